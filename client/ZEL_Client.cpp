@@ -1,0 +1,9 @@
+// The diagnostic client program ZEL_Client: starts its units in the system's order, runs,
+// and ends them in reverse.
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    return 0;
+}

@@ -1,0 +1,23 @@
+# The version block: the build writes the version keys of each deliverable into an ELF
+# section of its own (.zel_version); platform/VersionBlock reads it back from any file.
+set(ZEL_FILE_VERSION "${PROJECT_VERSION}")
+set(ZEL_COMPANY "ZEL Developers")
+set(ZEL_COPYRIGHT "Copyright (C) 2026 ZEL Developers")
+set(ZEL_PRODUCT "ZEL")
+set(ZEL_VERSION_LANG "0409")
+set(ZEL_VERSION_CODEPAGE "04E4")
+
+function(zel_version_block target description)
+  set(_out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_block.cpp)
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "SHARED_LIBRARY")
+    set(_file "lib${target}.so")
+  else()
+    set(_file "${target}")
+  endif()
+  set(ZEL_VB_DESCRIPTION "${description}")
+  set(ZEL_VB_INTERNAL "${target}")
+  set(ZEL_VB_ORIGINAL "${_file}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version_block.cpp.in ${_out} @ONLY)
+  target_sources(${target} PRIVATE ${_out})
+endfunction()

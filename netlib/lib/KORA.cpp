@@ -1,0 +1,41 @@
+// The frame of libKORA.so: library start and release, the exports, and the process-wide
+// count of live library objects on which the unload decision rests.
+#include "KoraLibrary.h"
+
+#include "LogBook.h"
+
+#include <KORA.h>
+
+namespace zel {
+
+std::atomic<int32_t> LiveObjectCount{0};
+
+namespace {
+
+// Runs once when the library is loaded, after its own units have started. Light: no
+// thread, no wait.
+__attribute__((constructor)) void LibraryStart()
+{
+    KoraUnitsStart();
+    LogWriteLine("KORA Object Library Init");
+    LiveObjectCount.store(0);
+}
+
+// Process detach: the release line comes before the log book's own stop line.
+__attribute__((destructor)) void LibraryRelease()
+{
+    LogWriteLine("KORA Object Library Release");
+    KoraUnitsEnd();
+}
+
+}  // namespace
+}  // namespace zel
+
+extern "C" {
+
+__attribute__((visibility("default"))) int32_t DllCanUnloadNow(void)
+{
+    return zel::LiveObjectCount.load() == 0 ? S_OK : S_FALSE;
+}
+
+}

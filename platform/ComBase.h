@@ -1,0 +1,113 @@
+// COM-style base: a counted-reference smart pointer and the reference count that every
+// object behind an interface shares.
+#pragma once
+
+#include <KoraTypes.h>
+
+#include <atomic>
+#include <utility>
+
+namespace zel {
+
+// Holds one reference to an interface; the pointer form of a Delphi interface variable.
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(std::nullptr_t) {}
+    ComPtr(T* p) : FPtr(p) { if (FPtr) FPtr->AddRef(); }
+    ComPtr(const ComPtr& other) : ComPtr(other.FPtr) {}
+    ComPtr(ComPtr&& other) noexcept : FPtr(std::exchange(other.FPtr, nullptr)) {}
+    ~ComPtr() { Reset(); }
+
+    ComPtr& operator=(const ComPtr& other) { Assign(other.FPtr); return *this; }
+    ComPtr& operator=(ComPtr&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            FPtr = std::exchange(other.FPtr, nullptr);
+        }
+        return *this;
+    }
+    ComPtr& operator=(T* p) { Assign(p); return *this; }
+
+    // Takes over a reference the caller already owns (an out-argument's result).
+    static ComPtr Attach(T* p) { ComPtr r; r.FPtr = p; return r; }
+    T* Detach() { return std::exchange(FPtr, nullptr); }
+
+    // For out-arguments: releases what is held and hands out the slot.
+    T** Put() { Reset(); return &FPtr; }
+
+    void Reset()
+    {
+        if (T* old = std::exchange(FPtr, nullptr))
+            old->Release();
+    }
+
+    T* Get() const { return FPtr; }
+    T* operator->() const { return FPtr; }
+    explicit operator bool() const { return FPtr != nullptr; }
+    bool operator==(const ComPtr& other) const { return FPtr == other.FPtr; }
+
+    template <class U>
+    ComPtr<U> As() const
+    {
+        ComPtr<U> result;
+        if (FPtr)
+            FPtr->QueryInterface(U::iid, reinterpret_cast<void**>(result.Put()));
+        return result;
+    }
+
+private:
+    void Assign(T* p)
+    {
+        if (p)
+            p->AddRef();
+        Reset();
+        FPtr = p;
+    }
+
+    T* FPtr = nullptr;
+};
+
+// The reference count of an object behind interfaces. The object frees itself when the
+// last reference goes; derived classes forward AddRef/Release of their interfaces here.
+class TRefCounted {
+public:
+    TRefCounted() = default;
+    TRefCounted(const TRefCounted&) = delete;
+    TRefCounted& operator=(const TRefCounted&) = delete;
+
+    uint32_t DoAddRef() { return ++FRefCount; }
+    uint32_t DoRelease()
+    {
+        const uint32_t count = --FRefCount;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    uint32_t RefCount() const { return FRefCount.load(); }
+
+protected:
+    virtual ~TRefCounted() = default;
+
+private:
+    std::atomic<uint32_t> FRefCount{0};
+};
+
+// Stores an interface into a caller's variable by the interface-assignment rule: the new
+// value gets a reference for the caller, the old value is released.
+template <class T>
+void AssignInterface(T** variable, T* value)
+{
+    if (!variable)
+        return;
+    if (value)
+        value->AddRef();
+    T* old = *variable;
+    *variable = value;
+    if (old)
+        old->Release();
+}
+
+}  // namespace zel

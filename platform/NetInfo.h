@@ -1,0 +1,43 @@
+// Facts about the local network stack: local addresses, presence of a network, host names,
+// lookups and the services file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zel {
+
+// IPv4 addresses of the interfaces that are up, in dotted form: non-loopback interfaces
+// first, loopback last; "127.0.0.1" alone when there is none.
+std::vector<std::string> GetLocalAddressList();
+
+// True when at least one interface (loopback included) is up.
+bool IsNetworkUp();
+
+std::string GetHostNameText();
+
+// Looks a host name (or dotted address) up; the first address found, in text form
+// (IPv4 dotted, IPv6 in its usual form). False when the lookup fails.
+bool LookupHost(const std::string& name, std::string& address);
+
+// The host name of an address, or empty when it has none.
+std::string ReverseLookup(const std::string& address);
+
+// True for a dotted IPv4 address of four decimal octets (0-255).
+bool IsIPv4Text(const std::string& text);
+
+// Dotted address to the four octets in address order, and back.
+bool ParseIPv4(const std::string& text, uint8_t octets[4]);
+std::string FormatIPv4(const uint8_t octets[4]);
+
+struct TServiceEntry {
+    int Port;                           // host byte order
+    std::string Protocol;               // "tcp", "udp", ...
+    std::vector<std::string> Names;     // official name first, then the aliases
+};
+
+// The entries of the system's services file, in file order (empty when it cannot be read).
+std::vector<TServiceEntry> GetServiceEntries();
+
+}  // namespace zel

@@ -1,0 +1,39 @@
+#include "Pump.h"
+
+#include "Thread.h"
+#include "Tick.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace zel {
+
+bool IsGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void PumpMessages()
+{
+    if (IsGuiThread())
+        QCoreApplication::processEvents();
+}
+
+void SleepPumping(uint32_t ms)
+{
+    if (!IsGuiThread()) {
+        SleepMs(ms);
+        return;
+    }
+    const uint32_t start = GetTickCount();
+    for (;;) {
+        PumpMessages();
+        const uint32_t elapsed = TicksSince(start);
+        if (elapsed >= ms)
+            return;
+        SleepMs(ms - elapsed < 10 ? ms - elapsed : 10);
+    }
+}
+
+}  // namespace zel

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs the whole test suite.
+# The tests put themselves into private network namespaces, so they run as root.
+# ZEL_SANITIZE=1 builds and tests with AddressSanitizer and UBSan (folder build-asan).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" -ne 0 ]; then
+  echo "The tests create network namespaces and must run as root (sudo $0)." >&2
+  exit 2
+fi
+scripts/install-deps.sh
+extra=()
+if [ "${ZEL_SANITIZE:-0}" = "1" ]; then
+  export BUILD_DIR="${BUILD_DIR:-build-asan}"
+  extra+=(-DZEL_SANITIZE=ON)
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+fi
+scripts/build.sh "${extra[@]}"
+cd "${BUILD_DIR:-build}"
+ctest -j "$(nproc)" --output-on-failure --timeout 900

@@ -1,0 +1,192 @@
+#include "NetSandbox.h"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace zeltest {
+
+bool SetLinkUp(const std::string& ifname, bool up)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    ifreq req{};
+    std::strncpy(req.ifr_name, ifname.c_str(), IFNAMSIZ - 1);
+    bool ok = ::ioctl(s, SIOCGIFFLAGS, &req) == 0;
+    if (ok) {
+        if (up)
+            req.ifr_flags |= IFF_UP;
+        else
+            req.ifr_flags &= ~IFF_UP;
+        ok = ::ioctl(s, SIOCSIFFLAGS, &req) == 0;
+    }
+    ::close(s);
+    return ok;
+}
+
+bool EnterPrivateNetwork()
+{
+    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
+        std::perror("unshare(CLONE_NEWNET | CLONE_NEWNS)");
+        return false;
+    }
+    // A private mount of /sys shows this namespace's interfaces under /sys/class/net.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) {
+        std::perror("mount /sys");
+        return false;
+    }
+    return SetLinkUp("lo", true);
+}
+
+TNetNamespace::TNetNamespace()
+{
+    std::thread maker([this] {
+        if (::unshare(CLONE_NEWNET) != 0)
+            return;
+        SetLinkUp("lo", true);
+        FFd = ::open("/proc/thread-self/ns/net", O_RDONLY);
+    });
+    maker.join();
+    if (FFd < 0)
+        throw std::runtime_error("cannot create a network namespace");
+}
+
+TNetNamespace::~TNetNamespace()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+std::string TNetNamespace::Path() const
+{
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(FFd);
+}
+
+void TNetNamespace::Run(const std::function<void()>& fn) const
+{
+    std::exception_ptr failure;
+    std::thread runner([&] {
+        if (::setns(FFd, CLONE_NEWNET) != 0) {
+            failure = std::make_exception_ptr(std::runtime_error("setns failed"));
+            return;
+        }
+        try {
+            fn();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    runner.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+int WaitExit(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& argv)
+{
+    const pid_t pid = Spawn(argv, nullptr);
+    return pid < 0 ? -1 : WaitExit(pid);
+}
+
+std::string CommandOutput(const std::vector<std::string>& argv)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return std::string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    const pid_t pid = Spawn(argv, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0)
+            out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    if (pid >= 0)
+        WaitExit(pid);
+    return out;
+}
+
+TTestNetwork& Network()
+{
+    static std::once_flag once;
+    static TTestNetwork network{};
+    static std::unique_ptr<TNetNamespace> peer;
+    std::call_once(once, [] {
+        peer = std::make_unique<TNetNamespace>();
+        auto must = [](const std::vector<std::string>& argv) {
+            if (RunCommand(argv) != 0)
+                throw std::runtime_error("test network setup failed: " + argv[0] + " " + argv[1] + " " + argv[2]);
+        };
+        must({"ip", "link", "add", kLocalIf, "type", "veth", "peer", "name", kPeerIf});
+        must({"ip", "addr", "add", std::string(kLocalIP) + "/24", "brd", "+", "dev", kLocalIf});
+        must({"ip", "link", "set", kPeerIf, "netns", peer->Path()});
+        must({"ip", "link", "set", kLocalIf, "up"});
+        peer->Run([&] {
+            must({"ip", "addr", "add", std::string(kPeerIP) + "/24", "brd", "+", "dev", kPeerIf});
+            must({"ip", "link", "set", kPeerIf, "up"});
+        });
+        // Wait (bounded) until both ends report carrier, so the first datagram is not lost.
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream state(std::string("/sys/class/net/") + kLocalIf + "/operstate");
+            std::string word;
+            if (state >> word && word == "up")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        network.Peer = peer.get();
+    });
+    return network;
+}
+
+}  // namespace zeltest

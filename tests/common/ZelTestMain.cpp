@@ -1,0 +1,21 @@
+// The main of every test program: leave the machine's network first, then run the tests.
+#include "NetSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+    // Listing the tests (done by the build) starts nothing, so it needs no sandbox.
+    if (!listing && !zeltest::EnterPrivateNetwork()) {
+        std::fprintf(stderr, "cannot enter a private network namespace (run the tests as root); stopping\n");
+        return 2;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,214 @@
+// The platform core: wide strings, the COM-style base, locks, events, timers and waits.
+#include "ComBase.h"
+#include "Event.h"
+#include "NetInfo.h"
+#include "Sync.h"
+#include "Thread.h"
+#include "Tick.h"
+#include "WideString.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace zel;
+
+TEST(WideString, RoundTripsAndBstrLayout)
+{
+    const std::string text = "Grüße \xF0\x9F\x98\x80 ok";
+    const std::u16string wide = Utf8ToUtf16(text);
+    EXPECT_EQ(Utf16ToUtf8(wide), text);
+    EXPECT_EQ(wide.size(), 11u);  // the emoji takes a surrogate pair
+
+    BSTR b = StrToBstr("abc");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(SysStringLen(b), 3u);
+    EXPECT_EQ(SysStringByteLen(b), 6u);
+    EXPECT_EQ(b[3], u'\0');
+    EXPECT_EQ(WideToStr(b), "abc");
+    SysFreeString(b);
+
+    BSTR empty = StrToBstr("");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(SysStringLen(empty), 0u);
+    SysFreeString(empty);
+    EXPECT_EQ(WideToStr(nullptr), "");  // a null BSTR is the empty text
+    SysFreeString(nullptr);
+}
+
+TEST(WideString, InvalidUtf8BecomesReplacementCharacters)
+{
+    const std::string bad = "a\xC3(\xFF" "b";
+    EXPECT_EQ(Utf8ToUtf16(bad), std::u16string(u"a\uFFFD(\uFFFDb"));
+}
+
+namespace {
+
+struct IProbe : IUnknown {
+    static constexpr GUID iid{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+    virtual int Value() = 0;
+};
+
+class TProbe : public IProbe, public TRefCounted {
+public:
+    explicit TProbe(std::atomic<int>& alive) : FAlive(alive) { ++FAlive; }
+    ~TProbe() override { --FAlive; }
+    HRESULT QueryInterface(const IID& riid, void** obj) override
+    {
+        if (riid == IUnknown::iid || riid == IProbe::iid) {
+            *obj = static_cast<IProbe*>(this);
+            DoAddRef();
+            return S_OK;
+        }
+        *obj = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return DoAddRef(); }
+    uint32_t Release() override { return DoRelease(); }
+    int Value() override { return 42; }
+
+private:
+    std::atomic<int>& FAlive;
+};
+
+}  // namespace
+
+TEST(ComBase, SmartPointerCountsAndFrees)
+{
+    std::atomic<int> alive{0};
+    {
+        ComPtr<IProbe> a(new TProbe(alive));
+        ComPtr<IProbe> b = a;
+        EXPECT_EQ(alive, 1);
+        ComPtr<IUnknown> u = a.As<IUnknown>();
+        ASSERT_TRUE(u);
+        ComPtr<IProbe> back = u.As<IProbe>();
+        EXPECT_EQ(back->Value(), 42);
+        a.Reset();
+        EXPECT_EQ(alive, 1);
+    }
+    EXPECT_EQ(alive, 0);
+
+    // Interface assignment into a caller's variable releases the old value.
+    IProbe* variable = nullptr;
+    ComPtr<IProbe> first(new TProbe(alive));
+    AssignInterface<IProbe>(&variable, first.Get());
+    first.Reset();
+    EXPECT_EQ(alive, 1);
+    ComPtr<IProbe> second(new TProbe(alive));
+    AssignInterface<IProbe>(&variable, second.Get());
+    EXPECT_EQ(alive, 1);  // the first object went with its last reference
+    second.Reset();
+    variable->Release();
+    EXPECT_EQ(alive, 0);
+}
+
+TEST(Sync, CriticalSectionKnowsItsOwner)
+{
+    TCriticalSection cs;
+    EXPECT_FALSE(cs.HoldsLock());
+    cs.Enter();
+    cs.Enter();  // recursive
+    EXPECT_TRUE(cs.HoldsLock());
+    bool otherHolds = true;
+    bool otherGot = true;
+    std::thread([&] {
+        otherHolds = cs.HoldsLock();
+        otherGot = cs.TryEnter();
+    }).join();
+    EXPECT_FALSE(otherHolds);
+    EXPECT_FALSE(otherGot);
+    cs.Leave();
+    EXPECT_TRUE(cs.HoldsLock());
+    cs.Leave();
+    EXPECT_FALSE(cs.HoldsLock());
+}
+
+TEST(Events, ManualAndAutoReset)
+{
+    TEvent manual(true, false);
+    EXPECT_FALSE(manual.Wait(0));
+    manual.Set();
+    EXPECT_TRUE(manual.Wait(0));
+    EXPECT_TRUE(manual.Wait(0));  // stays set
+    manual.Reset();
+    EXPECT_FALSE(manual.Wait(0));
+
+    TEvent automatic(false, true);
+    EXPECT_TRUE(automatic.Wait(0));
+    EXPECT_FALSE(automatic.Wait(0));  // one wait took it
+    automatic.Set();
+    automatic.Set();
+    EXPECT_TRUE(automatic.Wait(0));
+    EXPECT_FALSE(automatic.Wait(0));  // two sets before a wait wake once
+}
+
+TEST(Events, WaitForAnyPrefersTheEarlierEntryAndTimesOut)
+{
+    TEvent first, second, third;
+    second.Set();
+    third.Set();
+    EXPECT_EQ(WaitForAny({&first, &second, &third}, 0), 1);
+    EXPECT_EQ(WaitForAny({&first, &second, &third}, 0), 2);
+    const uint32_t start = GetTickCount();
+    EXPECT_EQ(WaitForAny({&first, &second, &third}, 50), WAIT_TIMED_OUT);
+    EXPECT_GE(TicksSince(start), 45u);
+
+    // A set from another thread wakes a waiting thread.
+    std::thread setter([&] {
+        SleepMs(20);
+        first.Set();
+    });
+    EXPECT_EQ(WaitForAny({&first, &second}, 2000), 0);
+    setter.join();
+}
+
+TEST(Events, PeriodicTimerFiresRepeatedly)
+{
+    TWaitableTimer timer;
+    TEvent never;
+    timer.Start(10, 10);
+    const uint32_t start = GetTickCount();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(WaitForAny({&never, &timer}, 1000), 1);
+    EXPECT_GE(TicksSince(start), 25u);
+    timer.Cancel();
+    EXPECT_FALSE(timer.Wait(40));
+}
+
+TEST(Threads, GateHoldsTheThreadBetweenUnitsOfWork)
+{
+    TThreadGate gate(true);
+    std::atomic<int> passes{0};
+    std::atomic<bool> stop{false};
+    TNativeThread worker;
+    ASSERT_TRUE(worker.Start([&] {
+        while (!stop) {
+            gate.Pass();
+            ++passes;
+            SleepMs(1);
+        }
+    }));
+    SleepMs(30);
+    EXPECT_EQ(passes, 0);
+    gate.Resume();
+    SleepMs(30);
+    EXPECT_GT(passes, 0);
+    stop = true;
+    worker.Join();
+}
+
+TEST(NetInfo, AddressTextsAndLoopbackFallback)
+{
+    uint8_t octets[4];
+    EXPECT_TRUE(ParseIPv4("192.168.77.1", octets));
+    EXPECT_EQ(FormatIPv4(octets), "192.168.77.1");
+    for (const char* bad : {"", "1.2.3", "1.2.3.4.", "256.1.1.1", "a.b.c.d", "1..2.3", "1.2.3.4 ", "1234.1.1.1"})
+        EXPECT_FALSE(IsIPv4Text(bad)) << bad;
+    // The test namespace has only loopback (no veth yet unless another test made it).
+    const std::vector<std::string> list = GetLocalAddressList();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back(), "127.0.0.1");
+    EXPECT_TRUE(IsNetworkUp());
+}
