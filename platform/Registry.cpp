@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -126,8 +127,10 @@ bool KeyFolder(uint32_t root, std::string_view key, bool create, std::string& di
     if (!IsPredefinedRoot(root) || !SplitKey(key, parts))
         return false;
     dir = RegistryFolder();
-    if (create)
-        ::mkdir(dir.c_str(), 0700);  // the parents of the store's folder are the user's
+    if (create) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+    }
     dir += std::string("/") + kRootNames[root - HKEY_CLASSES_ROOT];
     if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
