@@ -21,7 +21,7 @@ public:
     using TVANTObject::TVANTObject;
     int32_t GetArpMaskV() override { return FMask; }
     void SetArpMaskV(int32_t mask) override { FMask = mask; }
-    void SuspendWorker(bool) override {}
+    void SuspendWorker() override {}
 
 private:
     int32_t FMask = 0x00FFFFFF;
