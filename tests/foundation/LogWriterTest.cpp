@@ -25,7 +25,7 @@ namespace {
 
 const char* const kChildPathVar = "ZEL_LOGWRITER_CHILD_FILE";
 const char* const kChildStartVar = "ZEL_LOGWRITER_CHILD_START";
-constexpr int kLinesPerThread = 1500;
+constexpr int kLinesPerThread = 2000;
 constexpr int kChildWriterBase = 100;  // writer numbers of the child process
 
 std::string ReadFile(const std::string& path)
@@ -36,9 +36,12 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
-std::string TempPath(const std::string& name)
+// The contention tests write to memory where it is there: appends behave the same on every
+// local file system, and the write-through flag costs no disk time there.
+std::string TempPath(const std::string& name, bool memory = false)
 {
-    return testing::TempDir() + "zel_logwriter_" + std::to_string(::getpid()) + "_" + name;
+    const std::string dir = memory && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : testing::TempDir();
+    return dir + "zel_logwriter_" + std::to_string(::getpid()) + "_" + name;
 }
 
 // A line whose length and letters follow from its writer and number, so a split, a mix or
@@ -106,7 +109,8 @@ class LogWriter : public testing::Test {
 protected:
     void SetUp() override
     {
-        FPath = TempPath(testing::UnitTest::GetInstance()->current_test_info()->name());
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        FPath = TempPath(name, name.find("Never") != std::string::npos);
         std::remove(FPath.c_str());
     }
     void TearDown() override
@@ -162,9 +166,9 @@ TEST_F(LogWriter, AFailedOpenWritesNothingSilently)
 TEST_F(LogWriter, ManyThreadsNeverSplitALine)
 {
     LogOpenFile(FPath);
-    RunWriters(0, 8, kLinesPerThread / 2);
+    RunWriters(0, 8, kLinesPerThread);
     LogCloseFile();
-    ExpectWholeLines(ReadFile(FPath), {0, 1, 2, 3, 4, 5, 6, 7}, kLinesPerThread / 2);
+    ExpectWholeLines(ReadFile(FPath), {0, 1, 2, 3, 4, 5, 6, 7}, kLinesPerThread);
 }
 
 // The second process is this test program again, running only LogWriterChild below.
