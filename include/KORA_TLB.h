@@ -59,3 +59,105 @@ struct IKORAEvent : IUnknown {
 constexpr int32_t KORA_LOG_LIFECYCLE = 0;
 constexpr int32_t KORA_LOG_WARNING = 1;
 constexpr int32_t KORA_LOG_TRACE = 2;
+
+// The client object: finds the server, logs in and keeps its heartbeat. Connect results are
+// the codes below.
+struct IVantClient : IVANT {
+    static constexpr GUID iid{0xEB0C3F81, 0x61B9, 0x4121, {0xB9, 0x1F, 0xC2, 0x54, 0xE6, 0x7A, 0xAC, 0x8C}};
+    virtual void GetServerHost(BSTR* text) = 0;                         // 34
+    virtual int32_t GetServerPort() = 0;                                // 35
+    virtual void GetBindingAddress(BSTR* text) = 0;                     // 36
+    virtual int32_t GetBindingPort() = 0;                               // 37
+    virtual bool GetBindFluctuating() = 0;                              // 38
+    virtual int32_t GetArpcPort() = 0;                                  // 39
+    virtual int32_t GetArpcMinPort() = 0;                               // 40
+    virtual int32_t GetArpcMaxPort() = 0;                               // 41
+    virtual int32_t GetArpdPort() = 0;                                  // 42
+    virtual void SetBindingAddress(const char16_t* address) = 0;        // 43
+    virtual void SetBindingPort(int32_t port) = 0;                      // 44
+    virtual void SetBindFluctuating(bool value) = 0;                    // 45
+    virtual void SetArpcPort(int32_t port) = 0;                         // 46
+    virtual void SetArpcMinPort(int32_t port) = 0;                      // 47
+    virtual void SetArpcMaxPort(int32_t port) = 0;                      // 48
+    virtual void SetArpdPort(int32_t port) = 0;                         // 49
+    virtual int32_t Connect() = 0;                                      // 50
+    virtual int32_t ConnectTo(const char16_t* host, uint16_t port) = 0; // 51
+    virtual bool IsConnected() = 0;                                     // 52
+    virtual bool Disconnect() = 0;                                      // 53
+    virtual int32_t GetRemoteProtocolVersion(int64_t* version) = 0;     // 54
+    virtual HRESULT Reserved55() = 0;                                   // 55-58: reserved
+    virtual HRESULT Reserved56() = 0;
+    virtual HRESULT Reserved57() = 0;
+    virtual HRESULT Reserved58() = 0;
+    virtual void Signal(int32_t code) = 0;                              // 59
+    virtual void GetArpcBroadcastAddress(BSTR* text) = 0;               // 60
+    virtual void SuspendWorker() = 0;                                   // 61
+};
+
+// Connect result codes of the client object.
+constexpr int32_t KORA_E_NO_NETWORK = static_cast<int32_t>(0x80000001u);
+constexpr int32_t KORA_E_ARP_START = static_cast<int32_t>(0x80000002u);
+constexpr int32_t KORA_E_CONNECT = static_cast<int32_t>(0x80000003u);
+constexpr int32_t KORA_E_NO_SERVER = static_cast<int32_t>(0x80000004u);
+constexpr int32_t KORA_E_NO_REACTION = static_cast<int32_t>(0x80000005u);
+constexpr int32_t KORA_E_LOGIN_REFUSED = static_cast<int32_t>(0x80000006u);
+constexpr int32_t KORA_E_APPVERSION = static_cast<int32_t>(0x80000007u);
+constexpr int32_t KORA_E_APPID = static_cast<int32_t>(0x80000008u);
+constexpr int32_t KORA_E_HOST_NAME = static_cast<int32_t>(0x80000009u);
+constexpr int32_t KORA_E_ARP_RESOLVE = static_cast<int32_t>(0x8000000Au);
+
+struct TKoraResultName {
+    uint32_t Code;
+    const char* Name;
+};
+
+// The result-name table (0x80000001 to 0x8000000A, in code order) and the general table.
+inline constexpr TKoraResultName KoraResultNames[] = {
+    {0x80000001u, "NO NETWOK INSTALLED"},
+    {0x80000002u, "ARP COULD NOT START"},
+    {0x80000003u, "COULD NOT CONNECT TO SERVER ADRESS"},
+    {0x80000004u, "NO SERVER FOUND"},
+    {0x80000005u, "SERVER DID NOT REACT"},
+    {0x80000006u, "LOGIN REFUSED"},
+    {0x80000007u, "WRONG APPVERSION"},
+    {0x80000008u, "WRONG APPID"},
+    {0x80000009u, "COULD NOT RESOLVE HOST NAME"},
+    {0x8000000Au, "ARP COULD NOT RESOLVE SERVER ADRESS"},
+};
+inline constexpr TKoraResultName KoraGeneralNames[] = {
+    {0x00000000u, "OK"},
+    {0x00000001u, "FALSE"},
+    {0x80004005u, "FAIL!"},
+};
+
+// The name of a code in one of the tables, or nullptr when it has none.
+template <size_t N>
+inline const char* KoraLookupName(const TKoraResultName (&table)[N], int32_t code)
+{
+    for (const TKoraResultName& entry : table) {
+        if (entry.Code == static_cast<uint32_t>(code))
+            return entry.Name;
+    }
+    return nullptr;
+}
+
+// The server object: discovery server, TCP listener, connection list and watchdog.
+struct IVantServer : IVANT {
+    static constexpr GUID iid{0x984E2C07, 0x2EA8, 0x4DD0, {0x8D, 0x18, 0x84, 0x9A, 0x46, 0x4F, 0x9F, 0xA2}};
+    virtual void GetBindAddress(BSTR* text) = 0;                     // 34
+    virtual int32_t GetBindPort() = 0;                               // 35
+    virtual int32_t GetArpdPort() = 0;                               // 36
+    virtual uint32_t GetLifepingCycle() = 0;                         // 37
+    virtual bool GetActive() = 0;                                    // 38
+    virtual void SetBindAddress(const char16_t* address) = 0;        // 39
+    virtual void SetBindPort(int32_t port) = 0;                      // 40
+    virtual void SetArpdPort(int32_t port) = 0;                      // 41
+    virtual void SetLifepingCycle(uint32_t ms) = 0;                  // 42
+    virtual void SetActive(bool active) = 0;                         // 43
+    virtual bool CanShutdown() = 0;                                  // 44
+    virtual HRESULT Reserved45() = 0;                                // 45-46: reserved
+    virtual HRESULT Reserved46() = 0;
+    virtual int32_t GetClientCount() = 0;                            // 47
+    virtual void KillClient(const char16_t* ip, int32_t port) = 0;   // 48
+    virtual void SuspendWorker() = 0;                                // 49
+};

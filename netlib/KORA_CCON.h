@@ -43,7 +43,7 @@ public:
     virtual void SetArpMaskV(int32_t mask) = 0;        // 1
     virtual int64_t GetProtocolVersionV();             // 2
     virtual HRESULT ReservedV(int slot);               // 3-19
-    virtual void SuspendWorker(bool suspend) = 0;      // 20
+    virtual void SuspendWorker() = 0;                  // 20
 
     // The local-machine answers of IVANT, as 8-bit texts.
     static std::string LocalIP();
