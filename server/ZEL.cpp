@@ -1,9 +1,20 @@
 // The server program ZEL: starts its units in the system's order, runs, and ends them in
 // reverse.
+#include "KORA_Interface.h"
+#include "SRV_Init.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Log book and exception reporter start here, first.
+    // The library binding starts with nothing bound; the first object asked for loads KORA.
+    zel::SRV_InitStart();
+    // The main window comes here.
+
+    zel::SRV_InitEnd();
+    zel::KoraInterfaceEnd();
+    // Exception reporter and log book end here, last.
     return 0;
 }
