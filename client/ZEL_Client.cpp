@@ -1,6 +1,7 @@
-// The diagnostic client program ZEL_Client: starts its units in the system's order, runs,
-// and ends them in reverse.
+// The diagnostic client program ZEL_Client: starts its units in the system's order, runs
+// the main window, and ends them in reverse.
 #include "CLI_Init.h"
+#include "CL_FormMain.h"
 #include "KORA_Interface.h"
 #include "LogBook.h"
 #include "ZelApplication.h"
@@ -11,10 +12,14 @@ int main(int argc, char** argv)
     zel::LogBookStart(argc, argv);
     zel::TZelApplication app(argc, argv);
     zel::ExceptReporterStart();
-    // The library binding starts with nothing bound; the first object asked for loads KORA.
+    // The library binding starts with nothing bound; the main window's client object loads KORA.
     zel::CLI_InitStart();
-    // The main window comes here.
-    const int rc = 0;
+    int rc = 0;
+    {
+        zel::TFormClient form;
+        form.show();
+        rc = app.exec();
+    }
     zel::CLI_InitEnd();
     zel::KoraInterfaceEnd();
     zel::ExceptReporterEnd();

@@ -1,0 +1,557 @@
+#include "CL_FormMain.h"
+
+#include "ui_CL_FormMain.h"
+
+#include "CLI_FormEnterAdress.h"
+#include "CLI_Makro.h"
+#include "DoubleImageList.h"
+
+#include <AtomicFile.h>
+#include <BIXString.h>
+#include <BIXUserSys.h>
+#include <DateText.h>
+#include <SettingsBootstrap.h>
+#include <StdPasBib.h>
+#include <WideString.h>
+
+#include <KORA.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPrintDialog>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <filesystem>
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void InitClientResources()
+{
+    Q_INIT_RESOURCE(ZEL_Client);
+}
+
+namespace zel {
+
+namespace {
+
+// The glyphs of the actions, in the order of the image list.
+struct TActionImage {
+    const char* Action;
+    const char* File;
+};
+
+constexpr TActionImage ActionImages[] = {
+    {"acKoraConnect", ":/client/icons/connect.png"},
+    {"acKoraDisconnect", ":/client/icons/disconnect.png"},
+    {"acKoraConnectTo", ":/client/icons/connectto.png"},
+    {"acFilePrintMemo", ":/client/icons/print.png"},
+    {"acEdSaveToFile", ":/client/icons/save.png"},
+    {"acEditCopy", ":/client/icons/copy.png"},
+    {"acEditSelectAll", ":/client/icons/selectall.png"},
+    {"acEditDelete", ":/client/icons/delete.png"},
+    {"acFileExit", ":/client/icons/exit.png"},
+    {"acTestcase", ":/client/icons/testcase.png"},
+    {"acTestcaseSTOP", ":/client/icons/stop.png"},
+    {"acUseTrashtask", ":/client/icons/trashtask.png"},
+    {"acZelMultiAccessTest", ":/client/icons/multiaccess.png"},
+};
+
+// The OS kind from which on the 3-D look is used.
+constexpr uint8_t OsKindWinXP = 16;
+
+std::string ProgramName()
+{
+    return std::filesystem::path(GetExeName()).stem().string();
+}
+
+std::string DateTimeNowText()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    TSystemTime st{static_cast<uint16_t>(d.year()), static_cast<uint16_t>(d.month()),
+                   static_cast<uint16_t>(d.dayOfWeek() % 7), static_cast<uint16_t>(d.day()),
+                   static_cast<uint16_t>(t.hour()), static_cast<uint16_t>(t.minute()),
+                   static_cast<uint16_t>(t.second()), static_cast<uint16_t>(t.msec())};
+    return DateTimeText(st);
+}
+
+QColor ToQColor(uint32_t colour)
+{
+    // Colours are written as 0xBBGGRR.
+    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+// The edit control an edit action works on: the focused text control, else the status view.
+template <class Fn>
+void OnEditTarget(QTextEdit* fallback, Fn fn)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focus))
+        fn(*line);
+    else if (auto* text = qobject_cast<QTextEdit*>(focus))
+        fn(*text);
+    else
+        fn(*fallback);
+}
+
+}  // namespace
+
+std::string TFormClient::NowText()
+{
+    return DateTimeNowText();
+}
+
+TFormClient::TFormClient(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TFormClient>())
+{
+    InitClientResources();
+    ui->setupUi(this);
+
+    QFont fixed(QStringLiteral("Courier New"), 9);
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setFixedPitch(true);
+    ui->memoStatus->setFont(fixed);
+
+    SD = new QFileDialog(this, QString(), QString(), QStringLiteral("Textfile (*.txt)"));
+    SD->setObjectName(QStringLiteral("SD"));
+    SD->setAcceptMode(QFileDialog::AcceptSave);
+    SD->setFileMode(QFileDialog::AnyFile);
+    SD->setOption(QFileDialog::DontUseNativeDialog);
+    WatchDog = new QTimer(this);
+    WatchDog->setObjectName(QStringLiteral("WatchDog"));
+    WatchDog->setInterval(100);
+    connect(WatchDog, &QTimer::timeout, this, &TFormClient::WatchDogTimer);
+    DoubleImageList1 = new TDoubleImageList(this);
+    DoubleImageList1->setObjectName(QStringLiteral("DoubleImageList1"));
+    LoadImages();
+
+    connect(ui->acKoraConnect, &QAction::triggered, this, &TFormClient::acKoraConnectExecute);
+    connect(ui->acKoraConnectTo, &QAction::triggered, this, &TFormClient::acKoraConnectToExecute);
+    connect(ui->acKoraDisconnect, &QAction::triggered, this, &TFormClient::acKoraDisconnectExecute);
+    connect(ui->acFilePrintMemo, &QAction::triggered, this, &TFormClient::acFilePrintMemoExecute);
+    connect(ui->acEdSaveToFile, &QAction::triggered, this, &TFormClient::acEdSaveToFileExecute);
+    connect(ui->acEditCopy, &QAction::triggered, this, &TFormClient::acEditCopyExecute);
+    connect(ui->acEditSelectAll, &QAction::triggered, this, &TFormClient::acEditSelectAllExecute);
+    connect(ui->acEditDelete, &QAction::triggered, this, &TFormClient::acEditDeleteExecute);
+    connect(ui->acFileExit, &QAction::triggered, this, &QWidget::close);
+    connect(ui->acTestcase, &QAction::triggered, this, &TFormClient::acTestcaseExecute);
+    connect(ui->acTestcaseSTOP, &QAction::triggered, this, &TFormClient::acTestcaseSTOPExecute);
+    connect(ui->acZelMultiAccessTest, &QAction::triggered, this, &TFormClient::acZelMultiAccessTestExecute);
+    // Delete is the one action with an update rule of its own: it needs a selection.
+    connect(ui->memoStatus, &QTextEdit::copyAvailable, ui->acEditDelete, &QAction::setEnabled);
+
+    FormCreate();
+}
+
+TFormClient::~TFormClient()
+{
+    if (FClient) {
+        FClient->SetEventSink(nullptr);
+        FClient.Reset();
+    }
+    FThreadSink->Detach();
+    // Threads of a multi-access test still hold client objects of the library; they end by
+    // themselves within their two connect attempts.
+    WaitMultiAccessThreads(60000);
+    FTrashTask.reset();
+}
+
+void TFormClient::LoadImages()
+{
+    for (const TActionImage& entry : ActionImages) {
+        const int index = DoubleImageList1->Add(QPixmap(QString::fromLatin1(entry.File)));
+        if (auto* action = findChild<QAction*>(QString::fromLatin1(entry.Action)))
+            action->setIcon(DoubleImageList1->Icon(index));
+    }
+}
+
+void TFormClient::FormCreate()
+{
+    FTestRunning = false;
+    setWindowTitle(QString::fromStdString(FormatEx("ZEL Client V%s", GetExeVersion())));
+    FThreadSink = ComPtr<TKoraEventRelay>(new TKoraEventRelay(this));
+    NewClientItf(FClient.Put());
+    if (FClient)
+        FClient->SetEventSink(this);
+    FTrashTask = std::make_unique<TTrashTask>();
+    SD->setDirectory(QString::fromStdString(GetExePath()));
+    FDebugLevel = 0;
+
+    TOsVersion os;
+    GetOsVersionInfo(os);
+    const bool look3D = os.Kind >= OsKindWinXP;
+    ui->gbMain->setFlat(!look3D);
+    ui->panelBottom->setFrameShadow(look3D ? QFrame::Sunken : QFrame::Plain);
+
+    LoadSettings();
+    UpdateConnectActions();
+}
+
+void TFormClient::LoadSettings()
+{
+    TReginiObj empty;
+    TReginiObj& store = RegIni ? *RegIni : empty;
+    int32_t status = 0;
+    // Each value goes into the client object at once, so that the conditions below see
+    // the values already applied.
+    auto read = [&](const char* section, const char* name, const TValue& def) -> const TCsvField& {
+        return store.ReadValue(section, name, status, def);
+    };
+    if (FClient) {
+        FClient->SetBindingAddress(Utf8ToUtf16(read("CONNECTION", "BindingAddress", "").AsString()).c_str());
+        FClient->SetBindFluctuating(read("CONNECTION", "BindFluctuating", true).AsBoolean());
+        if (!FClient->GetBindFluctuating())
+            FClient->SetBindingPort(read("CONNECTION", "BindingPort", 32094).AsInteger());
+        FClient->SetArpcPort(read("CONNECTION", "BindArpcPort", 32096).AsInteger());
+        if (FClient->GetArpcPort() == 0) {
+            FClient->SetArpcMinPort(read("CONNECTION", "BindArpcMinPort", 32096).AsInteger());
+            FClient->SetArpcMaxPort(read("CONNECTION", "BindArpcMaxPort", 32096).AsInteger());
+        }
+        FClient->SetArpdPort(read("CONNECTION", "BindArpdPort", 32097).AsInteger());
+        FClient->SetArpMask(HexStrToIntDef(read("CONNECTION", "ArpMask", "0xFFFFFF00").AsString(), 0x00FFFFFF, false));
+    }
+    FDirectedHost = read("CONNECTION", "ZELServerDirectedHost", "").AsString();
+    FDirectedPort = static_cast<uint16_t>(read("CONNECTION", "ZELServerDirectedPort", int{DefaultDirectedPort}).AsInteger());
+    FDebugLevel = read("CLIENT", "DebugLevel", 0).AsInteger();
+}
+
+void TFormClient::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TFormClient::FormShow()
+{
+    AppendStatus(FormatEx("%s V%s\\n", ProgramName(), GetExeVersion()));
+    const QString day = QLocale::system().dayName(QDate::currentDate().dayOfWeek(), QLocale::LongFormat);
+    AppendStatus(FormatEx("Date . . . . . . .: %s %s\\n", day.toStdString(), DateTimeNowText()));
+    if (FClient) {
+        AppendStatus(FormatEx("Local KORP . . . .: V%s\\n", VersionToStr(FClient->GetProtocolVersion())));
+        TBStr host, ip, adapter;
+        FClient->GetLocalHostName(host.Put());
+        FClient->GetLocalIP(ip.Put());
+        AppendStatus(FormatEx("Me . . . . . . . .: %s <%s>\\n", host.Str(), ip.Str()));
+        FClient->GetBindingAddress(adapter.Put());
+        AppendStatus(FormatEx("Adapter  . . . . .: %s\\n", adapter.Str()));
+    } else {
+        AppendStatus("The library " KORA_LIBRARY_NAME " or its client object is missing: no network functions.\r\n");
+    }
+    AppendStatus(FormatEx("Is Admin . . . . .: %b\\n", IsAdmin()));
+    if (FClient) {
+        const uint32_t mask = static_cast<uint32_t>(FClient->GetArpMask());
+        AppendStatus(FormatEx("ArpMask  . . . . .: 0x%.2x%.2x%.2x%.2x\\n", mask & 0xFF, (mask >> 8) & 0xFF,
+                              (mask >> 16) & 0xFF, mask >> 24));
+        const int32_t port = FClient->GetArpcPort();
+        const int32_t minPort = FClient->GetArpcMinPort();
+        const int32_t maxPort = FClient->GetArpcMaxPort();
+        if (port != 0)
+            AppendStatus(FormatEx("ArpcPort . . . . .: %d\\n", port));
+        else if (minPort != 0 && maxPort != 0)
+            AppendStatus(FormatEx("ArpcPortRange  . .: from %d to %d\\n", minPort, maxPort));
+        else
+            AppendStatus("ArpcPort . . . . .: fluctuating\r\n");
+        TBStr broadcast;
+        FClient->GetArpcBroadcastAddress(broadcast.Put());
+        AppendStatus("ArpcBroadcast adress:  " + broadcast.Str() + "\r\n");
+    }
+    std::vector<std::string> interfaces;
+    ListNetInterfaces(interfaces, 3);
+    AppendStatus(FormatEx("Interface count  . .:%d:\\n", static_cast<int>(interfaces.size())));
+    for (const std::string& line : interfaces)
+        AppendStatus(FormatEx("%s\\n", line));
+    AppendStatus("ZEL Client ready.\r\n");
+}
+
+HRESULT TFormClient::QueryInterface(const IID& riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IUnknown::iid || riid == IKORAEvent::iid) {
+        *object = static_cast<IKORAEvent*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+void TFormClient::LogMessage(int32_t kind, const char16_t* text)
+{
+    std::lock_guard lock(FLogLock);
+    QCoreApplication::postEvent(this, new TVantLogEvent(kind, WideToStr(text)));
+}
+
+void TFormClient::customEvent(QEvent* event)
+{
+    if (event->type() == WM_VANTLOG)
+        WMClientLog(static_cast<const TVantLogEvent&>(*event));
+    else
+        QMainWindow::customEvent(event);
+}
+
+void TFormClient::WMClientLog(const TVantLogEvent& event)
+{
+    std::string text = event.Text;
+    if (!text.empty() && text[0] == '.')
+        text.erase(0, 1);
+    if (event.Kind < 1)
+        AppendStatus(text + "\r\n", clBlack);
+    else if (event.Kind <= FDebugLevel)
+        AppendStatus(std::to_string(event.Kind) + ":" + EscapeCtrlChars(text) + "\r\n", clSilver);
+}
+
+void TFormClient::AppendStatus(const std::string& text, uint32_t colour)
+{
+    QString insertion = QString::fromStdString(text);
+    insertion.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    insertion.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QTextCursor cursor(ui->memoStatus->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(ToQColor(colour));
+    cursor.insertText(insertion, format);
+    ui->memoStatus->setTextCursor(cursor);
+    ui->memoStatus->ensureCursorVisible();
+}
+
+int32_t TFormClient::ConnectWithSettings()
+{
+    if (FClient->IsConnected())
+        return 0;
+    FClient->SetAppVersion(ui->cbAppVer->currentText().toStdU16String().c_str());
+    FClient->SetAppID(ui->cbAppID->currentText().toStdU16String().c_str());
+    return FClient->Connect();
+}
+
+int32_t TFormClient::ConnectToWithSettings(const std::string& host, uint16_t port)
+{
+    if (FClient->IsConnected())
+        return 0;
+    FClient->SetAppVersion(ui->cbAppVer->currentText().toStdU16String().c_str());
+    FClient->SetAppID(ui->cbAppID->currentText().toStdU16String().c_str());
+    return FClient->ConnectTo(Utf8ToUtf16(host).c_str(), port);
+}
+
+void TFormClient::ShowConnectError(int32_t code)
+{
+    const char* name = KoraLookupName(KoraResultNames, code);
+    const std::string text = name ? std::string(name) : FormatEx("hRes=0x%.8x", code);
+    AppendStatus(FormatEx("Connection error: %s\\n", text));
+}
+
+void TFormClient::ShowRemoteVersion()
+{
+    int64_t version = 0;
+    if (FClient->GetRemoteProtocolVersion(&version) == 0)
+        AppendStatus(FormatEx("Remote KORP V%s\\n", VersionToStr(version)));
+    else
+        AppendStatus("Remote KORP <unknown>\r\n");
+}
+
+void TFormClient::ShowServerAddress()
+{
+    TBStr host;
+    FClient->GetServerHost(host.Put());
+    const std::string address = FormatEx("%s:%d", host.Str(), FClient->GetServerPort());
+    ui->edSvrAdress->setText(QString::fromStdString(address));
+    AppendStatus("Svr IP :" + address + "\r\n");
+}
+
+bool TFormClient::AskServerAddress(std::string& host, uint16_t& port)
+{
+    TFormEnterAdress dialog(this);
+    dialog.SetHost(host);
+    dialog.SetPort(port);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    host = dialog.FHost;
+    port = dialog.FPort;
+    return true;
+}
+
+void TFormClient::UpdateConnectActions()
+{
+    const bool connected = FClient && FClient->IsConnected();
+    ui->acKoraConnect->setEnabled(FClient && !connected);
+    ui->acKoraConnectTo->setEnabled(FClient && !connected);
+    ui->acKoraDisconnect->setEnabled(connected);
+}
+
+bool TFormClient::UseTrashtask() const
+{
+    return ui->acUseTrashtask->isChecked();
+}
+
+void TFormClient::ConnectDone(int32_t code)
+{
+    if (FClient->IsConnected()) {
+        AppendStatus("Client connected.\r\n");
+        ShowRemoteVersion();
+        ShowServerAddress();
+        FConnectMarked = true;
+        ui->acKoraConnect->setCheckable(true);
+        ui->acKoraConnect->setChecked(true);
+    } else {
+        AppendStatus("Client failed connecting!\r\n");
+        ShowConnectError(code);
+    }
+}
+
+namespace {
+
+// Ends a connect action: clears the busy flag and stops the CPU load, on every way out.
+class TConnectScope {
+public:
+    TConnectScope(bool& busy, TTrashTask& load, bool useLoad) : FBusy(busy), FLoad(load), FUseLoad(useLoad)
+    {
+        FBusy = true;
+    }
+    ~TConnectScope()
+    {
+        FBusy = false;
+        if (FUseLoad)
+            FLoad.StopLoad();
+    }
+    TConnectScope(const TConnectScope&) = delete;
+    TConnectScope& operator=(const TConnectScope&) = delete;
+
+private:
+    bool& FBusy;
+    TTrashTask& FLoad;
+    bool FUseLoad;
+};
+
+}  // namespace
+
+void TFormClient::acKoraConnectExecute()
+{
+    // A checked action unchecks itself when triggered; the mark of a connect stays.
+    ui->acKoraConnect->setChecked(FConnectMarked);
+    if (FBusy)
+        return;
+    TConnectScope scope(FBusy, *FTrashTask, UseTrashtask());
+    if (FClient && !FClient->IsConnected()) {
+        if (UseTrashtask())
+            FTrashTask->StartLoad();
+        AppendStatus("Connecting to server...\r\n");
+        ConnectDone(ConnectWithSettings());
+    }
+    UpdateConnectActions();
+}
+
+void TFormClient::acKoraConnectToExecute()
+{
+    if (FBusy)
+        return;
+    TConnectScope scope(FBusy, *FTrashTask, UseTrashtask());
+    if (FClient && !FClient->IsConnected() && AskServerAddress(FDirectedHost, FDirectedPort)) {
+        if (UseTrashtask())
+            FTrashTask->StartLoad();
+        AppendStatus(FormatEx("Connecting to server >%s:%d<\\n", FDirectedHost, FDirectedPort));
+        ConnectDone(ConnectToWithSettings(FDirectedHost, FDirectedPort));
+    }
+    UpdateConnectActions();
+}
+
+void TFormClient::acKoraDisconnectExecute()
+{
+    if (FClient && FClient->IsConnected()) {
+        FClient->Disconnect();
+        AppendStatus("Client disconnected.\r\n");
+    } else {
+        AppendStatus("Client is not connected!\r\n");
+    }
+    UpdateConnectActions();
+}
+
+void TFormClient::acFilePrintMemoExecute()
+{
+    QPrintDialog PD(&FPrinter, this);
+    PD.setObjectName(QStringLiteral("PD"));
+    if (PD.exec() == QDialog::Accepted)
+        PrintMemo(FPrinter);
+}
+
+void TFormClient::PrintMemo(QPrinter& printer)
+{
+    printer.setDocName(QStringLiteral("ZEL Client"));
+    ui->memoStatus->print(&printer);
+}
+
+void TFormClient::acEdSaveToFileExecute()
+{
+    SD->selectFile(QString::fromStdString(ProgramName() + ".txt"));
+    if (SD->exec() == QDialog::Accepted && !SD->selectedFiles().isEmpty())
+        SaveMemo(SD->selectedFiles().first().toStdString());
+}
+
+bool TFormClient::SaveMemo(const std::string& fileName)
+{
+    QStringList lines = ui->memoStatus->toPlainText().split(QLatin1Char('\n'));
+    // A text that ends with a line end has no further line.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    std::string content;
+    for (const QString& line : lines)
+        content += line.toStdString() + "\r\n";
+    return ReplaceFileContent(fileName, content) == TReplaceResult::Ok;
+}
+
+void TFormClient::acEditCopyExecute()
+{
+    OnEditTarget(ui->memoStatus, [](auto& edit) { edit.copy(); });
+}
+
+void TFormClient::acEditSelectAllExecute()
+{
+    OnEditTarget(ui->memoStatus, [](auto& edit) { edit.selectAll(); });
+}
+
+void TFormClient::acEditDeleteExecute()
+{
+    ui->memoStatus->setReadOnly(false);
+    QTextCursor cursor = ui->memoStatus->textCursor();
+    cursor.removeSelectedText();
+    ui->memoStatus->setTextCursor(cursor);
+    ui->memoStatus->setReadOnly(true);
+}
+
+void TFormClient::acZelMultiAccessTestExecute()
+{
+    if (!FClient)
+        return;
+    const int tasks = 50;
+    AppendStatus(FormatEx("-- Multi Access Test with %d tasks --\r\n", tasks));
+    testcase_MultiAccess(FThreadSink.Get(), tasks, ui->cbAppVer->currentText().toStdString(),
+                         ui->cbAppID->currentText().toStdString());
+    AppendStatus("Multi Access Test ready.\r\n");
+}
+
+void TFormClient::closeEvent(QCloseEvent* event)
+{
+    if (FBusy) {
+        event->ignore();
+        return;
+    }
+    FTrashTask->StopLoad();
+    try {
+        if (FClient) {
+            FClient->SuspendWorker();
+            if (FClient->IsConnected())
+                FClient->Disconnect();
+        }
+    } catch (...) {
+        // Closing goes on whatever the connection does.
+    }
+    event->accept();
+}
+
+}  // namespace zel

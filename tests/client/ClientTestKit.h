@@ -1,0 +1,223 @@
+// Helpers of the client window tests: a source of fake client objects, waits that keep the
+// window's events running, the status view's lines and colours, and answers to modal boxes.
+#pragma once
+
+#include "FakeVantClient.h"
+
+#include <CL_FormMain.h>
+#include <CLI_Testcases.h>
+#include <SettingsBootstrap.h>
+
+#include "GuiApp.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zeltest {
+
+// The fake client objects handed out, in order (the window's own comes first).
+struct TFakeSource {
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<zel::ComPtr<TFakeVantClient>>& Made()
+    {
+        static std::vector<zel::ComPtr<TFakeVantClient>> made;
+        return made;
+    }
+    // Connect result of the clients made from now on.
+    static std::atomic<int32_t>& NextResult()
+    {
+        static std::atomic<int32_t> result{0};
+        return result;
+    }
+    static void Make(IVantClient** itf)
+    {
+        zel::ComPtr<TFakeVantClient> client(new TFakeVantClient);
+        client->ConnectResult = NextResult().load();
+        std::lock_guard lock(Lock());
+        Made().push_back(client);
+        *itf = client.Get();
+        client->AddRef();
+    }
+    static void None(IVantClient** itf) { *itf = nullptr; }
+    static size_t Count()
+    {
+        std::lock_guard lock(Lock());
+        return Made().size();
+    }
+    static TFakeVantClient* At(size_t i)
+    {
+        std::lock_guard lock(Lock());
+        return Made().at(i).Get();
+    }
+    static void Clear()
+    {
+        std::lock_guard lock(Lock());
+        Made().clear();
+        NextResult() = 0;
+    }
+};
+
+// Runs the window's events until pred holds or the time is up.
+inline bool WaitUntil(const std::function<bool()>& pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+inline QTextEdit* Memo(const QWidget& form)
+{
+    return form.findChild<QTextEdit*>("memoStatus");
+}
+
+inline std::vector<std::string> MemoLines(const QWidget& form)
+{
+    std::vector<std::string> lines;
+    for (const QString& line : Memo(form)->toPlainText().split('\n'))
+        lines.push_back(line.toStdString());
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+inline bool HasLine(const QWidget& form, const std::string& line)
+{
+    for (const std::string& l : MemoLines(form))
+        if (l == line)
+            return true;
+    return false;
+}
+
+inline bool HasLineStarting(const QWidget& form, const std::string& start)
+{
+    for (const std::string& l : MemoLines(form))
+        if (l.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+inline int CountLinesContaining(const QWidget& form, const std::string& part)
+{
+    int n = 0;
+    for (const std::string& l : MemoLines(form))
+        n += l.find(part) != std::string::npos;
+    return n;
+}
+
+// The text colour of the first line that equals text, as 0xRRGGBB; -1 when there is none.
+inline int64_t LineColour(const QWidget& form, const std::string& text)
+{
+    for (QTextBlock b = Memo(form)->document()->begin(); b.isValid(); b = b.next()) {
+        if (b.text().toStdString() == text) {
+            const QTextBlock::iterator it = b.begin();
+            return it.atEnd() ? -1 : static_cast<int64_t>(it.fragment().charFormat().foreground().color().rgb() & 0xFFFFFF);
+        }
+    }
+    return -1;
+}
+
+// Answers the modal windows that open, one handler per window, in order.
+class TModalAnswers {
+public:
+    TModalAnswers()
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+        FTimer.start(20);
+    }
+    void Then(std::function<void(QWidget*)> handler) { FHandlers.push_back(std::move(handler)); }
+    // A message box: remember its text and press the button.
+    void Box(QMessageBox::StandardButton button)
+    {
+        Then([this, button](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr) << "a message box was expected";
+            Texts.push_back(box->text().toStdString());
+            box->button(button)->click();
+        });
+    }
+    bool AllUsed() const { return FHandlers.empty(); }
+    std::vector<std::string> Texts;
+
+private:
+    void Poll()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || w->property("zeltest-answered").toBool())
+            return;
+        w->setProperty("zeltest-answered", true);
+        if (FHandlers.empty()) {
+            // A window nobody expected: fail, and close it so that the test goes on.
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ADD_FAILURE() << "unexpected modal window " << w->metaObject()->className() << " "
+                          << (box ? box->text().toStdString() : w->windowTitle().toStdString());
+            QTimer::singleShot(0, w, [w] {
+                if (auto* dialog = qobject_cast<QDialog*>(w))
+                    dialog->reject();
+            });
+            return;
+        }
+        auto handler = std::move(FHandlers.front());
+        FHandlers.pop_front();
+        // Run outside this timer's slot, so that a window the handler opens is seen too.
+        QTimer::singleShot(0, w, [handler = std::move(handler), w] { handler(w); });
+    }
+
+    QTimer FTimer;
+    std::deque<std::function<void(QWidget*)>> FHandlers;
+};
+
+// A window test with fake client objects and an empty settings store.
+class GuiClientFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GuiApp();
+        TFakeSource::Clear();
+        zel::SetClientSource(&TFakeSource::Make);
+        zel::RegIni = std::make_unique<zel::TReginiObj>();
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        EXPECT_TRUE(zel::WaitMultiAccessThreads(60000));
+        zel::SetClientSource(nullptr);
+        zel::RegIni.reset();
+        TFakeSource::Clear();
+    }
+    zel::TFormClient& Show()
+    {
+        Form = std::make_unique<zel::TFormClient>();
+        Form->show();
+        return *Form;
+    }
+    TFakeVantClient& Fake() { return *TFakeSource::At(0); }
+    QAction* Action(const char* name) { return Form->findChild<QAction*>(name); }
+
+    std::unique_ptr<zel::TFormClient> Form;
+};
+
+}  // namespace zeltest
