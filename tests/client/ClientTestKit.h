@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -48,10 +49,17 @@ struct TFakeSource {
         static std::atomic<int32_t> result{0};
         return result;
     }
+    // Time each connect of the clients made from now on takes.
+    static std::atomic<int>& NextDelayMs()
+    {
+        static std::atomic<int> delay{0};
+        return delay;
+    }
     static void Make(IVantClient** itf)
     {
         zel::ComPtr<TFakeVantClient> client(new TFakeVantClient);
         client->ConnectResult = NextResult().load();
+        client->ConnectDelayMs = NextDelayMs().load();
         std::lock_guard lock(Lock());
         Made().push_back(client);
         *itf = client.Get();
@@ -73,6 +81,7 @@ struct TFakeSource {
         std::lock_guard lock(Lock());
         Made().clear();
         NextResult() = 0;
+        NextDelayMs() = 0;
     }
 };
 
@@ -165,7 +174,14 @@ public:
 private:
     void Poll()
     {
+        // A window that becomes the active modal one again (after a box on top of it) is
+        // a new appearance; so is a new window at the address of a closed one.
         QWidget* w = QApplication::activeModalWidget();
+        if (w != FCurrent) {
+            FCurrent = w;
+            if (w)
+                w->setProperty("zeltest-answered", false);
+        }
         if (!w || !w->isVisible() || w->property("zeltest-answered").toBool())
             return;
         w->setProperty("zeltest-answered", true);
@@ -187,6 +203,7 @@ private:
     }
 
     QTimer FTimer;
+    QPointer<QWidget> FCurrent;
     std::deque<std::function<void(QWidget*)>> FHandlers;
 };
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 namespace zeltest {
@@ -19,6 +21,7 @@ public:
     // What the fake answers.
     std::atomic<bool> Connected{false};
     std::atomic<int32_t> ConnectResult{0};     // Connect and ConnectTo; 0 connects
+    std::atomic<int> ConnectDelayMs{0};        // time a connect takes
     int64_t RemoteVersion = 100000002;         // 1.0.0.2
     bool RemoteVersionKnown = true;
     std::string ServerHost = "192.168.77.1";
@@ -193,6 +196,8 @@ private:
     {
         if (DuringConnect)
             DuringConnect();
+        if (ConnectDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ConnectDelayMs.load()));
         const int32_t code = ConnectResult;
         if (code == 0)
             Connected = true;
