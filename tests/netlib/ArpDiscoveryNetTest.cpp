@@ -77,6 +77,7 @@ TEST_F(NetArpDiscovery, ClientFindsTheServerInTheOtherNamespace)
         channel.WriteLine(Report(client, arpResolveServer, record));
         return 0;
     });
+    const pid_t childPid = peer.Pid();
     const std::string server1 = Line(peer);
     EXPECT_EQ(server1.substr(0, server1.rfind(' ')), "0 192.168.77.1 32097");
     const std::string name = Line(peer);
@@ -91,7 +92,7 @@ TEST_F(NetArpDiscovery, ClientFindsTheServerInTheOtherNamespace)
     EXPECT_EQ(peer.Wait(5000), 0);
 
     // The server saw the client's process and answered each question.
-    const std::string received = "Received from 192.168.77.2:32096 PID" + std::to_string(peer.Pid()) + " ";
+    const std::string received = "Received from 192.168.77.2:32096 PID" + std::to_string(childPid) + " ";
     Trace.WaitQuiet(100, 2000);
     const std::vector<std::string> lines = Trace.Lines();
     auto count = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
