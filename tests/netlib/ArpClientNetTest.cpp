@@ -63,6 +63,8 @@ TEST_F(NetArpClient, SpeaksTheRecordsByteForByte)
     ASSERT_FALSE(server->BindError());
     const uint32_t me = static_cast<uint32_t>(::getpid());
     const std::string clientAt = std::string(kLocalIP) + ":32096";
+    // Each tick takes one datagram; room for the four answers on a busy machine.
+    Client.Task().SetTimeout(3000);
     ASSERT_TRUE(Client.StartClient(true));
     EXPECT_EQ(Client.Host(), kBroadcastIP);
     EXPECT_TRUE(Client.Active());

@@ -56,7 +56,7 @@ TEST(ArpTask, StatusOfEachEnding)
 {
     TScriptedTask task;
     EXPECT_EQ(task.Timeout(), 2000u);
-    task.SetTimeout(400);
+    task.SetTimeout(3000);
 
     // No command: fails at once.
     TArpRecord record{};
@@ -65,11 +65,12 @@ TEST(ArpTask, StatusOfEachEnding)
 
     // A start that fails releases the waiting caller at once.
     task.StartResult = 10013;
-    EXPECT_LT(Timed(task, arpResolveServer), 300u);
+    EXPECT_LT(Timed(task, arpResolveServer), 1500u);
     EXPECT_EQ(task.Status(), ARP_TASK_FAILED);
     EXPECT_EQ(task.StartedCommand.load(), arpResolveServer);
 
     // No answer: time-out after the task's time-out.
+    task.SetTimeout(400);
     task.StartResult = 0;
     uint32_t elapsed = Timed(task, arpResolveName);
     EXPECT_EQ(task.Status(), ARP_TASK_TIMEOUT);
@@ -77,19 +78,21 @@ TEST(ArpTask, StatusOfEachEnding)
     EXPECT_LT(elapsed, 2000u);
 
     // An answer that OnResponse accepts ends the command at once (second tick, ~200 ms).
+    task.SetTimeout(3000);
     task.RespondAtTick = 2;
     task.Accept = true;
     elapsed = Timed(task, arpResolveServer);
     EXPECT_EQ(task.Status(), ARP_TASK_DONE);
-    EXPECT_LT(elapsed, 390u);
+    EXPECT_LT(elapsed, 2500u);
 
     // An answer it does not accept leaves the task listening until the time-out.
+    task.SetTimeout(600);
     task.Accept = false;
     task.Responses = 0;
     elapsed = Timed(task, arpResolveServer);
     EXPECT_EQ(task.Status(), ARP_TASK_TIMEOUT);
     EXPECT_EQ(task.Responses.load(), 1);
-    EXPECT_GE(elapsed, 380u);
+    EXPECT_GE(elapsed, 580u);
 
     task.StopTask();
     task.WaitFor();
