@@ -4,10 +4,10 @@
 #pragma once
 
 #include "KORA_CCON.h"
-#include "KORA_CCON_ArpPending.h"
 #include "KORA_CCON_Connections.h"
 #include "KORA_CCON_Master.h"
 #include "KORA_CCON_Vital.h"
+#include "uARPd.h"
 
 #include <atomic>
 #include <memory>

@@ -25,6 +25,8 @@ private:
     std::string FPending;
 };
 
+// Make it before the test starts threads of its own: a lock that another thread holds at
+// the fork (the sanitizer's allocator's, for one) stays locked for ever in the child.
 class TPeerProcess {
 public:
     // body runs in the child, on a thread inside the peer namespace (Network().Peer); its

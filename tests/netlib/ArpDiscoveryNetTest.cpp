@@ -44,6 +44,13 @@ protected:
     TLogCatcher Errors;
 };
 
+// The child is forked before the test starts threads of its own; it waits for the word.
+bool AwaitGo(TPeerChannel& channel)
+{
+    std::string line;
+    return channel.ReadLine(line, 20000) && line == "go";
+}
+
 // One query of the child's client, reported as "result host port elapsed-ms".
 std::string Report(TArpClient& client, uint32_t command, TArpRecord& record)
 {
@@ -59,8 +66,9 @@ std::string Report(TArpClient& client, uint32_t command, TArpRecord& record)
 
 TEST_F(NetArpDiscovery, ClientFindsTheServerInTheOtherNamespace)
 {
-    auto server = StartServer();
     TPeerProcess peer([](TPeerChannel& channel) {
+        if (!AwaitGo(channel))
+            return 3;
         TArpClient client;
         if (!client.StartClient(true))
             return 1;
@@ -78,6 +86,8 @@ TEST_F(NetArpDiscovery, ClientFindsTheServerInTheOtherNamespace)
         return 0;
     });
     const pid_t childPid = peer.Pid();
+    auto server = StartServer();
+    peer.Channel().WriteLine("go");
     const std::string server1 = Line(peer);
     EXPECT_EQ(server1.substr(0, server1.rfind(' ')), "0 192.168.77.1 32097");
     const std::string name = Line(peer);
@@ -106,8 +116,9 @@ TEST_F(NetArpDiscovery, ClientFindsTheServerInTheOtherNamespace)
 
 TEST_F(NetArpDiscovery, ClientWithScopeMaskZeroFindsNothing)
 {
-    auto server = StartServer();
     TPeerProcess peer([](TPeerChannel& channel) {
+        if (!AwaitGo(channel))
+            return 3;
         TArpClient client;
         client.SetArpMask(0);
         if (!client.StartClient(true))
@@ -116,6 +127,8 @@ TEST_F(NetArpDiscovery, ClientWithScopeMaskZeroFindsNothing)
         channel.WriteLine(Report(client, arpResolveServer, record));
         return 0;
     });
+    auto server = StartServer();
+    peer.Channel().WriteLine("go");
     const std::string line = Line(peer);
     ASSERT_EQ(line.substr(0, 2), "1 ") << line;
     const int elapsed = std::stoi(line.substr(line.rfind(' ') + 1));

@@ -9,6 +9,12 @@ using namespace zeltest;
 
 namespace {
 
+#ifdef __SANITIZE_THREAD__
+constexpr int kSettleMs = 300000;  // a thousand threads come and go slowly under the race detector
+#else
+constexpr int kSettleMs = 10000;
+#endif
+
 // The server still greets and answers a ping.
 void ExpectServing()
 {
@@ -80,9 +86,9 @@ TEST_F(NetBadInput, ThousandPeersThatComeAndGoLeaveNothingBehind)
             peer.Close();
     }
 
-    EXPECT_TRUE(WaitUntil([&] { return Server->GetClientCount() == 0; }, 10000));
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }, 10000)) << ThreadCount() << " vs " << threads;
-    EXPECT_TRUE(WaitUntil([&] { return OpenFdCount() == fds; }, 10000)) << OpenFdCount() << " vs " << fds;
+    EXPECT_TRUE(WaitUntil([&] { return Server->GetClientCount() == 0; }, kSettleMs));
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }, kSettleMs)) << ThreadCount() << " vs " << threads;
+    EXPECT_TRUE(WaitUntil([&] { return OpenFdCount() == fds; }, kSettleMs)) << OpenFdCount() << " vs " << fds;
     EXPECT_TRUE(Server->GetActive());
     EXPECT_TRUE(Server->CanShutdown());
     ExpectServing();

@@ -96,3 +96,18 @@ TEST(ConnectionsList, FindPeerThreadWithoutAListenerGivesNone)
     std::lock_guard lock(list);
     EXPECT_EQ(list.FindPeerThread("127.0.0.1", 1), nullptr);
 }
+
+TEST(ConnectionsList, ADuplicateMadeByAddPeerIsFoundAfterTheFirstGoes)
+{
+    TConnectionsList list;
+    std::lock_guard lock(list);
+    TConnectionEntry* first = list.AddPeer("10.0.0.5", 7);
+    TConnectionEntry* second = list.AddPeer("10.0.0.5", 7);
+    EXPECT_EQ(list.FindPeer("10.0.0.5", 7), first);
+    EXPECT_EQ(list.FindOrAddPeer("10.0.0.5", 7), first);
+    EXPECT_TRUE(list.DeleteAt(0));
+    EXPECT_EQ(list.FindPeer("10.0.0.5", 7), second);
+    EXPECT_EQ(list.IndexOfPeer("10.0.0.5", 7), 0);
+    EXPECT_TRUE(list.DeleteAt(0));
+    EXPECT_EQ(list.FindPeer("10.0.0.5", 7), nullptr);
+}

@@ -197,6 +197,18 @@ HRESULT TRecordingSink::QueryInterface(const IID& riid, void** object)
     return E_NOINTERFACE;
 }
 
+// Out of line: inlined into a test, the self-deletion of a secondary base trips a false
+// free-nonheap-object warning of the sanitizer builds.
+uint32_t TRecordingSink::AddRef()
+{
+    return DoAddRef();
+}
+
+uint32_t TRecordingSink::Release()
+{
+    return DoRelease();
+}
+
 void TRecordingSink::ClientListChanged(const char16_t* list)
 {
     std::lock_guard lock(FLock);

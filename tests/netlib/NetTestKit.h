@@ -71,8 +71,8 @@ public:
     std::atomic<bool> Accept{true};
 
     HRESULT QueryInterface(const IID& riid, void** object) override;
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
+    uint32_t AddRef() override;
+    uint32_t Release() override;
     void ClientListChanged(const char16_t* list) override;
     void LogMessage(int32_t kind, const char16_t* text) override;
     void ConnectRequest(const char16_t* text, bool* accept) override;
