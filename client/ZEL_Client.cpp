@@ -4,6 +4,7 @@
 #include "CL_FormMain.h"
 #include "KORA_Interface.h"
 #include "LogBook.h"
+#include "SessionEnd.h"
 #include "ZelApplication.h"
 #include "uExceptDialog.h"
 
@@ -17,9 +18,12 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         zel::TFormClient form;
+        // The session's end closes the window as the user would (refused while busy).
+        zel::OnSessionEnd([&form] { form.close(); });
         form.show();
         rc = app.exec();
     }
+    zel::OnSessionEnd(nullptr);
     zel::CLI_InitEnd();
     zel::KoraInterfaceEnd();
     zel::ExceptReporterEnd();

@@ -46,8 +46,22 @@ void WriteFile(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
-// Runs the program and returns its exit status; a program that does not end by itself
-// within the time is asked to (SIGTERM), then stopped.
+// True once the process has a handler of its own for SIGTERM (a program with a window
+// then ends the session's way).
+bool CatchesTerm(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// Runs the program and returns its exit status. A program with a window is asked to end
+// the way a session ends (SIGTERM) once it listens for that; one that does not end within
+// the time is stopped.
 int RunProgram(const std::string& program)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -58,14 +72,19 @@ int RunProgram(const std::string& program)
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool asked = false;
+    bool killed = false;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << program << " did not end within 60 s";
-            ::kill(pid, asked ? SIGKILL : SIGTERM);
+        if (!asked && CatchesTerm(pid)) {
+            ::kill(pid, SIGTERM);
             asked = true;
+        }
+        if (!killed && std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << program << " did not end within 60 s";
+            ::kill(pid, SIGKILL);
+            killed = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -1,0 +1,16 @@
+// The end of a session as this platform asks it of a program: SIGTERM (the desktop logging
+// out, the system shutting down, a service manager) or SIGINT from a terminal. The signal
+// handler only records the request; the GUI thread then runs the program's own close, as a
+// window does when the session ends, so that the program's units end in order.
+#pragma once
+
+#include <functional>
+
+namespace zel {
+
+// Installs the handlers; onEnd runs on the thread of the application object, in its event
+// loop (a request that came before the loop runs is handled once it does). Needs the Qt
+// application object; a second call replaces onEnd.
+void OnSessionEnd(std::function<void()> onEnd);
+
+}  // namespace zel

@@ -1,0 +1,219 @@
+// The client window with the real library: its client object finds a server object that
+// runs in a host program of its own in the peer namespace (192.168.77.2), logs in, and
+// the server lists it; the loop test and the multi-access test against that server.
+#include "ClientTestKit.h"
+
+#include <CLI_FormEnterAdress.h>
+#include <CLI_Makro.h>
+#include <KORA_Interface.h>
+
+#include "KoraHost.h"
+#include "NetSandbox.h"
+
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include <regex>
+#include <set>
+
+using namespace zel;
+using namespace zeltest;
+
+namespace {
+
+const std::string kServerAddress = std::string(kPeerIP) + ":32095";
+
+class GuiClientNet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GuiApp();
+        Network();
+        SetClientSource(nullptr);   // the library binding
+        RegIni = std::make_unique<TReginiObj>();
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        EXPECT_TRUE(WaitMultiAccessThreads(60000));
+        RegIni.reset();
+    }
+
+    void StartServer()
+    {
+        Server = std::make_unique<TServerHost>(std::string(ZEL_BIN_DIR) + "/kora_server_host",
+                                               std::vector<std::string>{"--bind", kPeerIP, "--port", "32095",
+                                                                        "--cycle", "10000"},
+                                               Network().Peer);
+        // The server first looks for another server, which takes a discovery time-out.
+        const int state = Server->WaitPrefix("STATE ", 15000);
+        ASSERT_GE(state, 0);
+        ASSERT_EQ(Server->Line(state), "STATE 0");
+    }
+
+    TFormClient& Show()
+    {
+        Form = std::make_unique<TFormClient>();
+        Form->show();
+        return *Form;
+    }
+    QAction* Action(const char* name) { return Form->findChild<QAction*>(name); }
+
+    // The client-list entries (address:port) the server has reported so far.
+    std::set<std::string> ListedPeers() const
+    {
+        std::set<std::string> peers;
+        const std::regex entry(std::string(kLocalIP) + R"(:\d+)");
+        for (const std::string& line : Server->Lines()) {
+            if (line.rfind("LIST ", 0) != 0)
+                continue;
+            for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
+                peers.insert(it->str());
+        }
+        return peers;
+    }
+    bool WaitList(const std::string& prefix, size_t from = 0)
+    {
+        return Server->WaitLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, 10000, from) >= 0;
+    }
+
+    std::unique_ptr<TServerHost> Server;
+    std::unique_ptr<TFormClient> Form;
+};
+
+std::vector<std::string> After(const std::vector<std::string>& lines, const std::string& from)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == from)
+            return std::vector<std::string>(lines.begin() + static_cast<long>(i) + 1, lines.end());
+    return {};
+}
+
+}  // namespace
+
+TEST_F(GuiClientNet, ReportConnectConnectToAndDisconnect)
+{
+    StartServer();
+    RegIni->WriteValue("CLIENT", "DebugLevel", 1, false);
+    TFormClient& form = Show();
+    ASSERT_NE(form.Client(), nullptr) << "libKORA.so is bound beside the program";
+
+    // The start report, in order.
+    std::vector<std::string> lines = MemoLines(form);
+    std::vector<std::string> interfaces;
+    ListNetInterfaces(interfaces, 3);
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[2], "Local KORP . . . .: V1.0.0.2");
+    EXPECT_EQ(lines[3].rfind("Me . . . . . . . .: ", 0), 0u);
+    EXPECT_EQ(lines[6], "ArpMask  . . . . .: 0xFFFFFF00");
+    EXPECT_EQ(lines[7], "ArpcPort . . . . .: 32096");
+    EXPECT_EQ(lines[8], std::string("ArpcBroadcast adress:  ") + kBroadcastIP);
+    std::vector<std::string> tail{"Interface count  . .:" + std::to_string(interfaces.size()) + ":"};
+    tail.insert(tail.end(), interfaces.begin(), interfaces.end());
+    tail.push_back("ZEL Client ready.");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 9, lines.end()), tail);
+
+    // Connect by discovery.
+    Action("acKoraConnect")->trigger();
+    QCoreApplication::processEvents();
+    lines = After(MemoLines(form), "Connecting to server...");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Client connected."), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Remote KORP V1.0.0.2"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Svr IP :" + kServerAddress), lines.end());
+    EXPECT_EQ(form.findChild<QLineEdit*>("edSvrAdress")->text().toStdString(), kServerAddress);
+    // The library's lines of kind 1 are shown at debug level 1, in silver.
+    const std::string found = "1:Server found at >" + kServerAddress + "<";
+    EXPECT_TRUE(WaitUntil([&] { return HasLine(form, found); }, 2000));
+    EXPECT_EQ(LineColour(form, found), 0xC0C0C0);
+    EXPECT_TRUE(HasLine(form, "1:Proof cycle 10 retreived"));
+    EXPECT_TRUE(WaitList("LIST 1 1 " + std::string(kLocalIP) + ":"));
+    EXPECT_TRUE(Action("acKoraDisconnect")->isEnabled());
+    EXPECT_FALSE(Action("acKoraConnect")->isEnabled());
+
+    size_t mark = Server->LineCount();
+    Action("acKoraDisconnect")->trigger();
+    EXPECT_EQ(MemoLines(form).back(), "Client disconnected.");
+    EXPECT_TRUE(WaitList("LIST 0 0", mark));
+
+    // Connect to... through the dialog.
+    TModalAnswers answers;
+    answers.Then([](QWidget* w) {
+        w->findChild<QLineEdit*>("edHost")->setText(kPeerIP);
+        w->findChild<QSpinBox*>("sedPort")->setValue(32095);
+        w->findChild<QPushButton*>("OKBtn")->click();
+    });
+    mark = Server->LineCount();
+    Action("acKoraConnectTo")->trigger();
+    ASSERT_TRUE(answers.AllUsed());
+    lines = After(MemoLines(form), "Connecting to server >" + kServerAddress + "<");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Client connected."), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Svr IP :" + kServerAddress), lines.end());
+    EXPECT_TRUE(WaitList("LIST 1 1 " + std::string(kLocalIP) + ":", mark));
+
+    // Closing the window closes the connection.
+    mark = Server->LineCount();
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(WaitList("LIST 0 0", mark));
+}
+
+TEST_F(GuiClientNet, NoServer)
+{
+    TFormClient& form = Show();
+    ASSERT_NE(form.Client(), nullptr);
+    Action("acKoraConnect")->trigger();
+    const std::vector<std::string> lines = MemoLines(form);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Client failed connecting!");
+    EXPECT_EQ(lines.back(), "Connection error: ARP COULD NOT RESOLVE SERVER ADRESS");
+    EXPECT_TRUE(Action("acKoraConnect")->isEnabled());
+    EXPECT_FALSE(Action("acKoraDisconnect")->isEnabled());
+}
+
+TEST_F(GuiClientNet, LoopTestRunsUntilStop)
+{
+    StartServer();
+    TFormClient& form = Show();
+    TModalAnswers answers;
+    answers.Box(QMessageBox::Yes);
+    answers.Box(QMessageBox::Ok);
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (HasLine(form, "Run 2 finished") && form.TestRunning())
+            Action("acTestcaseSTOP")->trigger();
+    });
+    stopper.start(10);
+    Action("acTestcase")->trigger();
+    ASSERT_TRUE(answers.AllUsed());
+
+    const std::vector<std::string> lines = MemoLines(form);
+    EXPECT_GE(CountLinesContaining(form, "Successfully reconnected"), 2);
+    EXPECT_EQ(CountLinesContaining(form, "Could not reconnect"), 0);
+    EXPECT_GE(CountLinesContaining(form, "Remote KORP V1.0.0.2"), 2);
+    EXPECT_TRUE(HasLine(form, "STOPPED BY USER"));
+    EXPECT_TRUE(HasLine(form, "0 total reconnection faults"));
+    EXPECT_EQ(lines.back(), "Final disconnect.");
+    EXPECT_NE(answers.Texts.back().find("NOT ALL SETS PROCESSED"), std::string::npos);
+    EXPECT_FALSE(form.Client()->IsConnected());
+}
+
+TEST_F(GuiClientNet, MultiAccessTestIsListedByTheServer)
+{
+    StartServer();
+    TFormClient& form = Show();
+    Action("acZelMultiAccessTest")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return CountLinesContaining(form, " finished.") == 50; }, 90000))
+        << CountLinesContaining(form, " finished.");
+    ASSERT_TRUE(WaitMultiAccessThreads(30000));
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        const std::string prefix = "Multi access thread " + std::to_string(i);
+        EXPECT_EQ(CountLinesContaining(form, ")" + prefix + ": IP " + std::string(kPeerIP) + ", Port 32095"), 1);
+        EXPECT_EQ(CountLinesContaining(form, ")" + prefix + " finished."), 1);
+    }
+    // Every thread's client was in the server's list; they are all gone at the end.
+    EXPECT_TRUE(WaitUntil([&] { return ListedPeers().size() >= 50; }, 10000)) << ListedPeers().size();
+    EXPECT_TRUE(Server->WaitLine([](const std::string& l) { return l == "LIST 0 0 "; }, 15000,
+                                 Server->LineCount() - 1) >= 0);
+}
