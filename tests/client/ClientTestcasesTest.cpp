@@ -48,7 +48,9 @@ TEST_F(GuiClientTestcases, ACompleteLoopTest)
     TModalAnswers answers;
     answers.Box(QMessageBox::Yes);
     bool stateDuringTest = false;
+    bool closed = true;
     Fake().DuringConnect = [&] {
+        closed = form.close();
         stateDuringTest = form.Busy() && form.TestRunning() && !Action("acTestcase")->isEnabled() &&
                           !Action("acKoraConnect")->isEnabled() && !Action("acKoraDisconnect")->isEnabled() &&
                           Action("acTestcaseSTOP")->isEnabled();
@@ -57,6 +59,7 @@ TEST_F(GuiClientTestcases, ACompleteLoopTest)
     Action("acTestcase")->trigger();
     ASSERT_TRUE(answers.AllUsed());
     EXPECT_TRUE(stateDuringTest);
+    EXPECT_FALSE(closed) << "closing is refused while the test runs";
 
     const std::vector<std::string> lines = MemoLines(form);
     EXPECT_EQ(Matching(lines, "Testcase started : .+").size(), 1u);
