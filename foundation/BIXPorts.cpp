@@ -86,11 +86,13 @@ void FillPortLists(const TSerialRoots& roots)
 
 void FreePortLists()
 {
+    // Swapped with empty ones, so that their memory is freed too: a library that is unloaded
+    // takes the storage with it, and what it still pointed to would be lost.
     TPortLists& lists = Lists();
-    lists.Com.clear();
-    lists.ComEnum.clear();
-    lists.Lpt.clear();
-    lists.Devices.clear();
+    std::vector<std::string>().swap(lists.Com);
+    std::vector<std::string>().swap(lists.ComEnum);
+    std::vector<std::string>().swap(lists.Lpt);
+    std::map<std::string, std::string>().swap(lists.Devices);
 }
 
 }  // namespace zel

@@ -13,7 +13,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
-#include <regex>
+#include <cctype>
+#include <dlfcn.h>
 #include <set>
 
 using namespace zel;
@@ -30,6 +31,11 @@ protected:
         GuiApp();
         Network();
         SetClientSource(nullptr);   // the library binding
+        // Under the address sanitizer dlopen runs on behalf of the sanitizer's runtime, which
+        // does not see the program's RUNPATH; the binding then finds the library loaded here.
+        if (!LoadKoraDll())
+            ::dlopen(ZEL_BIN_DIR "/" KORA_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_TRUE(LoadKoraDll());
         RegIni = std::make_unique<TReginiObj>();
     }
     void TearDown() override
@@ -63,12 +69,16 @@ protected:
     std::set<std::string> ListedPeers() const
     {
         std::set<std::string> peers;
-        const std::regex entry(std::string(kLocalIP) + R"(:\d+)");
+        const std::string address = std::string(kLocalIP) + ":";
         for (const std::string& line : Server->Lines()) {
             if (line.rfind("LIST ", 0) != 0)
                 continue;
-            for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
-                peers.insert(it->str());
+            for (size_t at = line.find(address); at != std::string::npos; at = line.find(address, at + 1)) {
+                size_t end = at + address.size();
+                while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])))
+                    ++end;
+                peers.insert(line.substr(at, end - at));
+            }
         }
         return peers;
     }

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zeltest {
@@ -147,6 +148,28 @@ inline int64_t LineColour(const QWidget& form, const std::string& text)
         }
     }
     return -1;
+}
+
+// A simple pattern match: '#' is one decimal digit, '*' any run of characters.
+inline bool Like(std::string_view text, std::string_view pattern)
+{
+    if (pattern.empty())
+        return text.empty();
+    if (pattern[0] == '*')
+        return Like(text, pattern.substr(1)) || (!text.empty() && Like(text.substr(1), pattern));
+    if (text.empty())
+        return false;
+    const bool ok = pattern[0] == '#' ? (text[0] >= '0' && text[0] <= '9') : text[0] == pattern[0];
+    return ok && Like(text.substr(1), pattern.substr(1));
+}
+
+inline std::vector<std::string> Matching(const std::vector<std::string>& lines, std::string_view pattern)
+{
+    std::vector<std::string> found;
+    for (const std::string& l : lines)
+        if (Like(l, pattern))
+            found.push_back(l);
+    return found;
 }
 
 // Answers the modal windows that open, one handler per window, in order.

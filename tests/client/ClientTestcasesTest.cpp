@@ -2,7 +2,6 @@
 // and the CPU-load thread.
 #include "ClientTestKit.h"
 
-#include <regex>
 #include <thread>
 
 using namespace zel;
@@ -13,16 +12,6 @@ namespace {
 using GuiClientTestcases = GuiClientFixture;
 
 const char* const kConfirmation = "Deze test neemt ca. 2:22 uur in beslag!\n Wilt u door gaan?";
-
-std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& pattern)
-{
-    const std::regex re(pattern);
-    std::vector<std::string> found;
-    for (const std::string& l : lines)
-        if (std::regex_match(l, re))
-            found.push_back(l);
-    return found;
-}
 
 }  // namespace
 
@@ -62,14 +51,14 @@ TEST_F(GuiClientTestcases, ACompleteLoopTest)
     EXPECT_FALSE(closed) << "closing is refused while the test runs";
 
     const std::vector<std::string> lines = MemoLines(form);
-    EXPECT_EQ(Matching(lines, "Testcase started : .+").size(), 1u);
-    EXPECT_EQ(Matching(lines, R"(\d{4}\) .*)"),
+    EXPECT_EQ(Matching(lines, "Testcase started : *").size(), 1u);
+    EXPECT_EQ(Matching(lines, "####) *"),
               (std::vector<std::string>{"0001) Channel loss test", "0002) Reconnect channel test",
                                         "0003) Channel loss test", "0004) Reconnect channel test",
                                         "0005) Channel loss test", "0006) Reconnect channel test"}));
-    EXPECT_EQ(Matching(lines, "Run .*"),
+    EXPECT_EQ(Matching(lines, "Run *"),
               (std::vector<std::string>{"Run 1 finished", "Run 2 finished", "Run 3 finished"}));
-    EXPECT_EQ(Matching(lines, "NOP (\\d{1,3})").size(), 9u);
+    EXPECT_EQ(Matching(lines, "NOP #*").size(), 9u);
     EXPECT_EQ(Matching(lines, "Successfully reconnected").size(), 3u);
     EXPECT_EQ(Matching(lines, "Remote KORP V1.0.0.2").size(), 3u);
     EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
@@ -108,7 +97,7 @@ TEST_F(GuiClientTestcases, StopEndsAPauseAtOnce)
     t.start();
     Action("acTestcase")->trigger();
     const std::vector<std::string> lines = MemoLines(form);
-    EXPECT_EQ(Matching(lines, "Run .*"), (std::vector<std::string>{"Run 1 finished", "Run 2 finished"}));
+    EXPECT_EQ(Matching(lines, "Run *"), (std::vector<std::string>{"Run 1 finished", "Run 2 finished"}));
     EXPECT_TRUE(HasLine(form, "STOPPED BY USER"));
     EXPECT_TRUE(HasLine(form, "4 tests took nominal 0.00 minutes, all together 0 minutes"));
     // Run 1 takes at most three pauses of 999 ms; the stopped run adds no pause.
@@ -150,9 +139,9 @@ TEST_F(GuiClientTestcases, MultiAccessThreadsAllFinish)
     for (int i = 0; i < 50; ++i) {
         SCOPED_TRACE(i);
         const std::string n = std::to_string(i);
-        EXPECT_EQ(Matching(lines, R"(\(\d+\)Multi access thread )" + n + " started\\.").size(), 1u);
-        EXPECT_EQ(Matching(lines, R"(\(\d+\)Multi access thread )" + n + ": IP 192\\.168\\.77\\.1, Port 32095").size(), 1u);
-        EXPECT_EQ(Matching(lines, R"(\(\d+\)Multi access thread )" + n + " finished\\.").size(), 1u);
+        EXPECT_EQ(Matching(lines, "(*)Multi access thread " + n + " started.").size(), 1u);
+        EXPECT_EQ(Matching(lines, "(*)Multi access thread " + n + ": IP 192.168.77.1, Port 32095").size(), 1u);
+        EXPECT_EQ(Matching(lines, "(*)Multi access thread " + n + " finished.").size(), 1u);
     }
     // 51 client objects: the window's own and one per thread, set up for the test.
     ASSERT_EQ(TFakeSource::Count(), 51u);
