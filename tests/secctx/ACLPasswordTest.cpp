@@ -115,8 +115,9 @@ TEST_F(ACLPassword, TakeOver)
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string before = Saved(Store.Get());
-    if (lower != code)
+    if (lower != code) {
         EXPECT_EQ(Store->TakeOver(TheirGID, TheirUID, W(lower).c_str()), E_FAIL);
+    }
     EXPECT_EQ(Store->TakeOver(TheirGID, TheirUID, u"00000000"), E_FAIL);
     EXPECT_EQ(Saved(Store.Get()), before);
 
