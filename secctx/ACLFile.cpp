@@ -62,10 +62,13 @@ bool ReplaceFile(const std::string& path, const std::string& bytes)
     if (path.empty())
         return false;
     static std::atomic<unsigned> counter{0};
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string temp;
     TFd fd;
     for (int attempt = 0; attempt < 100 && !fd.Valid(); ++attempt) {
-        temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+        // A short name of its own, so that a long target name still leaves room for it.
+        temp = dir + "/.acl" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tmp";
         fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!fd.Valid() && errno != EEXIST)
             break;
@@ -85,8 +88,6 @@ bool ReplaceFile(const std::string& path, const std::string& bytes)
         ::unlink(temp.c_str());
         return false;
     }
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     TFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.Valid())
         ::fsync(dirFd.Get());

@@ -77,7 +77,7 @@ public:
         std::vector<std::string> names;
         if (DIR* d = ::opendir(Path.c_str())) {
             while (dirent* e = ::readdir(d))
-                if (e->d_name[0] != '.')
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
                     names.push_back(e->d_name);
             ::closedir(d);
         }
