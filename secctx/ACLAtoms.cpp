@@ -160,10 +160,14 @@ private:
     int32_t FPosition = 0;
 };
 
+using TACHiveEnum = TACListEnum<THiveList>;
+using TACPassEnum = TACListEnum<TPassList>;
+using TACRelationEnum = TACListEnum<TRelationList>;
+
 }  // namespace
 
-ComPtr<IEnum> MakeHiveEnum(TACLRep* store) { return ComPtr<IEnum>(new TACListEnum<THiveList>(store)); }
-ComPtr<IEnum> MakePassEnum(TACLRep* store) { return ComPtr<IEnum>(new TACListEnum<TPassList>(store)); }
-ComPtr<IEnum> MakeRelationEnum(TACLRep* store) { return ComPtr<IEnum>(new TACListEnum<TRelationList>(store)); }
+ComPtr<IEnum> MakeHiveEnum(TACLRep* store) { return ComPtr<IEnum>(new TACHiveEnum(store)); }
+ComPtr<IEnum> MakePassEnum(TACLRep* store) { return ComPtr<IEnum>(new TACPassEnum(store)); }
+ComPtr<IEnum> MakeRelationEnum(TACLRep* store) { return ComPtr<IEnum>(new TACRelationEnum(store)); }
 
 }  // namespace zel
