@@ -2,6 +2,7 @@
 #include "KoraLibrary.h"
 
 #include "BIXPorts.h"
+#include "LogBook.h"
 #include "crc32.h"
 
 namespace zel {
@@ -10,10 +11,13 @@ void KoraUnitsStart()
 {
     Crc32SelfTest();
     FillPortLists();
+    // The library's own log book: it reads the process's command line.
+    LogBookStart();
 }
 
 void KoraUnitsEnd()
 {
+    LogBookEnd();
     FreePortLists();
 }
 
