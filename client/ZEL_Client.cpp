@@ -1,20 +1,23 @@
 // The diagnostic client program ZEL_Client: starts its units in the system's order, runs,
 // and ends them in reverse.
-#include "CLI_Init.h"
 #include "KORA_Interface.h"
-
-#include <QApplication>
+#include "LogBook.h"
+#include "CLI_Init.h"
+#include "ZelApplication.h"
+#include "uExceptDialog.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    // Log book and exception reporter start here, first.
-    // The library binding starts with nothing bound; the first object asked for loads KORA.
+    zel::LogBookStart(argc, argv);
+    zel::TZelApplication app(argc, argv);
+    zel::ExceptReporterStart();
+    // The library binding starts with nothing bound: the first object asked for loads KORA.
     zel::CLI_InitStart();
     // The main window comes here.
-
+    const int rc = 0;
     zel::CLI_InitEnd();
     zel::KoraInterfaceEnd();
-    // Exception reporter and log book end here, last.
-    return 0;
+    zel::ExceptReporterEnd();
+    zel::LogBookEnd();
+    return rc;
 }
