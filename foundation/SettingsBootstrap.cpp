@@ -21,11 +21,6 @@ std::string ChangeFileExt(const std::string& name, const std::string& extension)
 
 }  // namespace
 
-const std::string& SettingsFileName()
-{
-    return gSettingsFile;
-}
-
 void SettingsBootstrapStart()
 {
     RegIni = std::make_unique<TReginiObj>();
