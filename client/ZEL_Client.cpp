@@ -4,6 +4,7 @@
 #include "LogBook.h"
 #include "CLI_Init.h"
 #include "ZelApplication.h"
+#include "crc32.h"
 #include "uExceptDialog.h"
 
 int main(int argc, char** argv)
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     zel::LogBookStart(argc, argv);
     zel::TZelApplication app(argc, argv);
     zel::ExceptReporterStart();
+    zel::Crc32SelfTest();
     // The library binding starts with nothing bound: the first object asked for loads KORA.
     zel::CLI_InitStart();
     // The main window comes here.

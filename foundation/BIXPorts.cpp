@@ -86,11 +86,8 @@ void FillPortLists(const TSerialRoots& roots)
 
 void FreePortLists()
 {
-    TPortLists& lists = Lists();
-    lists.Com.clear();
-    lists.ComEnum.clear();
-    lists.Lpt.clear();
-    lists.Devices.clear();
+    // Assigning empty lists gives the memory back; clear() would keep the vectors' buffers.
+    Lists() = TPortLists();
 }
 
 }  // namespace zel
