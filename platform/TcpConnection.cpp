@@ -74,7 +74,7 @@ TTcpConnection::~TTcpConnection()
     Close();
 }
 
-void TTcpConnection::Attach(TFd socket)
+void TTcpConnection::Attach(TFd socket, const sockaddr_in* peer)
 {
     Close();
     const int fd = socket.Release();
@@ -85,7 +85,10 @@ void TTcpConnection::Attach(TFd socket)
     socklen_t len = sizeof sin;
     FPeerIP.clear();
     FPeerPort = 0;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sin), &len) == 0 && sin.sin_family == AF_INET)
+    // A peer that reset the connection at once has no name any more; accept gave its address.
+    if (peer && peer->sin_family == AF_INET)
+        AddressOf(*peer, FPeerIP, FPeerPort);
+    else if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sin), &len) == 0 && sin.sin_family == AF_INET)
         AddressOf(sin, FPeerIP, FPeerPort);
     len = sizeof sin;
     FLocalIP.clear();
