@@ -50,12 +50,11 @@ public:
     HRESULT Reserved46() override { return ReservedV(46); }
     int32_t GetClientCount() override;
     void KillClient(const char16_t* ip, int32_t port) override;
-    void SuspendWorker() override { SuspendWorker(true); }
+    void SuspendWorker() override;
 
     // Virtual slots of TVANT.
     int32_t GetArpMaskV() override;
     void SetArpMaskV(int32_t mask) override;
-    void SuspendWorker(bool suspend) override;
 
     // Inside the library.
     int32_t ServerStart();
