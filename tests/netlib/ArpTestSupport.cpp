@@ -1,6 +1,7 @@
 #include "ArpTestSupport.h"
 
 #include "NetInfo.h"
+#include "NetSandbox.h"
 
 #include <algorithm>
 #include <cstring>
@@ -95,6 +96,13 @@ bool TRawUdp::Receive(TReceived& datagram, int timeoutMs)
         datagram.Dest = zel::FormatIPv4(octets);
     }
     return true;
+}
+
+std::unique_ptr<TRawUdp> PeerSocket(uint16_t port)
+{
+    std::unique_ptr<TRawUdp> socket;
+    zeltest::Network().Peer->Run([&] { socket = std::make_unique<TRawUdp>(port); });
+    return socket;
 }
 
 std::function<void(const std::string&)> TLogCatcher::Sink()

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ private:
     zel::TUdpSocket FSocket;
     bool FBindError = false;
 };
+
+// A socket made in the peer namespace, where a foreign program would sit.
+std::unique_ptr<TRawUdp> PeerSocket(uint16_t port = 0);
 
 // Collects log lines from any thread.
 class TLogCatcher {
