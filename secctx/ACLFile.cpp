@@ -2,14 +2,12 @@
 // another store and the creation of empty stores.
 #include "ACLGuard.h"
 #include "ACLRep.h"
+#include "AtomicFile.h"
 #include "BIXFileStream.h"
 #include "WideString.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -55,43 +53,16 @@ std::string SysError(int error)
     return strerror_r(error, buffer, sizeof buffer);
 }
 
-// Writes bytes to a file so that it is replaced whole or not at all: a temporary file in
-// the same folder, flushed to the disk, then renamed over the target.
+// Replaces the file whole or not at all; a failure is logged.
 bool ReplaceFile(const std::string& path, const std::string& bytes)
 {
     if (path.empty())
         return false;
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string temp;
-    TFd fd;
-    for (int attempt = 0; attempt < 100 && !fd.Valid(); ++attempt) {
-        // A short name of its own, so that a long target name still leaves room for it.
-        temp = dir + "/.acl" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tmp";
-        fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd.Valid() && errno != EEXIST)
-            break;
-    }
-    if (!fd.Valid()) {
-        LogWriteLine("SecContext cannot create " + path + ": " + SysError(errno));
-        return false;
-    }
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0)
-        ::fchmod(fd.Get(), old.st_mode & 07777);
-    auto stream = TFileStream::FromFd(std::move(fd));
-    const int32_t size = static_cast<int32_t>(bytes.size());
-    const bool written = stream->Write(bytes.data(), size) == size && stream->Sync() && stream->Close();
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        LogWriteLine("SecContext cannot write " + path + ": " + SysError(errno));
-        ::unlink(temp.c_str());
-        return false;
-    }
-    TFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.Valid())
-        ::fsync(dirFd.Get());
-    return true;
+    int error = 0;
+    if (ReplaceFileContent(path, bytes, &error) == TReplaceResult::Ok)
+        return true;
+    LogWriteLine("SecContext cannot write " + path + ": " + SysError(error));
+    return false;
 }
 
 }  // namespace

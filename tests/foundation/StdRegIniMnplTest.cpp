@@ -375,4 +375,9 @@ TEST(Settings, FilesAreReplacedWhole)
     EXPECT_EQ(store.SaveToFile(blocked), E_ACCESSDENIED);
     EXPECT_EQ(store.SaveToFile(dir.Path() + "/no/such/folder/ZEL.ini"), E_ACCESSDENIED);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ZEL.ini", "blocked.ini"}));
+
+    // A name near the file system's limit still leaves room for the temporary file.
+    const std::string longName = std::string(251, 'n') + ".ini";
+    EXPECT_EQ(store.SaveToFile(dir.Path() + "/" + longName), S_OK);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ZEL.ini", "blocked.ini", longName}));
 }

@@ -264,6 +264,8 @@ TEST_F(ACLFile, SaveToFileReplacesAtomically)
     EXPECT_FALSE(Store->SaveToFile(W(dir.Path + "/taken").c_str()));
     EXPECT_EQ(dir.Entries().size(), 2u);
     EXPECT_FALSE(Store->SaveToFile(u""));
+    EXPECT_TRUE(Store->SaveToFile(W(dir.Path + "/" + std::string(255, 'r')).c_str())) << "a name at the limit";
+    EXPECT_EQ(dir.Entries().size(), 3u);
 }
 
 TEST_F(ACLFile, TruncatedAtEveryOffsetFails)
