@@ -199,7 +199,8 @@ HRESULT TMemoryStream::SetPosition(int64_t position)
 ComPtr<TFileStream> TFileStream::Open(const std::string& path, TMode mode)
 {
     const int flags = mode == fmCreate ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
-    TFd fd(::open(path.c_str(), flags, 0666));
+    // Without O_NONBLOCK, opening a named pipe would wait for its other end.
+    TFd fd(::open(path.c_str(), flags | O_NONBLOCK, 0666));
     if (!fd.Valid())
         return {};
     return FromFd(std::move(fd));

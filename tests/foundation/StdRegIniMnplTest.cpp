@@ -354,6 +354,10 @@ TEST(Settings, FilesAreReplacedWhole)
     EXPECT_EQ(store.EntryCount(), 4);
     EXPECT_EQ(store.LoadFromFile(dir.Path()), E_INVALIDARG) << "a folder is no file";
     EXPECT_EQ(store.LoadFromFile("/dev/zero"), E_ACCESSDENIED);
+    const std::string pipe = dir.Path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(store.LoadFromFile(pipe), E_ACCESSDENIED) << "a pipe is no file, and no wait";
+    ::unlink(pipe.c_str());
     EXPECT_EQ(store.EntryCount(), 4);
 
     ASSERT_EQ(store.SaveToFile(file), S_OK);

@@ -268,6 +268,15 @@ TEST_F(ACLFile, SaveToFileReplacesAtomically)
     EXPECT_EQ(dir.Entries().size(), 3u);
 }
 
+TEST_F(ACLFile, PipeInPlaceOfAFileIsNoWait)
+{
+    TempDir dir;
+    const std::string pipe = dir.Path + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(Store->LoadFromFile(W(pipe).c_str()));
+    EXPECT_EQ(Store->DumpToFile(W(pipe).c_str()), E_FAIL);
+}
+
 TEST_F(ACLFile, TruncatedAtEveryOffsetFails)
 {
     Fill(Store.Get());
