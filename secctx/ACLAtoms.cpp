@@ -9,11 +9,10 @@ namespace zel {
 
 namespace {
 
-template <class Itf, class R>
-class TACAtom : public TRefCounted, public Itf {
+// A counted object behind its one interface.
+template <class Itf>
+class TACObject : public TRefCounted, public Itf {
 public:
-    explicit TACAtom(std::shared_ptr<R> record) : FRecord(std::move(record)) {}
-
     HRESULT QueryInterface(const IID& riid, void** object) override
     {
         if (!object)
@@ -28,6 +27,12 @@ public:
     }
     uint32_t AddRef() override { return DoAddRef(); }
     uint32_t Release() override { return DoRelease(); }
+};
+
+template <class Itf, class R>
+class TACAtom : public TACObject<Itf> {
+public:
+    explicit TACAtom(std::shared_ptr<R> record) : FRecord(std::move(record)) {}
 
 protected:
     static void Text(BSTR* out, const TRecordText& text)
@@ -94,24 +99,9 @@ struct TRelationList {
 };
 
 template <class List>
-class TACListEnum final : public TRefCounted, public IEnum {
+class TACListEnum final : public TACObject<IEnum> {
 public:
     explicit TACListEnum(TACLRep* store) : FStore(store) {}
-
-    HRESULT QueryInterface(const IID& riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == IEnum::iid) {
-            *object = static_cast<IEnum*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
 
     HRESULT Count(int32_t* count) override
     {
