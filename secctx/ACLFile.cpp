@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
 
 namespace zel {
 
@@ -115,7 +118,12 @@ bool TACLRep::ReadFrom(IZelStream* stream)
 
         // Each entry is read whole before it is applied, so a load that stops early never
         // leaves half an entry behind. Counts only bound the loops: nothing is reserved,
-        // and a count larger than the data ends at the data's end.
+        // and a count larger than the data ends at the data's end. The finds of
+        // FindOrAddHive and FindOrAddRelation go through indexes of this load, so a file of
+        // many records does not scan the lists once per record.
+        std::map<std::pair<int32_t, uint32_t>, TACHiveRecord*> hiveIndex;
+        for (const auto& hive : FHiveList)
+            hiveIndex.try_emplace({hive->UID, hive->GID}, hive.get());
         const int32_t hiveCount = in.Int();
         for (int32_t i = 0; i < hiveCount; ++i) {
             const int32_t uid = in.Int();
@@ -126,7 +134,10 @@ bool TACLRep::ReadFrom(IZelStream* stream)
             const std::string licensee = in.Text();
             const std::string autor = in.Text();
             const std::string comment = in.Text();
-            TACHiveRecord& hive = FindOrAddHive(uid, gid);
+            TACHiveRecord*& found = hiveIndex[{uid, gid}];
+            if (!found)
+                found = &AppendHive(uid, gid);
+            TACHiveRecord& hive = *found;
             for (TACRelation r = 0; r < 4; ++r)
                 SetHiveAcb(hive, r, acb[r]);
             AssignRecordText(hive.LicenseeName, licensee);
@@ -148,12 +159,16 @@ bool TACLRep::ReadFrom(IZelStream* stream)
             record.COUNT = count;
         }
 
+        std::set<std::tuple<uint32_t, uint32_t, uint32_t>> relationIndex;
+        for (const auto& relation : FRelationList)
+            relationIndex.emplace(relation->LINK, relation->TrGrp, relation->TrLvl);
         const int32_t relationCount = in.Int();
         for (int32_t i = 0; i < relationCount; ++i) {
             const uint32_t link = in.Cardinal();
             const uint32_t trGrp = in.Cardinal();
             const uint32_t trLvl = in.Cardinal();
-            FindOrAddRelation(link, trGrp, trLvl);
+            if (relationIndex.emplace(link, trGrp, trLvl).second)
+                AppendRelation(link, trGrp, trLvl);
         }
         return true;
     } catch (const ETruncated&) {

@@ -71,6 +71,11 @@ TACHiveRecord& TACLRep::FindOrAddHive(int32_t uid, uint32_t gid)
 {
     if (TACHiveRecord* found = FindHive(uid, gid))
         return *found;
+    return AppendHive(uid, gid);
+}
+
+TACHiveRecord& TACLRep::AppendHive(int32_t uid, uint32_t gid)
+{
     auto hive = std::make_shared<TACHiveRecord>();
     hive->UID = uid;
     hive->GID = gid;
@@ -183,6 +188,11 @@ TACRelationRecord& TACLRep::FindOrAddRelation(uint32_t link, uint32_t trGrp, uin
 {
     if (TACRelationRecord* found = FindRelation(link, trGrp, trLvl))
         return *found;
+    return AppendRelation(link, trGrp, trLvl);
+}
+
+TACRelationRecord& TACLRep::AppendRelation(uint32_t link, uint32_t trGrp, uint32_t trLvl)
+{
     auto r = std::make_shared<TACRelationRecord>();
     r->LINK = link;
     r->TrGrp = trGrp;

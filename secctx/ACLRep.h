@@ -166,6 +166,9 @@ private:
     // Grant (on) or revoke one switch: in the current record's ACB for the relation, or with
     // trGrp not 0 in the current identity's pass record, which is linked to (trGrp, trLvl).
     int32_t SetSwitch(TACRelation relation, uint32_t trGrp, uint32_t trLvl, TACBSwitch sw, bool on);
+    // The add halves of FindOrAddHive and FindOrAddRelation, for callers that searched.
+    TACHiveRecord& AppendHive(int32_t uid, uint32_t gid);
+    TACRelationRecord& AppendRelation(uint32_t link, uint32_t trGrp, uint32_t trLvl);
     TACPassRecord* ScanPassByLogin(const std::string& uname, const std::string& digest, int32_t from);
     int32_t SetHiveText(TRecordText TACHiveRecord::*field, const char16_t* text);
     void GetHiveText(TRecordText TACHiveRecord::*field, int32_t uid, uint32_t gid, BSTR* text);
