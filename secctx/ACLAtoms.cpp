@@ -9,26 +9,6 @@ namespace zel {
 
 namespace {
 
-// A counted object behind its one interface.
-template <class Itf>
-class TACObject : public TRefCounted, public Itf {
-public:
-    HRESULT QueryInterface(const IID& riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == Itf::iid) {
-            *object = static_cast<Itf*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
-};
-
 template <class Itf, class R>
 class TACAtom : public TACObject<Itf> {
 public:

@@ -26,19 +26,6 @@ TACLRep::~TACLRep()
     ClearRelations();
 }
 
-HRESULT TACLRep::QueryInterface(const IID& riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IACLRep::iid) {
-        *object = static_cast<IACLRep*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 int32_t TACLRep::CurrentUID() const
 {
     IACLOwner* owner = GetOwnerCtx();

@@ -2,6 +2,7 @@
 // chain checks, grants and revokes, passwords, the rights file and the text dump.
 #pragma once
 
+#include "ACLAtoms.h"
 #include "ACLOwner.h"
 #include "ACLVocabulary.h"
 #include "ComBase.h"
@@ -43,14 +44,9 @@ struct TACRelationRecord {
 template <class R>
 using TRecordList = std::vector<std::shared_ptr<R>>;
 
-class TACLRep final : public TRefCounted, public IACLRep {
+class TACLRep final : public TACObject<IACLRep> {
 public:
     static ComPtr<TACLRep> Create(TACLOwnerRef owner);
-
-    // IUnknown
-    HRESULT QueryInterface(const IID& riid, void** object) override;
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
 
     // IACLRep
     TACRelation GetRelation(int32_t uid, uint32_t gid) override;
