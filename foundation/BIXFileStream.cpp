@@ -144,14 +144,7 @@ bool ReadStreamString(IZelStream* stream, std::string& text, int32_t fixedLength
     return true;
 }
 
-// --- TMemoryStream ---
-
-ComPtr<TMemoryStream> TMemoryStream::Create(std::string bytes)
-{
-    return ComPtr<TMemoryStream>(new TMemoryStream(std::move(bytes)));
-}
-
-HRESULT TMemoryStream::QueryInterface(const IID& riid, void** object)
+HRESULT TZelStreamObject::QueryInterface(const IID& riid, void** object)
 {
     if (!object)
         return E_POINTER;
@@ -162,6 +155,13 @@ HRESULT TMemoryStream::QueryInterface(const IID& riid, void** object)
     }
     *object = nullptr;
     return E_NOINTERFACE;
+}
+
+// --- TMemoryStream ---
+
+ComPtr<TMemoryStream> TMemoryStream::Create(std::string bytes)
+{
+    return ComPtr<TMemoryStream>(new TMemoryStream(std::move(bytes)));
 }
 
 int32_t TMemoryStream::Read(void* buffer, int32_t count)
@@ -199,7 +199,8 @@ HRESULT TMemoryStream::SetPosition(int64_t position)
 ComPtr<TFileStream> TFileStream::Open(const std::string& path, TMode mode)
 {
     const int flags = mode == fmCreate ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
-    TFd fd(::open(path.c_str(), flags, 0666));
+    // Without O_NONBLOCK, opening a named pipe would wait for its other end.
+    TFd fd(::open(path.c_str(), flags | O_NONBLOCK, 0666));
     if (!fd.Valid())
         return {};
     return FromFd(std::move(fd));
@@ -208,19 +209,6 @@ ComPtr<TFileStream> TFileStream::Open(const std::string& path, TMode mode)
 ComPtr<TFileStream> TFileStream::FromFd(TFd fd)
 {
     return ComPtr<TFileStream>(new TFileStream(std::move(fd)));
-}
-
-HRESULT TFileStream::QueryInterface(const IID& riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IZelStream::iid) {
-        *object = static_cast<IZelStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
 }
 
 int32_t TFileStream::Read(void* buffer, int32_t count)

@@ -43,14 +43,19 @@ void ReadStreamInt64(IZelStream* stream, int64_t& value);
 // MaxStreamStringLength raises EStreamError and reads nothing more.
 bool ReadStreamString(IZelStream* stream, std::string& text, int32_t fixedLength);
 
-// A stream over bytes in memory; it grows as it is written.
-class TMemoryStream final : public TRefCounted, public IZelStream {
+// The reference counting and interface lookup that the streams below share.
+class TZelStreamObject : public TRefCounted, public IZelStream {
 public:
-    static ComPtr<TMemoryStream> Create(std::string bytes = {});
-
     HRESULT QueryInterface(const IID& riid, void** object) override;
     uint32_t AddRef() override { return DoAddRef(); }
     uint32_t Release() override { return DoRelease(); }
+};
+
+// A stream over bytes in memory; it grows as it is written.
+class TMemoryStream final : public TZelStreamObject {
+public:
+    static ComPtr<TMemoryStream> Create(std::string bytes = {});
+
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t GetPosition() override { return FPosition; }
@@ -67,7 +72,7 @@ private:
 };
 
 // A stream over an open file.
-class TFileStream final : public TRefCounted, public IZelStream {
+class TFileStream final : public TZelStreamObject {
 public:
     enum TMode { fmOpenRead, fmCreate };
     // Opens a file for reading, or creates (truncates) it for writing; null on failure
@@ -75,9 +80,6 @@ public:
     static ComPtr<TFileStream> Open(const std::string& path, TMode mode);
     static ComPtr<TFileStream> FromFd(TFd fd);
 
-    HRESULT QueryInterface(const IID& riid, void** object) override;
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t GetPosition() override;

@@ -62,32 +62,31 @@ void TKoraBinding::Unload()
     FCanUnloadNow = nullptr;
 }
 
-void TKoraBinding::GetServerItf(IVantServer** itf)
+// An object from the export, fetched and cached on first use; an export that is missing is
+// looked up again at the next call.
+template <class T, class F>
+void TKoraBinding::GetItf(F& entry, const char* name, T** itf)
 {
     if (!Load()) {
         ReleaseHeld(itf);
         return;
     }
-    if (!FServerItf)
-        FServerItf = LookUp<TKORA_ServerItf>(FHandle, "KORA_ServerItf");
-    if (FServerItf)
-        FServerItf(itf);  // the export releases what the variable held
+    if (!entry)
+        entry = LookUp<F>(FHandle, name);
+    if (entry)
+        entry(itf);  // the export releases what the variable held
     else
         ReleaseHeld(itf);
 }
 
+void TKoraBinding::GetServerItf(IVantServer** itf)
+{
+    GetItf(FServerItf, "KORA_ServerItf", itf);
+}
+
 void TKoraBinding::GetClientItf(IVantClient** itf)
 {
-    if (!Load()) {
-        ReleaseHeld(itf);
-        return;
-    }
-    if (!FClientItf)
-        FClientItf = LookUp<TKORA_ClientItf>(FHandle, "KORA_ClientItf");
-    if (FClientItf)
-        FClientItf(itf);
-    else
-        ReleaseHeld(itf);
+    GetItf(FClientItf, "KORA_ClientItf", itf);
 }
 
 HRESULT TKoraBinding::CanUnloadNow()

@@ -10,24 +10,9 @@ namespace zel {
 namespace {
 
 template <class Itf, class R>
-class TACAtom : public TRefCounted, public Itf {
+class TACAtom : public TACObject<Itf> {
 public:
     explicit TACAtom(std::shared_ptr<R> record) : FRecord(std::move(record)) {}
-
-    HRESULT QueryInterface(const IID& riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == Itf::iid) {
-            *object = static_cast<Itf*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
 
 protected:
     static void Text(BSTR* out, const TRecordText& text)
@@ -94,24 +79,9 @@ struct TRelationList {
 };
 
 template <class List>
-class TACListEnum final : public TRefCounted, public IEnum {
+class TACListEnum final : public TACObject<IEnum> {
 public:
     explicit TACListEnum(TACLRep* store) : FStore(store) {}
-
-    HRESULT QueryInterface(const IID& riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == IEnum::iid) {
-            *object = static_cast<IEnum*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
 
     HRESULT Count(int32_t* count) override
     {

@@ -50,42 +50,38 @@ int32_t TACLRep::CheckSwitch(TACRelation relation, const std::string& uname, con
     return CheckXtendedRights(relation, sw);
 }
 
-int32_t TACLRep::GrantSwitch(TACRelation relation, uint32_t trGrp, uint32_t trLvl, TACBSwitch sw)
+int32_t TACLRep::SetSwitch(TACRelation relation, uint32_t trGrp, uint32_t trLvl, TACBSwitch sw, bool on)
 {
     if (!IsValidRelation(relation))
         return E_INVALIDARG;
     const int32_t uid = CurrentUID();
     const uint32_t gid = CurrentGID();
+    // The current record is made in every case, also when the password path below fails.
     TACHiveRecord& hive = FindOrAddHive(uid, gid);
-    if (trGrp == 0) {
-        IncludeSwitch(hive.ACB[relation], sw);
-        return 0;
+    TACBSwitches* acb = &hive.ACB[relation];
+    if (trGrp != 0) {
+        TACPassRecord* pass = FindPass(uid, gid);
+        if (!pass)
+            return -1;
+        // A revoke links the pass record exactly as a grant does.
+        LinkPass(pass, trGrp, trLvl);
+        acb = &pass->ACB;
     }
-    TACPassRecord* pass = FindPass(uid, gid);
-    if (!pass)
-        return -1;
-    LinkPass(pass, trGrp, trLvl);
-    IncludeSwitch(pass->ACB, sw);
+    if (on)
+        IncludeSwitch(*acb, sw);
+    else
+        ExcludeSwitch(*acb, sw);
     return 0;
+}
+
+int32_t TACLRep::GrantSwitch(TACRelation relation, uint32_t trGrp, uint32_t trLvl, TACBSwitch sw)
+{
+    return SetSwitch(relation, trGrp, trLvl, sw, true);
 }
 
 int32_t TACLRep::RevokeSwitch(TACRelation relation, uint32_t trGrp, uint32_t trLvl, TACBSwitch sw)
 {
-    if (!IsValidRelation(relation))
-        return E_INVALIDARG;
-    const int32_t uid = CurrentUID();
-    const uint32_t gid = CurrentGID();
-    TACHiveRecord& hive = FindOrAddHive(uid, gid);
-    if (trGrp == 0) {
-        ExcludeSwitch(hive.ACB[relation], sw);
-        return 0;
-    }
-    TACPassRecord* pass = FindPass(uid, gid);
-    if (!pass)
-        return -1;
-    LinkPass(pass, trGrp, trLvl);
-    ExcludeSwitch(pass->ACB, sw);
-    return 0;
+    return SetSwitch(relation, trGrp, trLvl, sw, false);
 }
 
 // --- IACLRep slots ---

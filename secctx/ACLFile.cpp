@@ -2,16 +2,17 @@
 // another store and the creation of empty stores.
 #include "ACLGuard.h"
 #include "ACLRep.h"
+#include "AtomicFile.h"
 #include "BIXFileStream.h"
 #include "WideString.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
 
 namespace zel {
 
@@ -55,43 +56,16 @@ std::string SysError(int error)
     return strerror_r(error, buffer, sizeof buffer);
 }
 
-// Writes bytes to a file so that it is replaced whole or not at all: a temporary file in
-// the same folder, flushed to the disk, then renamed over the target.
+// Replaces the file whole or not at all; a failure is logged.
 bool ReplaceFile(const std::string& path, const std::string& bytes)
 {
     if (path.empty())
         return false;
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string temp;
-    TFd fd;
-    for (int attempt = 0; attempt < 100 && !fd.Valid(); ++attempt) {
-        // A short name of its own, so that a long target name still leaves room for it.
-        temp = dir + "/.acl" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tmp";
-        fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd.Valid() && errno != EEXIST)
-            break;
-    }
-    if (!fd.Valid()) {
-        LogWriteLine("SecContext cannot create " + path + ": " + SysError(errno));
-        return false;
-    }
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0)
-        ::fchmod(fd.Get(), old.st_mode & 07777);
-    auto stream = TFileStream::FromFd(std::move(fd));
-    const int32_t size = static_cast<int32_t>(bytes.size());
-    const bool written = stream->Write(bytes.data(), size) == size && stream->Sync() && stream->Close();
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        LogWriteLine("SecContext cannot write " + path + ": " + SysError(errno));
-        ::unlink(temp.c_str());
-        return false;
-    }
-    TFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.Valid())
-        ::fsync(dirFd.Get());
-    return true;
+    int error = 0;
+    if (ReplaceFileContent(path, bytes, &error) == TReplaceResult::Ok)
+        return true;
+    LogWriteLine("SecContext cannot write " + path + ": " + SysError(error));
+    return false;
 }
 
 }  // namespace
@@ -144,7 +118,12 @@ bool TACLRep::ReadFrom(IZelStream* stream)
 
         // Each entry is read whole before it is applied, so a load that stops early never
         // leaves half an entry behind. Counts only bound the loops: nothing is reserved,
-        // and a count larger than the data ends at the data's end.
+        // and a count larger than the data ends at the data's end. The finds of
+        // FindOrAddHive and FindOrAddRelation go through indexes of this load, so a file of
+        // many records does not scan the lists once per record.
+        std::map<std::pair<int32_t, uint32_t>, TACHiveRecord*> hiveIndex;
+        for (const auto& hive : FHiveList)
+            hiveIndex.try_emplace({hive->UID, hive->GID}, hive.get());
         const int32_t hiveCount = in.Int();
         for (int32_t i = 0; i < hiveCount; ++i) {
             const int32_t uid = in.Int();
@@ -155,7 +134,10 @@ bool TACLRep::ReadFrom(IZelStream* stream)
             const std::string licensee = in.Text();
             const std::string autor = in.Text();
             const std::string comment = in.Text();
-            TACHiveRecord& hive = FindOrAddHive(uid, gid);
+            TACHiveRecord*& found = hiveIndex[{uid, gid}];
+            if (!found)
+                found = &AppendHive(uid, gid);
+            TACHiveRecord& hive = *found;
             for (TACRelation r = 0; r < 4; ++r)
                 SetHiveAcb(hive, r, acb[r]);
             AssignRecordText(hive.LicenseeName, licensee);
@@ -177,12 +159,16 @@ bool TACLRep::ReadFrom(IZelStream* stream)
             record.COUNT = count;
         }
 
+        std::set<std::tuple<uint32_t, uint32_t, uint32_t>> relationIndex;
+        for (const auto& relation : FRelationList)
+            relationIndex.emplace(relation->LINK, relation->TrGrp, relation->TrLvl);
         const int32_t relationCount = in.Int();
         for (int32_t i = 0; i < relationCount; ++i) {
             const uint32_t link = in.Cardinal();
             const uint32_t trGrp = in.Cardinal();
             const uint32_t trLvl = in.Cardinal();
-            FindOrAddRelation(link, trGrp, trLvl);
+            if (relationIndex.emplace(link, trGrp, trLvl).second)
+                AppendRelation(link, trGrp, trLvl);
         }
         return true;
     } catch (const ETruncated&) {

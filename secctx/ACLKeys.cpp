@@ -1,10 +1,11 @@
 #include "ACLKeys.h"
 
 #include "LogBook.h"
+#include "StdRegIniMnpl.h"
 
 #include <dlfcn.h>
 
-#include <fstream>
+#include <utility>
 
 namespace zel {
 
@@ -16,30 +17,17 @@ TACLKeys DefaultACLKeys()
 TACLKeys ReadACLKeys(const std::string& path)
 {
     TACLKeys keys = DefaultACLKeys();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    TReginiObj settings;
+    if (settings.LoadFromFile(path) != S_OK)
         return keys;
-    std::string line;
-    // Bounded lines: a settings file of garbage must not make the reader hold it all.
-    constexpr size_t MaxLine = 4096;
-    while (std::getline(in, line)) {
-        if (line.size() > MaxLine)
-            continue;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[')
-            continue;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string name = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        std::string* target = name == "PasswordKey" ? &keys.PasswordKey : name == "TakeOverKey" ? &keys.TakeOverKey : nullptr;
-        if (!target)
+    for (const auto& [name, target] : {std::pair{"PasswordKey", &keys.PasswordKey}, std::pair{"TakeOverKey", &keys.TakeOverKey}}) {
+        int32_t status = 1;
+        const std::string value = settings.ReadValue(ACLKeysSection, name, status, TValue()).AsString();
+        if (status != 0)
             continue;
         // An empty key would make every digest empty and every password match.
         if (value.empty() || value.find('\0') != std::string::npos) {
-            LogWriteLine("SecContext " + name + " in " + path + " is not usable; the built-in value stays");
+            LogWriteLine(std::string("SecContext ") + name + " in " + path + " is not usable; the built-in value stays");
             continue;
         }
         *target = value;

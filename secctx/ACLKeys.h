@@ -1,9 +1,11 @@
 // The keys of the rights store's digests: PasswordKey (every stored password digest) and
 // TakeOverKey (take-over codes). They are settings of the library, read once from the file
-// KORA_SecCtx.ini beside the module that carries the store (libKORA.so), lines
-// "PasswordKey=..." and "TakeOverKey=..." (the value is the rest of the line, byte for
-// byte; "[...]" lines and lines starting with ";" or "#" are ignored). A missing file,
-// entry or an empty value keeps the built-in default.
+// KORA_SecCtx.ini beside the module that carries the store (libKORA.so). The file is in the
+// system's settings text format, section SECCTX, keys PasswordKey and TakeOverKey, e.g.
+//   [RIMA1.0.0.0]
+//   [SECCTX]
+//   PasswordKey=1;"the key";;0
+// A missing or foreign file, a missing key or an empty value keeps the built-in default.
 #pragma once
 
 #include <string>
@@ -16,6 +18,7 @@ struct TACLKeys {
 };
 
 constexpr const char* ACLKeysFileName = "KORA_SecCtx.ini";
+constexpr const char* ACLKeysSection = "SECCTX";
 
 TACLKeys DefaultACLKeys();
 // The keys of a settings file; defaults for what it does not give.

@@ -4,11 +4,9 @@
 #include "ACLKeys.h"
 #include "ACLRep.h"
 #include "BIXString.h"
+#include "BIXUserSys.h"
 #include "CI_Crypto.h"
 #include "WideString.h"
-
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -17,16 +15,6 @@
 namespace zel {
 
 namespace {
-
-std::string LoginUserName()
-{
-    char buffer[4096];
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
-        return found->pw_name;
-    return {};
-}
 
 // The local date and time as days since 1899-12-30, the time being the fraction.
 TDateTime NowDateTime()
@@ -155,7 +143,7 @@ HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
             uint32_t newGID = gid;
             owner->SetIdentityValue(valUID, &newUID);
             owner->SetIdentityValue(valGID, &newGID);
-            SetComment(Utf8ToUtf16(FormatEx("Taken over %r0 with Password by %s", NowDateTime(), LoginUserName())).c_str());
+            SetComment(Utf8ToUtf16(FormatEx("Taken over %r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
             RemoveAllPasswords();
             for (TACRelation r = 0; r < 4; ++r) {
                 GrantAppend(r, 0, 0);
@@ -172,7 +160,7 @@ HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
         owner->SetIdentityValue(valGID, &savedGID);
         if (result != S_OK)
             return result;
-        SetComment(Utf8ToUtf16(FormatEx("%r0 with Password by %s", NowDateTime(), LoginUserName())).c_str());
+        SetComment(Utf8ToUtf16(FormatEx("%r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
         RemoveAllPasswords();
         for (TACRelation r = 0; r < 4; ++r) {
             RevokeAppend(r, 0, 0);

@@ -26,19 +26,6 @@ TACLRep::~TACLRep()
     ClearRelations();
 }
 
-HRESULT TACLRep::QueryInterface(const IID& riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IACLRep::iid) {
-        *object = static_cast<IACLRep*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 int32_t TACLRep::CurrentUID() const
 {
     IACLOwner* owner = GetOwnerCtx();
@@ -71,6 +58,11 @@ TACHiveRecord& TACLRep::FindOrAddHive(int32_t uid, uint32_t gid)
 {
     if (TACHiveRecord* found = FindHive(uid, gid))
         return *found;
+    return AppendHive(uid, gid);
+}
+
+TACHiveRecord& TACLRep::AppendHive(int32_t uid, uint32_t gid)
+{
     auto hive = std::make_shared<TACHiveRecord>();
     hive->UID = uid;
     hive->GID = gid;
@@ -183,6 +175,11 @@ TACRelationRecord& TACLRep::FindOrAddRelation(uint32_t link, uint32_t trGrp, uin
 {
     if (TACRelationRecord* found = FindRelation(link, trGrp, trLvl))
         return *found;
+    return AppendRelation(link, trGrp, trLvl);
+}
+
+TACRelationRecord& TACLRep::AppendRelation(uint32_t link, uint32_t trGrp, uint32_t trLvl)
+{
     auto r = std::make_shared<TACRelationRecord>();
     r->LINK = link;
     r->TrGrp = trGrp;

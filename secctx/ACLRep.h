@@ -2,6 +2,7 @@
 // chain checks, grants and revokes, passwords, the rights file and the text dump.
 #pragma once
 
+#include "ACLAtoms.h"
 #include "ACLOwner.h"
 #include "ACLVocabulary.h"
 #include "ComBase.h"
@@ -43,14 +44,9 @@ struct TACRelationRecord {
 template <class R>
 using TRecordList = std::vector<std::shared_ptr<R>>;
 
-class TACLRep final : public TRefCounted, public IACLRep {
+class TACLRep final : public TACObject<IACLRep> {
 public:
     static ComPtr<TACLRep> Create(TACLOwnerRef owner);
-
-    // IUnknown
-    HRESULT QueryInterface(const IID& riid, void** object) override;
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
 
     // IACLRep
     TACRelation GetRelation(int32_t uid, uint32_t gid) override;
@@ -163,6 +159,12 @@ private:
     {
         return index >= 0 && index < static_cast<int32_t>(list.size()) ? list[static_cast<size_t>(index)] : nullptr;
     }
+    // Grant (on) or revoke one switch: in the current record's ACB for the relation, or with
+    // trGrp not 0 in the current identity's pass record, which is linked to (trGrp, trLvl).
+    int32_t SetSwitch(TACRelation relation, uint32_t trGrp, uint32_t trLvl, TACBSwitch sw, bool on);
+    // The add halves of FindOrAddHive and FindOrAddRelation, for callers that searched.
+    TACHiveRecord& AppendHive(int32_t uid, uint32_t gid);
+    TACRelationRecord& AppendRelation(uint32_t link, uint32_t trGrp, uint32_t trLvl);
     TACPassRecord* ScanPassByLogin(const std::string& uname, const std::string& digest, int32_t from);
     int32_t SetHiveText(TRecordText TACHiveRecord::*field, const char16_t* text);
     void GetHiveText(TRecordText TACHiveRecord::*field, int32_t uid, uint32_t gid, BSTR* text);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -264,6 +265,17 @@ TEST_F(ACLFile, SaveToFileReplacesAtomically)
     EXPECT_FALSE(Store->SaveToFile(W(dir.Path + "/taken").c_str()));
     EXPECT_EQ(dir.Entries().size(), 2u);
     EXPECT_FALSE(Store->SaveToFile(u""));
+    EXPECT_TRUE(Store->SaveToFile(W(dir.Path + "/" + std::string(255, 'r')).c_str())) << "a name at the limit";
+    EXPECT_EQ(dir.Entries().size(), 3u);
+}
+
+TEST_F(ACLFile, PipeInPlaceOfAFileIsNoWait)
+{
+    TempDir dir;
+    const std::string pipe = dir.Path + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(Store->LoadFromFile(W(pipe).c_str()));
+    EXPECT_EQ(Store->DumpToFile(W(pipe).c_str()), E_FAIL);
 }
 
 TEST_F(ACLFile, TruncatedAtEveryOffsetFails)
@@ -323,6 +335,27 @@ TEST_F(ACLFile, HugeCountsEndWithTheData)
         EXPECT_LT(probe.Largest(), AllocationBound);
         EXPECT_LE(store->HiveCount() + store->PassCount() + store->RelationCount(), 1);
     }
+}
+
+TEST_F(ACLFile, ManyRecordsLoadInLinearTime)
+{
+    // Each hive and relation entry of a load is matched against the store's records; a
+    // scan per entry would take minutes here.
+    const uint32_t n = 200000;
+    std::string file = Header + Le32(1) + Le32(n + 1);
+    for (uint32_t i = 0; i <= n; ++i)
+        file += Le32(i % n) + Le32(Gid) + Field("") + Field("") + Field("") + Field("") + Le32(0) + Le32(0) + Le32(0);
+    file += Le32(0) + Le32(n + 1);
+    for (uint32_t i = 0; i <= n; ++i)
+        file += Le32(1) + Le32(i % n) + Le32(3);
+    auto store = NewStore();
+    store->FindOrAddRelation(1, 5, 3);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Load(store.Get(), file));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(store->HiveCount(), static_cast<int32_t>(n));
+    EXPECT_EQ(store->RelationCount(), static_cast<int32_t>(n));  // (1, 5, 3) was there already
+    EXPECT_EQ(store->RelationAt(0)->TrGrp, 5u);
 }
 
 TEST_F(ACLFile, RandomBytesNeverBreakTheLoader)

@@ -158,8 +158,9 @@ TEST(ACLKeysSettings, FileBesideTheLibrary)
     const int fd = ::mkstemp(name);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    std::ofstream(name, std::ios::binary) << "[KEYS]\r\n; comment\r\n# other\r\nPasswordKey=abc=def \r\n"
-                                          << "TakeOverKey=\r\nUnknown=1\r\nno equals sign\r\n";
+    std::ofstream(name, std::ios::binary) << "[RIMA1.0.0.0]\r\n[OTHER]\r\nTakeOverKey=1;\"elsewhere\";;0\r\n"
+                                          << "[SECCTX]\r\nPasswordKey=1;\"abc=def \";;0\r\n"
+                                          << "TakeOverKey=1;\"\";;0\r\nUnknown=1;\"1\";;0\r\nno equals sign\r\n";
     const TACLKeys read = ReadACLKeys(name);
     EXPECT_EQ(read.PasswordKey, "abc=def ");
     EXPECT_EQ(read.TakeOverKey, defaults.TakeOverKey);  // an empty key is refused
