@@ -1,0 +1,73 @@
+#include "crc32.h"
+
+#include "Pump.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include <cstdio>
+
+namespace zel {
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeTable()
+{
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+
+// A simple message box where a window can be shown, else the text on standard error.
+void ShowSimpleMessage(const std::string& text)
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && IsGuiThread())
+        QMessageBox::information(nullptr, QString(), QString::fromStdString(text));
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+}  // namespace
+
+constinit const std::array<uint32_t, 256> Crc32Table = MakeTable();
+
+void Crc32Update(const void* buffer, uint32_t& crc, size_t count)
+{
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    uint32_t c = crc;
+    for (size_t i = 0; i < count; ++i)
+        c = Crc32Table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    crc = c;
+}
+
+bool Crc32CheckTable(const std::array<uint32_t, 256>& table, std::string& message)
+{
+    uint8_t bytes[1024];
+    for (int i = 0; i < 256; ++i)
+        for (int b = 0; b < 4; ++b)
+            bytes[i * 4 + b] = static_cast<uint8_t>(table[i] >> (8 * b));
+    uint32_t crc = 0xFFFFFFFF;
+    Crc32Update(bytes, crc, sizeof bytes);
+    crc = ~crc;
+    if (crc == CRC32_TABLE_CHECK)
+        return true;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", crc);
+    message = std::string("CRC32 Table CRC32 is ") + hex + ", expecting $6FCF9E13";
+    return false;
+}
+
+void Crc32SelfTest()
+{
+    std::string message;
+    if (!Crc32CheckTable(Crc32Table, message))
+        ShowSimpleMessage(message);
+}
+
+}  // namespace zel
