@@ -1,9 +1,16 @@
 // The diagnostic client program ZEL_Client: starts its units in the system's order, runs,
 // and ends them in reverse.
-#include <QApplication>
+#include "LogBook.h"
+#include "ZelApplication.h"
+#include "uExceptDialog.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    zel::LogBookStart(argc, argv);
+    zel::TZelApplication app(argc, argv);
+    zel::ExceptReporterStart();
+    const int rc = 0;
+    zel::ExceptReporterEnd();
+    zel::LogBookEnd();
+    return rc;
 }

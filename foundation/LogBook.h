@@ -1,9 +1,12 @@
 // The log book: the module's process log file. The writing half (LogWrite, LogWriteLine)
-// is what every unit calls; it writes nothing while the module has no log file open.
+// is what every unit calls; it writes nothing while the module has no log file open. The
+// file half decides at the module's start whether it has a file (switch "/l"), which one,
+// and whether the older files are rotated, and writes the start and stop lines.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zel {
 
@@ -21,5 +24,24 @@ void LogWriteLine(std::string_view text);
 void LogOpenFile(const std::string& path);
 void LogCloseFile();
 bool LogIsOpen();
+
+// The file half. OpenLogBook takes the program's arguments (without the program's path);
+// without them it reads the process's command line. The first module of the system to
+// start (the one that finds "LOGMTX" free) rotates the older files and starts the file anew;
+// every other one appends.
+void OpenLogBook();
+void OpenLogBook(const std::vector<std::string>& args);
+void CloseLogBook();
+
+// The unit's start and end steps: each runs its half once per module, however often it
+// is entered. A program passes main's arguments; the library reads the command line.
+void LogBookStart(int argc, char** argv);
+void LogBookStart();
+void LogBookEnd();
+
+// The default log path and the backup names beside a log file: its extension (after the
+// file name's last '.') replaced by ".bak0" to ".bak2", or the suffix appended.
+extern const char* const DefaultLogPath;
+std::string LogBackupName(const std::string& path, int n);
 
 }  // namespace zel

@@ -2,6 +2,7 @@
 #include "KoraLibrary.h"
 
 #include "BIXPorts.h"
+#include "LogBook.h"
 #include "crc32.h"
 
 namespace zel {
@@ -9,12 +10,15 @@ namespace zel {
 void KoraUnitsStart()
 {
     Crc32SelfTest();
+    // The library's own log book: it reads the process's command line.
+    LogBookStart();
     FillPortLists();
 }
 
 void KoraUnitsEnd()
 {
     FreePortLists();
+    LogBookEnd();
 }
 
 }  // namespace zel
