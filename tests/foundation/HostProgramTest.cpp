@@ -1,0 +1,215 @@
+// The host programs ZEL and ZEL_Client as built: their settings file beside the executable,
+// and their binding of libKORA.so at run time only. Each run uses a copy of the program in a
+// temporary folder, so nothing is written into the build folder.
+#include "StdRegIniMnpl.h"
+
+#include <KORA.h>
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+using namespace zel;
+using namespace std::string_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPrograms[] = {"ZEL", "ZEL_Client"};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Runs the program and returns its exit status; a program that does not end by itself
+// within the time is asked to (SIGTERM), then stopped.
+int RunProgram(const std::string& program)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool asked = false;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << program << " did not end within 60 s";
+            ::kill(pid, asked ? SIGKILL : SIGTERM);
+            asked = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A folder holding a copy of one program (under the given name) and of libKORA.so.
+struct ProgramCopy {
+    explicit ProgramCopy(const std::string& program, const std::string& as = "")
+    {
+        Exe = Dir.Path() + "/" + (as.empty() ? program : as);
+        fs::copy_file(std::string(ZEL_BIN_DIR) + "/" + program, Exe);
+        fs::copy_file(std::string(ZEL_BIN_DIR) + "/libKORA.so", Dir.Path() + "/libKORA.so");
+        fs::permissions(Exe, fs::perms::owner_all, fs::perm_options::add);
+        Ini = Exe + ".ini";
+    }
+    zeltest::TempFolder Dir;
+    std::string Exe;
+    std::string Ini;
+};
+
+std::string Command(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+const std::string kFirstRunFile = "[RIMA1.0.0.0]\r\n[MISC]\r\nVersion=1;\"1.0.0.2\";;0\r\n";
+
+}  // namespace
+
+TEST(HostSettings, FirstRunWritesTheVersionEntry)
+{
+    for (const char* program : kPrograms) {
+        SCOPED_TRACE(program);
+        ProgramCopy copy(program);
+        ASSERT_EQ(RunProgram(copy.Exe), 0);
+        EXPECT_EQ(ReadFile(copy.Ini), kFirstRunFile);
+        EXPECT_EQ(copy.Dir.Names(), (std::vector<std::string>{program, std::string(program) + ".ini", "libKORA.so"}));
+    }
+    ProgramCopy renamed("ZEL", "Renamed.bin");
+    ASSERT_EQ(RunProgram(renamed.Exe), 0);
+    EXPECT_EQ(ReadFile(renamed.Dir.Path() + "/Renamed.ini"), kFirstRunFile);
+}
+
+TEST(HostSettings, EntriesOfAnEarlierRunAreKept)
+{
+    for (const char* program : kPrograms) {
+        SCOPED_TRACE(program);
+        ProgramCopy copy(program);
+        WriteFile(copy.Ini, "[RIMA1.0.0.0]\n"
+                            "[SERVER]\n"
+                            "Advanced=1;\"True\";;0\n"
+                            "[MISC]\n"
+                            "Version=1;\"0.9.0.0\";;0\n"
+                            "Note=3;\"keep me\";x;7\n"
+                            "[custom]\n"
+                            "A=1;\"1\";;0\n");
+        ASSERT_EQ(RunProgram(copy.Exe), 0);
+        EXPECT_EQ(ReadFile(copy.Ini), "[RIMA1.0.0.0]\r\n"
+                                      "[custom]\r\n"
+                                      "A=1;\"1\";;0\r\n"
+                                      "[MISC]\r\n"
+                                      "Version=1;\"1.0.0.2\";;0\r\n"
+                                      "Note=3;\"keep me\";x;7\r\n"
+                                      "[SERVER]\r\n"
+                                      "Advanced=1;\"True\";;0\r\n");
+        // A second run changes nothing more.
+        const std::string once = ReadFile(copy.Ini);
+        ASSERT_EQ(RunProgram(copy.Exe), 0);
+        EXPECT_EQ(ReadFile(copy.Ini), once);
+    }
+}
+
+TEST(HostSettings, ABinaryFileStaysBinary)
+{
+    ProgramCopy copy("ZEL");
+    {
+        TReginiObj store;
+        store.SetBinaryMode(true);
+        store.WriteValue("CONNECTION", "BindPort", TValue(32095), false);
+        ASSERT_EQ(store.SaveToFile(copy.Ini), S_OK);
+    }
+    ASSERT_EQ(RunProgram(copy.Exe), 0);
+    TReginiObj store;
+    ASSERT_EQ(store.LoadFromFile(copy.Ini), S_OK);
+    EXPECT_TRUE(store.BinaryMode);
+    int32_t status = -1;
+    EXPECT_EQ(store.ReadValue("CONNECTION", "BindPort", status, 0).AsInteger(), 32095);
+    EXPECT_EQ(store.ReadValue("MISC", "Version", status, "").AsString(), "1.0.0.2");
+}
+
+TEST(HostSettings, BadSettingsFilesDoNotStopTheProgram)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage += static_cast<char>((i * 7919) & 0xFF);
+    const std::vector<Case> cases = {
+        {"garbage bytes", garbage},
+        {"three bytes", "[RI"},
+        {"ten megabytes in one line", std::string(10 << 20, 'z')},
+        {"a header and ten megabytes in one line", "[RIMA1.0.0.0]\n" + std::string(10 << 20, ';')},
+        {"a broken binary file", "[RIMB\x08\x00\x00\x00" "1.0.0.0]\x01\x00\x00\x00\xff\xff\xff\x7f"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramCopy copy("ZEL");
+        WriteFile(copy.Ini, c.bytes);
+        ASSERT_EQ(RunProgram(copy.Exe), 0);
+        TReginiObj store;
+        ASSERT_EQ(store.LoadFromFile(copy.Ini), S_OK);
+        int32_t status = -1;
+        EXPECT_EQ(store.ReadValue("MISC", "Version", status, "").AsString(), "1.0.0.2");
+    }
+
+    // A settings file that cannot be written is silently not written.
+    ProgramCopy copy("ZEL");
+    fs::create_directories(copy.Ini + "/inside");
+    ASSERT_EQ(RunProgram(copy.Exe), 0);
+    EXPECT_TRUE(fs::is_directory(copy.Ini + "/inside"));
+}
+
+TEST(HostBinding, ProgramsLoadTheLibraryAtRunTimeOnly)
+{
+    for (const char* program : kPrograms) {
+        SCOPED_TRACE(program);
+        const std::string file = std::string(ZEL_BIN_DIR) + "/" + program;
+        const std::string dynamic = Command("readelf -dW '" + file + "'");
+        ASSERT_NE(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
+        EXPECT_EQ(dynamic.find("KORA"), std::string::npos) << "no NEEDED entry for the library\n" << dynamic;
+        EXPECT_NE(dynamic.find("(RUNPATH)"), std::string::npos) << dynamic;
+        EXPECT_NE(dynamic.find("[$ORIGIN"), std::string::npos) << "the copy beside the program is found first";
+        const std::string imports = Command("readelf --dyn-syms -W '" + file + "'");
+        EXPECT_NE(imports.find(" dlopen"), std::string::npos) << "the program binds the library itself";
+        EXPECT_NE(ReadFile(file).find(KORA_LIBRARY_NAME), std::string::npos);
+    }
+}
