@@ -2,6 +2,7 @@
 // count of live library objects on which the unload decision rests.
 #include "KoraLibrary.h"
 
+#include "KORA_CCON_Server.h"
 #include "LogBook.h"
 
 #include <KORA.h>
@@ -36,6 +37,20 @@ extern "C" {
 __attribute__((visibility("default"))) int32_t DllCanUnloadNow(void)
 {
     return zel::LiveObjectCount.load() == 0 ? S_OK : S_FALSE;
+}
+
+// A new server object for every call; the variable gets its one reference. When the object
+// cannot be made, the variable stays as it was and the reason goes to the log book.
+__attribute__((visibility("default"))) void KORA_ServerItf(IVantServer** out)
+{
+    try {
+        zel::ComPtr<IVantServer> server(new zel::TVantServer(&zel::LiveObjectCount));
+        zel::AssignInterface(out, server.Get());
+    } catch (const std::exception& e) {
+        zel::LogWriteLine(std::string("KORA EXCEPTION:KORA_ServerItf; ") + e.what());
+    } catch (...) {
+        zel::LogWriteLine("KORA EXCEPTION:KORA_ServerItf");
+    }
 }
 
 }

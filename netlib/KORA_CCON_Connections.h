@@ -1,0 +1,97 @@
+// The server's connection list: one entry per peer of its TCP listener, keyed by address
+// and port, with the login texts and heartbeat state. Every list operation requires the
+// list's lock; the lock comes before the listener's peer-thread list lock, never after.
+#pragma once
+
+#include "Sync.h"
+#include "TcpServer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel {
+
+// Days since 1899-12-30 in local time, the fraction being the time of day.
+using TDateTime = double;
+TDateTime LocalNow();
+constexpr double MS_PER_DAY = 86400000.0;
+
+// Texts of an entry hold at most 255 characters.
+constexpr size_t SHORT_STRING_LENGTH = 255;
+std::string ShortString(std::string_view text);
+
+constexpr uint32_t ENTRY_SEEN = 1;  // bit 0 of Flags: seen alive in the current sync
+
+struct TConnectionEntry {
+    std::string PeerIP;
+    int32_t PeerPort = 0;
+    std::string UserName;
+    std::string AppID;
+    std::string AppVersion;
+    int32_t Missed = 0;
+    TDateTime LastProof = 0;
+    uint32_t Flags = 0;
+    // The peer's host name, looked up once when the peer connected; empty when it has none.
+    std::string HostName;
+};
+
+// Raised by a core operation called without the list lock.
+class ELockRequired : public std::logic_error {
+public:
+    ELockRequired() : std::logic_error("Aquire a lock first!") {}
+};
+
+class TConnectionsList {
+public:
+    TConnectionsList() = default;
+    TConnectionsList(const TConnectionsList&) = delete;
+    TConnectionsList& operator=(const TConnectionsList&) = delete;
+    virtual ~TConnectionsList();
+
+    void Lock() { FLock.Enter(); }
+    void Unlock() { FLock.Leave(); }
+    bool HoldsLock() const { return FLock.HoldsLock(); }
+    // BasicLockable, for std::lock_guard.
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+
+    // Core operations: raise ELockRequired without the lock.
+    TConnectionEntry* GetEntry(int index);
+    bool DeleteEntry(int index);
+    int IndexOfPeer(const std::string& ip, int port);
+    virtual TConnectionEntry* AddPeer(const std::string& ip, int port);
+
+    // Safe operations: a neutral result on any error, the missing lock included.
+    virtual TConnectionEntry* FindOrAddPeer(const std::string& ip, int port);
+    virtual bool RemovePeer(const std::string& ip, int port);
+    virtual bool DeleteAt(int index);
+    virtual TConnectionEntry* EntryAt(int index);
+    TConnectionEntry* FindPeer(const std::string& ip, int port);
+    int SafeIndexOfPeer(const std::string& ip, int port);
+    void Clear();
+    bool IsEmpty();
+
+    // The number of entries; may be read without the lock.
+    int Count() const { return FCount.load(); }
+
+    // The live peer thread of that address and port among the listener's threads, or none.
+    // The caller holds the list lock, so the thread-list lock always comes second.
+    TTcpPeerThread* FindPeerThread(const std::string& ip, int port);
+
+    // The listener whose threads FindPeerThread searches; not owned.
+    TTcpServer* Listener = nullptr;
+
+private:
+    void CheckLock() const;
+
+    mutable TCriticalSection FLock;
+    std::vector<std::unique_ptr<TConnectionEntry>> FItems;
+    std::atomic<int> FCount{0};
+};
+
+}  // namespace zel

@@ -1,0 +1,49 @@
+// The server object's TCP listener: the command-channel server with its bind address and
+// port, the write buffer of every peer, the connected event after the greeting, the echo
+// answer for lines without a handler, and the registration of the command handlers.
+#pragma once
+
+#include "Sync.h"
+#include "TcpServer.h"
+
+#include <functional>
+#include <string>
+
+namespace zel {
+
+class TVantServer;
+
+class TVANT_TMaster : public TTcpServer {
+public:
+    // A login block must arrive within this time, so a stalled peer cannot hold the
+    // handler lock.
+    static constexpr uint32_t PEER_READ_TIMEOUT_MS = 1000;
+
+    TVANT_TMaster();
+    ~TVANT_TMaster() override;
+
+    std::string FBindIP = "127.0.0.1";
+    int FBindPort = 53;
+    // The binding made by the last ApplyBinding.
+    TTcpBinding FBinding;
+
+    // Fired on the peer's thread after the peer has been greeted.
+    std::function<void(TTcpPeerThread&)> OnConnected;
+
+    // Adds the binding of FBindIP and FBindPort to the binding list.
+    void ApplyBinding();
+    // Replaces the handler table with the server object's command handlers.
+    void RegisterCommandHandlers(TVantServer& server);
+
+protected:
+    void DoConnect(TTcpPeerThread& peer) override;
+    void DoDisconnect(TTcpPeerThread& peer) override;
+
+private:
+    // The echo of the whole line and an empty block.
+    void NoHandlerAnswer(TTcpPeerThread& peer, const std::string& line);
+
+    TCriticalSection FNoHandlerLock;
+};
+
+}  // namespace zel

@@ -1,0 +1,110 @@
+// The library's server object: owns the discovery server, the TCP listener with its
+// command handlers, the connection list and the watchdog; starts and stops them as one,
+// greets and lets the host refuse peers, and reports the connected clients as one text.
+#pragma once
+
+#include "KORA_CCON.h"
+#include "KORA_CCON_ArpPending.h"
+#include "KORA_CCON_Connections.h"
+#include "KORA_CCON_Master.h"
+#include "KORA_CCON_Vital.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace zel {
+
+// States of a server object (FState).
+constexpr int32_t SERVER_STARTED = 0;
+constexpr int32_t SERVER_NO_NETWORK = -1;
+constexpr int32_t SERVER_ARP_FAILED = -2;
+constexpr int32_t SERVER_LISTEN_FAILED = -4;
+constexpr int32_t SERVER_NOT_STOPPED = 1;
+constexpr int32_t SERVER_STOPPED = 2;
+
+constexpr int DEFAULT_BIND_PORT = 32095;
+constexpr uint32_t DEFAULT_LIFEPING_CYCLE = 300000;
+constexpr uint32_t MIN_LIFEPING_CYCLE = 10000;
+// The name under which the discovery server tells clients where the TCP listener is.
+constexpr const char* MASTER_NAME = "ZELMASTER";
+
+class TVantServer : public TVANTObject<IVantServer> {
+public:
+    explicit TVantServer(std::atomic<int32_t>* liveCount);
+    ~TVantServer() override;
+
+    // IVantServer
+    void GetBindAddress(BSTR* text) override;
+    int32_t GetBindPort() override;
+    int32_t GetArpdPort() override;
+    uint32_t GetLifepingCycle() override;
+    bool GetActive() override;
+    void SetBindAddress(const char16_t* addr) override;
+    void SetBindPort(int32_t port) override;
+    void SetArpdPort(int32_t port) override;
+    void SetLifepingCycle(uint32_t ms) override;
+    void SetActive(bool active) override;
+    bool CanShutdown() override;
+    HRESULT Reserved45() override { return ReservedV(45); }
+    HRESULT Reserved46() override { return ReservedV(46); }
+    int32_t GetClientCount() override;
+    void KillClient(const char16_t* ip, int32_t port) override;
+    void SuspendWorker() override { SuspendWorker(true); }
+
+    // Virtual slots of TVANT.
+    int32_t GetArpMaskV() override;
+    void SetArpMaskV(int32_t mask) override;
+    void SuspendWorker(bool suspend) override;
+
+    // Inside the library.
+    int32_t ServerStart();
+    int32_t ServerStop();
+    void SetBindAddressText(const std::string& address);
+    void KillClientText(const std::string& ip, int port);
+    void UpdateActiveConnections();
+    void UIUpdateClientList(uint32_t change);
+    void BumpChangeCount() { FChangeCount.fetch_add(1); }
+    uint32_t ChangeCount() const { return FChangeCount.load(); }
+    // Sends the drop line to the peer and closes its connection; safe from any thread.
+    void RejectPeer(TTcpPeerThread& peer);
+
+    // Command handlers, on the peer's thread.
+    void DoGetProtocolVersion(TTcpPeerThread& peer, const std::string& line);
+    void DoProbe(TTcpPeerThread& peer, const std::string& line);
+    void DoGetLifepingCycle(TTcpPeerThread& peer, const std::string& line);
+    void DoPing(TTcpPeerThread& peer, const std::string& line);
+    void DoLoginUser(TTcpPeerThread& peer, const std::string& line);
+    void DoLoginAppVersion(TTcpPeerThread& peer, const std::string& line);
+    void DoLoginAppID(TTcpPeerThread& peer, const std::string& line);
+    void DoLifeping(TTcpPeerThread& peer, const std::string& line);
+
+    // Events of the owned objects.
+    void DoOnThrdConnect(TTcpPeerThread& peer);
+    void DoOnThrdConnected(TTcpPeerThread& peer);
+    void DoOnThrdDisconnect(TTcpPeerThread& peer);
+    void ArpLogTrace(const std::string& text);
+    void ArpLogError(const std::string& text);
+
+    TConnectionsList& Connections() { return *FConnections; }
+    TVANT_TMaster& Master() { return *FMaster; }
+    TVitalCheck& VitalCheck() { return *FVitalCheck; }
+    TArpServer& ArpServer() { return *FArpServer; }
+    TCriticalSection& HandlerLock() { return *FHandlerLock; }
+
+private:
+    void LoginText(TTcpPeerThread& peer, const std::string& line, uint32_t code);
+    void RegisterMasterName();
+    bool StartDiscovery();
+
+    std::unique_ptr<TArpServer> FArpServer;
+    std::unique_ptr<TVANT_TMaster> FMaster;
+    std::unique_ptr<TConnectionsList> FConnections;
+    std::atomic<uint32_t> FLifepingCycle{DEFAULT_LIFEPING_CYCLE};
+    std::unique_ptr<TVitalCheck> FVitalCheck;
+    std::unique_ptr<TCriticalSection> FHandlerLock;
+    std::atomic<uint32_t> FReportedChange{0};
+    std::atomic<uint32_t> FChangeCount{0};
+};
+
+}  // namespace zel

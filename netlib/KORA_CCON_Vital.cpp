@@ -1,0 +1,156 @@
+#include "KORA_CCON_Vital.h"
+
+#include "KORA_CCON_Server.h"
+#include "KORA_CCON_Slave.h"
+#include "KORA_CCON_Wire.h"
+
+#include <cmath>
+#include <string>
+
+namespace zel {
+
+TVitalThread::TVitalThread(uint32_t interval) : FInterval(interval)
+{
+    if (!FThread.Start([this] { Execute(); }))
+        throw std::runtime_error("Could not start the heartbeat thread");
+}
+
+TVitalThread::~TVitalThread()
+{
+    Shutdown();
+}
+
+void TVitalThread::Shutdown()
+{
+    if (!FThread.Joinable())
+        return;
+    FFinishing.store(true);
+    FTerminateEvent.Set();
+    FGate.Resume();
+    FThread.Join();
+}
+
+void TVitalThread::StartCycle()
+{
+    if (!Terminated())
+        FStartEvent.Set();
+}
+
+void TVitalThread::StopCycle()
+{
+    if (!Terminated())
+        FStopEvent.Set();
+}
+
+void TVitalThread::Finish()
+{
+    if (Terminated())
+        return;
+    FFinishing.store(true);
+    FTerminateEvent.Set();
+}
+
+void TVitalThread::Execute()
+{
+    SetCurrentThreadLowestPriority();
+    FGate.Pass();
+    while (!FTerminated.load()) {
+        switch (WaitForAny({&FTerminateEvent, &FStartEvent, &FTimer, &FStopEvent}, INFINITE_WAIT)) {
+        case 0:
+            FTerminated.store(true);
+            FTimer.Cancel();
+            break;
+        case 1:
+            FTimer.Start(FInterval.load(), FInterval.load());
+            break;
+        case 2:
+            // A suspended thread holds its pass here, between passes.
+            FGate.Pass();
+            if (!FFinishing.load())
+                DoPass();
+            break;
+        case 3:
+            FTimer.Cancel();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+TVitalProof::TVitalProof(TVANT* owner, TVANT_TSlave* channel)
+    : TVitalThread(DEFAULT_INTERVAL), FOwner(owner), FChannel(channel)
+{
+}
+
+TVitalProof::~TVitalProof()
+{
+    Shutdown();
+}
+
+void TVitalProof::Finish()
+{
+    if (Suspended())
+        Resume();
+    TVitalThread::Finish();
+}
+
+void TVitalProof::DoProof()
+{
+    try {
+        if (FChannel)
+            FChannel->SendCommandText(cmdLifeping, std::string());
+    } catch (...) {
+        // A lost heartbeat shows on the server; the next one comes a period later.
+    }
+}
+
+TVitalCheck::TVitalCheck(TVantServer* owner) : TVitalThread(DEFAULT_INTERVAL), FOwner(owner)
+{
+}
+
+TVitalCheck::~TVitalCheck()
+{
+    Shutdown();
+}
+
+void TVitalCheck::DoCheck()
+{
+    TVantServer& owner = *FOwner;
+    try {
+        owner.SendTraceMessage("Vitality check");
+        TConnectionsList& list = owner.Connections();
+        TVANT_TMaster& master = owner.Master();
+        bool dropped = false;
+        {
+            std::lock_guard listLock(list);
+            TPeerListGuard threadLock(master);
+            const TDateTime now = LocalNow();
+            const double interval = FInterval.load();
+            // Each entry of the pass once; a deleted entry does not skip the next one.
+            int index = 0;
+            while (TConnectionEntry* entry = list.EntryAt(index)) {
+                if (std::fabs(now - entry->LastProof) * MS_PER_DAY > interval)
+                    ++entry->Missed;
+                if (entry->Missed < MAX_MISSED) {
+                    ++index;
+                    continue;
+                }
+                if (TTcpPeerThread* peer = list.FindPeerThread(entry->PeerIP, entry->PeerPort)) {
+                    owner.SendLogMessage("Disconnecting non reacting peer " + entry->PeerIP + ":"
+                                             + std::to_string(entry->PeerPort),
+                                         KORA_LOG_LIFECYCLE);
+                    owner.RejectPeer(*peer);
+                    dropped = true;
+                }
+                list.DeleteAt(index);
+            }
+        }
+        if (dropped && owner.EventSink())
+            owner.UIUpdateClientList(owner.ChangeCount());
+    } catch (const std::exception& e) {
+        owner.SendTraceMessage(std::string("EXCEPTION: TVitalCheck.DoCheck ") + e.what());
+    }
+}
+
+}  // namespace zel

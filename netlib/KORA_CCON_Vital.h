@@ -1,0 +1,95 @@
+// The heartbeat threads: TVitalProof sends a client's heartbeat once per cycle, TVitalCheck
+// counts the server's silent peers once per watchdog interval and drops them at the third
+// miss. Both sleep on three events and a periodic timer and run one pass per expiry.
+#pragma once
+
+#include "Event.h"
+#include "Thread.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace zel {
+
+class TVANT;
+class TVANT_TSlave;
+class TVantServer;
+
+class TVitalThread {
+public:
+    TVitalThread(const TVitalThread&) = delete;
+    TVitalThread& operator=(const TVitalThread&) = delete;
+    virtual ~TVitalThread();
+
+    // The thread starts suspended; the owner lets it run right after construction.
+    void Resume() { FGate.Resume(); }
+    // Suspension takes effect between passes: no pass runs while the thread is suspended.
+    void Suspend() { FGate.Suspend(); }
+    bool Suspended() const { return FGate.Suspended(); }
+
+    // Arm the timer (a new phase: the first pass one interval from now), disarm it, end
+    // the thread. None does anything once the thread has terminated.
+    void StartCycle();
+    void StopCycle();
+    virtual void Finish();
+    bool Terminated() const { return FTerminated.load(); }
+
+    // The timer period in milliseconds; the owner sets it before StartCycle.
+    std::atomic<uint32_t> FInterval;
+
+protected:
+    explicit TVitalThread(uint32_t interval);
+    // One pass per timer expiry, on the thread.
+    virtual void DoPass() = 0;
+    // Ends the thread and waits for it, also when it is suspended; derived destructors
+    // call it so that no pass runs on a half-destroyed object.
+    void Shutdown();
+
+private:
+    void Execute();
+
+    TWaitableTimer FTimer;
+    TEvent FStartEvent{false, false};
+    TEvent FStopEvent{false, false};
+    TEvent FTerminateEvent{false, false};
+    TThreadGate FGate{true};
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinishing{false};
+    TNativeThread FThread;
+};
+
+// The client's heartbeat sender.
+class TVitalProof : public TVitalThread {
+public:
+    static constexpr uint32_t DEFAULT_INTERVAL = 300000;
+    TVitalProof(TVANT* owner, TVANT_TSlave* channel);
+    ~TVitalProof() override;
+    // Lets a suspended thread run first, so that it can end.
+    void Finish() override;
+
+protected:
+    void DoPass() override { DoProof(); }
+
+private:
+    void DoProof();
+    TVANT* FOwner;
+    TVANT_TSlave* FChannel;
+};
+
+// The server's watchdog.
+class TVitalCheck : public TVitalThread {
+public:
+    static constexpr uint32_t DEFAULT_INTERVAL = 390000;
+    static constexpr int32_t MAX_MISSED = 3;
+    explicit TVitalCheck(TVantServer* owner);
+    ~TVitalCheck() override;
+
+protected:
+    void DoPass() override { DoCheck(); }
+
+private:
+    void DoCheck();
+    TVantServer* FOwner;
+};
+
+}  // namespace zel

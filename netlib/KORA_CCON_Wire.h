@@ -1,0 +1,80 @@
+// The command channel's wire format: command codes, their eight-digit command texts, and
+// the text, block and echo writers and the block reader that both ends use.
+#pragma once
+
+#include "TcpConnection.h"
+#include "TcpServer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zel {
+
+// Kind bits of a command code.
+constexpr uint32_t cmdfQuery = 0x02000000;
+constexpr uint32_t cmdfCommand = 0x04000000;
+constexpr uint32_t cmdfVerdict = 0x08000000;
+constexpr uint32_t cmdfCacheable = 0x00100000;
+
+constexpr uint32_t cmdPing = 0x00000000;
+constexpr uint32_t cmdAccepted = 0x00000001;
+constexpr uint32_t cmdProbe = 0x00000003;
+constexpr uint32_t cmdGetProtocolVersion = 0x02100001;
+constexpr uint32_t cmdGetLifepingCycle = 0x02110002;
+constexpr uint32_t cmdProbeCached = 0x02110003;
+constexpr uint32_t cmdLoginUser = 0x04000001;
+constexpr uint32_t cmdLoginAppVersion = 0x04000002;
+constexpr uint32_t cmdLoginAppID = 0x04000003;
+constexpr uint32_t cmdLifeping = 0x04000020;
+constexpr uint32_t cmdDebugDump = 0x04000022;
+constexpr uint32_t cmdRefused = 0x08000001;
+constexpr uint32_t cmdDropped = 0x08000002;
+
+// A block holds at most this many data bytes behind its length byte.
+constexpr size_t MAX_BLOCK_SIZE = 255;
+// The write buffer of every command-channel connection sends past this many bytes.
+constexpr size_t WRITE_BUFFER_THRESHOLD = 255;
+
+// The greeting's first line, without its line end.
+constexpr const char* GREETING_TEXT = "Welcome to the ZEL";
+
+// Raised by WriteBlock for a block that cannot be sent; nothing has been written then.
+class EBlockTooLarge : public std::length_error {
+public:
+    EBlockTooLarge() : std::length_error("Not more than 255 bytes at once possible!") {}
+};
+
+// The code's four bytes, lowest first, as two upper-case hex digits each.
+std::string CmdToHex(uint32_t code);
+// The code line: the command text and CR LF.
+inline std::string CmdLine(uint32_t code) { return CmdToHex(code) + "\r\n"; }
+
+// Append text (no terminator) to the write buffer, sending it when flush is true. False
+// when the connection failed; its errors are not passed on.
+bool WriteText(TTcpConnection& connection, std::string_view text, bool flush);
+// Append a block (length byte, then the data when size > 0 and data is present). Raises
+// EBlockTooLarge for a size above 255 before anything is written; false when the
+// connection failed.
+bool WriteBlock(TTcpConnection& connection, const void* data, size_t size, bool flush);
+// Read one block into buffer: its size, or 0 when it does not fit (what has arrived of it
+// is dropped) or the connection failed or timed out.
+size_t ReadBlock(TTcpConnection& connection, void* buffer, size_t capacity);
+
+// The same on the connection of a server's peer thread.
+inline bool WriteText(TTcpPeerThread& peer, std::string_view text, bool flush)
+{
+    return WriteText(peer.Connection(), text, flush);
+}
+inline bool WriteBlock(TTcpPeerThread& peer, const void* data, size_t size, bool flush)
+{
+    return WriteBlock(peer.Connection(), data, size, flush);
+}
+inline size_t ReadBlock(TTcpPeerThread& peer, void* buffer, size_t capacity)
+{
+    return ReadBlock(peer.Connection(), buffer, capacity);
+}
+
+}  // namespace zel
