@@ -50,12 +50,13 @@ public:
     HRESULT Reserved46() override { return ReservedV(46); }
     int32_t GetClientCount() override;
     void KillClient(const char16_t* ip, int32_t port) override;
+    // Slot 49 of IVantServer and virtual slot 20 of TVANT alike.
     void SuspendWorker() override { SuspendWorker(true); }
 
     // Virtual slots of TVANT.
     int32_t GetArpMaskV() override;
     void SetArpMaskV(int32_t mask) override;
-    void SuspendWorker(bool suspend) override;
+    void SuspendWorker(bool suspend);
 
     // Inside the library.
     int32_t ServerStart();
