@@ -8,6 +8,7 @@
 #include "SVR_Dialogs.h"
 #include "SVR_FormMain.h"
 #include "SVR_Resources.h"
+#include "SVR_Signals.h"
 #include "ZelApplication.h"
 #include "uExceptDialog.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
 {
     zel::LogBookStart(argc, argv);
     zel::TZelApplication app(argc, argv);
+    zel::CatchTerminationSignals();
     zel::ExceptReporterStart();
     zel::DbgZelStart();
     // The library binding starts with nothing bound: the main window's creation loads KORA.
@@ -32,6 +34,7 @@ int main(int argc, char** argv)
         zel::TFormMainServer window;
         QObject::connect(&window, &zel::TFormMainServer::Closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
+        zel::CloseOnTermination(&window);
         window.show();
         rc = app.exec();
     }
