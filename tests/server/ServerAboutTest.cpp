@@ -1,6 +1,7 @@
 // The about box: version and build from a program file's version block, closing keys and
 // the maker's links.
 #include "GuiApp.h"
+#include "ServerTestSupport.h"
 
 #include <uFormAbout.h>
 
@@ -80,9 +81,7 @@ TEST_F(GuiAboutBox, EscapeAndEnterCloseTheBox)
 TEST_F(GuiAboutBox, LinksOpenTheMakersAddresses)
 {
     // An opener of our own on PATH records what it was asked to open.
-    const std::string dir = testing::TempDir() + "zel_opener/";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const std::string dir = zeltest::NewTempDir("zel-opener");
     const std::string record = dir + "opened.txt";
     std::ofstream(dir + "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << record << "'\n";
     std::filesystem::permissions(dir + "xdg-open", std::filesystem::perms::owner_all);

@@ -65,10 +65,11 @@ protected:
         RegIni.reset();
     }
 
-    void Report(const char16_t* text)
+    // Reports a client-list text and waits until the list shows its lines.
+    void Report(const char16_t* text, int lines)
     {
         Fake->Sink->ClientListChanged(text);
-        QTest::qWait(20);
+        ASSERT_TRUE(WaitFor([&] { return Clients->count() == lines; }));
     }
 
     ComPtr<TFakeVantServer> Fake;
@@ -88,13 +89,13 @@ TEST_F(GuiClientList, PopupItemsNeedASelectedLineAndAReloadClearsIt)
     EXPECT_FALSE(SendMsg->isEnabled());
     EXPECT_FALSE(Kill->isEnabled());
 
-    Report(u"10.1.2.3:01234  alice@pc7\r\n");
+    Report(u"10.1.2.3:01234  alice@pc7\r\n", 1);
     Clients->setCurrentRow(0);
     Window->PopupMenuClientsPopup();
     EXPECT_TRUE(SendMsg->isEnabled());
     EXPECT_TRUE(Kill->isEnabled());
 
-    Report(u"10.1.2.3:01234  alice@pc7\r\n10.1.2.4:01235  bob@pc8\r\n");
+    Report(u"10.1.2.3:01234  alice@pc7\r\n10.1.2.4:01235  bob@pc8\r\n", 2);
     Window->PopupMenuClientsPopup();
     EXPECT_FALSE(SendMsg->isEnabled());
     EXPECT_FALSE(Kill->isEnabled());
@@ -102,7 +103,7 @@ TEST_F(GuiClientList, PopupItemsNeedASelectedLineAndAReloadClearsIt)
 
 TEST_F(GuiClientList, KillDropsTheSelectedClientWithoutAsking)
 {
-    Report(u"10.1.2.3:01234  alice@pc7\r\n10.1.2.4:00080  bob@pc8\r\n");
+    Report(u"10.1.2.3:01234  alice@pc7\r\n10.1.2.4:00080  bob@pc8\r\n", 2);
     Window->pmiKillClientClick();
     EXPECT_TRUE(Fake->Killed.empty());
     Clients->setCurrentRow(1);
@@ -118,15 +119,14 @@ protected:
     void SetUp() override
     {
         GuiClientList::SetUp();
-        Dir = testing::TempDir() + "zel_messenger/";
-        std::filesystem::remove_all(Dir);
-        std::filesystem::create_directories(Dir);
+        Dir = NewTempDir("zel-messenger");
         Record = Dir + "record.txt";
     }
     void TearDown() override
     {
         SetNetMessengerProgram("smbclient");
         GuiClientList::TearDown();
+        std::filesystem::remove_all(Dir);
     }
 
     // A messenger of our own: records its arguments and the message, ends with exitCode.
@@ -154,7 +154,7 @@ protected:
 TEST_F(GuiClientMessage, SendsTheTypedTextToTheClientsAddress)
 {
     UseMessenger(0);
-    Report(u"10.1.2.3:01234  alice@pc7\r\n");
+    Report(u"10.1.2.3:01234  alice@pc7\r\n", 1);
     Clients->setCurrentRow(0);
     Boxes.Answers.push_back(TBoxAnswer{true, "Please log off"});
     Window->pmiSendMsgClick();
@@ -172,7 +172,7 @@ TEST_F(GuiClientMessage, SendsTheTypedTextToTheClientsAddress)
 TEST_F(GuiClientMessage, AnEmptyOrCancelledAnswerSendsNothing)
 {
     UseMessenger(0);
-    Report(u"10.1.2.3:01234  alice@pc7\r\n");
+    Report(u"10.1.2.3:01234  alice@pc7\r\n", 1);
     Clients->setCurrentRow(0);
     Boxes.Answers.push_back(TBoxAnswer{true, ""});
     Window->pmiSendMsgClick();
@@ -184,7 +184,7 @@ TEST_F(GuiClientMessage, AnEmptyOrCancelledAnswerSendsNothing)
 TEST_F(GuiClientMessage, AFailedSendIsReported)
 {
     UseMessenger(1);
-    Report(u"10.9.8.7:01234  alice@pc7\r\n");
+    Report(u"10.9.8.7:01234  alice@pc7\r\n", 1);
     Clients->setCurrentRow(0);
     Boxes.Answers.push_back(TBoxAnswer{true, "hello"});
     Window->pmiSendMsgClick();

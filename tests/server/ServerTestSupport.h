@@ -8,6 +8,10 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -85,6 +89,16 @@ inline int CountLogLines(QWidget& window, const std::string& text)
     for (int row = FindLogLine(window, text); row >= 0; row = FindLogLine(window, text, row + 1))
         ++count;
     return count;
+}
+
+// A new folder of its own under the temporary folder, ending with "/" (tests run in
+// parallel, so no two share a path).
+inline std::string NewTempDir(const char* stem)
+{
+    std::string pattern = testing::TempDir() + stem + "-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return testing::TempDir();
+    return pattern + "/";
 }
 
 // Runs the event loop until the condition holds or the time is up; the condition's result.

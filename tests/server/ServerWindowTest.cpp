@@ -174,7 +174,7 @@ TEST_F(GuiServerWindow, StartFailuresAreShownAndAnotherServerEndsTheProgram)
 
 TEST_F(GuiServerWindow, LibraryLogLinesByKindAndDebugLevel)
 {
-    const std::string logFile = testing::TempDir() + "zel_window_log.txt";
+    const std::string logFile = NewTempDir("zel-window") + "log.txt";
     std::filesystem::remove(logFile);
     LogOpenFile(logFile);
     for (int level : {0, 2}) {
@@ -392,7 +392,7 @@ TEST_F(GuiServerWindow, WithoutAServerTheWindowStillRunsAndCloses)
 TEST_F(GuiServerWindow, SaveProtocolWritesEveryLineWithCrLf)
 {
     MakeWindow();
-    const std::string target = testing::TempDir() + "zel_protocol.txt";
+    const std::string target = NewTempDir("zel-protocol") + "protocol.txt";
     std::filesystem::remove(target);
     auto* dialog = Window->findChild<QFileDialog*>("SD");
     ASSERT_NE(dialog, nullptr);

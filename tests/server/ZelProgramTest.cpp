@@ -1,6 +1,7 @@
 // The server program as a whole, run as child processes in the test's network: a second
 // server in the same network reports the first one and ends.
 #include "NetSandbox.h"
+#include "ServerTestSupport.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -38,12 +39,12 @@ protected:
         zeltest::Network();
         // The program and its library in a folder of their own: the settings file is written
         // beside the program.
-        Dir = fs::path(testing::TempDir()) / "zel_program";
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
+        Dir = fs::path(zeltest::NewTempDir("zel-program"));
         for (const char* file : {"ZEL", "libKORA.so"})
             fs::copy_file(fs::path(ZEL_BIN_DIR) / file, Dir / file);
     }
+
+    void TearDown() override { fs::remove_all(Dir); }
 
     void Start(QProcess& process, const std::string& logName)
     {
