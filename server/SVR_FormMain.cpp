@@ -138,8 +138,16 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
         if (reason == QSystemTrayIcon::DoubleClick)
             acShowExecute();
     });
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
         FTrayIcon->show();
+    } else {
+        // Without a notification area the tray's menu opens from the host field instead.
+        for (QWidget* widget : {static_cast<QWidget*>(ui->edHostName), static_cast<QWidget*>(ui->Panel2)}) {
+            widget->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(widget, &QWidget::customContextMenuRequested, this,
+                    [this, widget](const QPoint& pos) { PopupMenuTray->popup(widget->mapToGlobal(pos)); });
+        }
+    }
 
     AddLog("Initializing kora server", true);
     FServer = serverFactory();

@@ -97,6 +97,10 @@ TEST_F(GuiServerWindow, StartShowsHeaderAndReadyLinesAndPushesDefaults)
     EXPECT_EQ(Window->findChild<QWidget*>("lbClients")->contextMenuPolicy(), Qt::NoContextMenu);
     EXPECT_TRUE(Boxes.Boxes.empty());
     EXPECT_EQ(Window->size(), QSize(682, 350));
+    // Without a tray its menu is reachable from the host field.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_EQ(Window->findChild<QLineEdit*>("edHostName")->contextMenuPolicy(), Qt::CustomContextMenu);
+    }
 }
 
 TEST_F(GuiServerWindow, SettingsReachTheServerAndTheWindow)
