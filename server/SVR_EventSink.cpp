@@ -29,22 +29,30 @@ HRESULT TServerEventSink::QueryInterface(const IID& riid, void** object)
     return E_NOINTERFACE;
 }
 
+// The library calls from its own threads; nothing may be thrown back into it.
 void TServerEventSink::ClientListChanged(const char16_t* list)
 {
-    std::string text = WideToStr(list);
-    std::lock_guard<std::mutex> hold(FLock);
-    if (!FTarget)
-        return;
-    FTarget->StoreClientListText(std::move(text));
-    QCoreApplication::postEvent(FTarget->EventReceiver(), new TVantCmdEvent(vcClientListChanged));
+    try {
+        std::string text = WideToStr(list);
+        auto event = std::make_unique<TVantCmdEvent>(vcClientListChanged);
+        std::lock_guard<std::mutex> hold(FLock);
+        if (!FTarget)
+            return;
+        FTarget->StoreClientListText(std::move(text));
+        QCoreApplication::postEvent(FTarget->EventReceiver(), event.release());
+    } catch (...) {
+    }
 }
 
 void TServerEventSink::LogMessage(int32_t kind, const char16_t* text)
 {
-    auto event = std::make_unique<TVantLogEvent>(kind, WideToStr(text));
-    std::lock_guard<std::mutex> hold(FLock);
-    if (FTarget)
-        QCoreApplication::postEvent(FTarget->EventReceiver(), event.release());
+    try {
+        auto event = std::make_unique<TVantLogEvent>(kind, WideToStr(text));
+        std::lock_guard<std::mutex> hold(FLock);
+        if (FTarget)
+            QCoreApplication::postEvent(FTarget->EventReceiver(), event.release());
+    } catch (...) {
+    }
 }
 
 void TServerEventSink::ConnectRequest(const char16_t*, bool*)
@@ -64,9 +72,13 @@ void TServerEventSink::PeerDisconnected()
 
 void TServerEventSink::PostCmd(int32_t cmd)
 {
-    std::lock_guard<std::mutex> hold(FLock);
-    if (FTarget)
-        QCoreApplication::postEvent(FTarget->EventReceiver(), new TVantCmdEvent(cmd));
+    try {
+        auto event = std::make_unique<TVantCmdEvent>(cmd);
+        std::lock_guard<std::mutex> hold(FLock);
+        if (FTarget)
+            QCoreApplication::postEvent(FTarget->EventReceiver(), event.release());
+    } catch (...) {
+    }
 }
 
 }  // namespace zel

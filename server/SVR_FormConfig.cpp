@@ -3,6 +3,7 @@
 #include "ui_SVR_FormConfig.h"
 
 #include "SVR_Dialogs.h"
+#include "SVR_Texts.h"
 #include "SVR_Settings.h"
 
 #include <BIXString.h>
@@ -89,8 +90,10 @@ TFormConfig::~TFormConfig() = default;
 void TFormConfig::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    if (!e->spontaneous())
-        LoadControls();
+    if (e->spontaneous())
+        return;
+    CenterOnScreen(this);
+    LoadControls();
 }
 
 void TFormConfig::LoadControls()

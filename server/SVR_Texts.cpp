@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTime>
+#include <QWidget>
 
 namespace zel {
 
@@ -29,6 +31,15 @@ std::string LongTimeText()
 std::string ExeBaseName()
 {
     return QFileInfo(QString::fromStdString(GetExeName())).completeBaseName().toStdString();
+}
+
+void CenterOnScreen(QWidget* window)
+{
+    if (const QScreen* screen = window->screen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
 }
 
 }  // namespace zel

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QWidget;
+
 #include <string>
 
 namespace zel {
@@ -15,5 +17,8 @@ std::string LongTimeText();
 
 // The program's file name without folder and extension ("ZEL").
 std::string ExeBaseName();
+
+// Places a window in the middle of its screen's work area.
+void CenterOnScreen(QWidget* window);
 
 }  // namespace zel

@@ -14,9 +14,10 @@
 
 int main(int argc, char** argv)
 {
+    // A request to end that comes while the program starts waits for its window.
+    zel::CatchTerminationSignals();
     zel::LogBookStart(argc, argv);
     zel::TZelApplication app(argc, argv);
-    zel::CatchTerminationSignals();
     zel::ExceptReporterStart();
     zel::DbgZelStart();
     // The library binding starts with nothing bound: the main window's creation loads KORA.

@@ -3,6 +3,7 @@
 #include "ui_uFormAbout.h"
 
 #include "SVR_Resources.h"
+#include "SVR_Texts.h"
 
 #include <BIXString.h>
 #include <ShellOpen.h>
@@ -61,8 +62,10 @@ void TFormAbout::LocalizeForm()
 void TFormAbout::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    if (!e->spontaneous())
-        ShowVersionInfo();
+    if (e->spontaneous())
+        return;
+    CenterOnScreen(this);
+    ShowVersionInfo();
 }
 
 void TFormAbout::ShowVersionInfo()

@@ -47,7 +47,7 @@ void WriteFile(const std::string& path, const std::string& bytes)
 }
 
 // Runs the program and returns its exit status. A program that does not end by itself
-// within 2 s (the server runs until it is closed) is asked to close with SIGTERM, once a
+// within 3 s (the server runs until it is closed) is asked to close with SIGTERM, once a
 // second; one that has not ended within 60 s is stopped.
 int RunProgram(const std::string& program)
 {
@@ -58,7 +58,7 @@ int RunProgram(const std::string& program)
         return -1;
     int status = 0;
     const auto start = std::chrono::steady_clock::now();
-    auto nextAsk = start + std::chrono::seconds(2);
+    auto nextAsk = start + std::chrono::seconds(3);
     const auto deadline = start + std::chrono::seconds(60);
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);

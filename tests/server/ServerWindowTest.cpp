@@ -242,6 +242,7 @@ TEST_F(GuiServerWindow, ClientListReloadsOncePerBurstWithTheNewestText)
         }
     });
     library.join();
+    ASSERT_TRUE(WaitFor([&] { return list->count() == 2 && list->item(0)->text().startsWith("10.0.0.50:"); }));
     QTest::qWait(50);
     EXPECT_EQ(resets.count(), 1);
     ASSERT_EQ(list->count(), 2);
@@ -249,8 +250,7 @@ TEST_F(GuiServerWindow, ClientListReloadsOncePerBurstWithTheNewestText)
     EXPECT_EQ(list->item(1)->text(), "10.0.0.99:00080  v@");
 
     Fake->Sink->ClientListChanged(u"");
-    QTest::qWait(20);
-    EXPECT_EQ(list->count(), 0);
+    EXPECT_TRUE(WaitFor([&] { return list->count() == 0; }));
 }
 
 TEST_F(GuiServerWindow, TruncationKeepsTheNewestLinesUnderAMarker)
