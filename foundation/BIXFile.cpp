@@ -1,23 +1,23 @@
 #include "BIXFile.h"
 
 #include "DirWatch.h"
+#include "StdFormat.h"
 #include "Thread.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QMetaObject>
 #include <QThread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <optional>
 
 namespace zel {
 
@@ -78,36 +78,16 @@ int32_t DosStamp(int64_t unixSeconds)
     return static_cast<int32_t>(date << 16 | time);
 }
 
-// '.' as decimal separator for the calling thread while it lives; the process's own
-// setting is not touched.
-class TDotDecimal {
-public:
-    TDotDecimal()
-    {
-        locale_t base = ::duplocale(::uselocale(static_cast<locale_t>(nullptr)));
-        if (!base)
-            return;
-        FLocale = ::newlocale(LC_NUMERIC_MASK, "C", base);
-        if (!FLocale) {
-            ::freelocale(base);
-            return;
-        }
-        FOld = ::uselocale(FLocale);
-    }
-    ~TDotDecimal()
-    {
-        if (FLocale) {
-            ::uselocale(FOld);
-            ::freelocale(FLocale);
-        }
-    }
-    TDotDecimal(const TDotDecimal&) = delete;
-    TDotDecimal& operator=(const TDotDecimal&) = delete;
-
-private:
-    locale_t FLocale = nullptr;
-    locale_t FOld = nullptr;
-};
+// A date-time number as %f prints it, with '.' as separator whatever the locale says.
+std::string DotFixed(double value)
+{
+    const std::string text = Format("%f", value);
+    const std::string point = QLocale::system().decimalPoint().toStdString();
+    const size_t at = text.rfind(point);
+    if (point.empty() || at == std::string::npos)
+        return text;
+    return text.substr(0, at) + "." + text.substr(at + point.size());
+}
 
 std::string LowerAscii(std::string s)
 {
@@ -193,12 +173,18 @@ void BuildFileList(const std::string& mask, int attributes, std::vector<std::str
         const TDateTime written = FileTimeAsDateTime(FileTimeOf(st.stx_mtime));
         const TDateTime created = (st.stx_mask & STATX_BTIME) ? FileTimeAsDateTime(FileTimeOf(st.stx_btime)) : 0.0;
         const TDateTime accessed = FileTimeAsDateTime(FileTimeOf(st.stx_atime));
-        const TVarRecs args{QuoteStr(name, '"', false), static_cast<int64_t>(st.stx_size), attr,
-                            DosStamp(st.stx_mtime.tv_sec), written, created, accessed};
-        std::optional<TDotDecimal> dot;
+        const std::string quoted = QuoteStr(name, '"', false);
+        const int64_t size = static_cast<int64_t>(st.stx_size);
+        const int32_t stamp = DosStamp(st.stx_mtime.tv_sec);
+        // The locale's decimal separator belongs to the whole process; for '.' the three
+        // numbers are written here instead of being changed under other threads.
         if (dotDecimal)
-            dot.emplace();
-        list.push_back(FormatExCore("%s;%d;%d;%d;%f;%f;%f;", args));
+            list.push_back(FormatExCore("%s;%d;%d;%d;%s;%s;%s;",
+                                        {quoted, size, attr, stamp, DotFixed(written),
+                                         DotFixed(created), DotFixed(accessed)}));
+        else
+            list.push_back(FormatExCore("%s;%d;%d;%d;%f;%f;%f;",
+                                        {quoted, size, attr, stamp, written, created, accessed}));
     }
 }
 

@@ -59,7 +59,7 @@ using TVarRecs = std::vector<TVarRec>;
 // "true" or "false".
 std::string BoolToText(bool value);
 
-// The extended Format: the ordinary Format (Delphi conventions: %d %u %x %s %f %p %e %g %n
+// The extended Format: the ordinary Format (%d %u %x %s %f %p %e %g %n
 // %m %%, precision and width, upper-case hex) plus %b, %r0, %r1, %r2, %r4 and the escapes
 // \n, \t and \ddd. Raises EFormatError / EConvertError as the ordinary Format does.
 std::string FormatExCore(std::string_view fmt, const TVarRecs& args);

@@ -2,7 +2,6 @@
 #include "CsvDatabase.h"
 
 #include "BIXString.h"
-#include "WideString.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -60,14 +60,6 @@ std::string MinDigits(std::string digits, int prec)
     return digits;
 }
 
-bool AllZero(std::string_view digits)
-{
-    for (char c : digits)
-        if (c >= '1' && c <= '9')
-            return false;
-    return true;
-}
-
 std::string SpecialFloat(double v)
 {
     if (std::isnan(v))
@@ -87,38 +79,82 @@ std::string Grouped(std::string_view digits)
     return out;
 }
 
-std::string FixedText(double v, int decimals, bool grouped)
-{
-    char buf[512];
-    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed, decimals);
-    const std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
-    const size_t dot = text.find('.');
-    const std::string_view whole = text.substr(0, dot);
-    const std::string_view frac = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-    std::string out = std::signbit(v) && !(AllZero(whole) && AllZero(frac)) ? "-" : "";
-    out += grouped ? Grouped(whole) : std::string(whole);
-    if (!frac.empty())
-        out += DecimalPoint() + std::string(frac);
-    return out;
-}
+// The decimal digits of a finite value's magnitude: value = 0.Digits * 10^Exp, no leading
+// zeros, empty for zero. 17 significant digits name every double.
+struct TDecimal {
+    std::string Digits;
+    int Exp = 0;
+};
 
-// The value rounded to `digits` significant digits: its digits and decimal exponent
-// (value = d.ddd * 10^exponent).
-void Significant(double v, int digits, std::string& mantissa, int& exponent)
+TDecimal ToDecimal(double v)
 {
+    TDecimal d;
+    if (v == 0)
+        return d;
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, digits - 1);
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 16);
     const std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
     const size_t e = text.find('e');
-    mantissa.clear();
     for (char c : text.substr(0, e))
         if (c != '.')
-            mantissa += c;
-    exponent = 0;
+            d.Digits += c;
     std::string_view exp = text.substr(e + 1);
     if (!exp.empty() && exp[0] == '+')
         exp.remove_prefix(1);
-    std::from_chars(exp.data(), exp.data() + exp.size(), exponent);
+    std::from_chars(exp.data(), exp.data() + exp.size(), d.Exp);
+    ++d.Exp;
+    while (!d.Digits.empty() && d.Digits.back() == '0')
+        d.Digits.pop_back();
+    return d;
+}
+
+// Keeps `keep` digits, rounding half away from zero on the decimal digits (0.125 to two
+// decimals is 0.13), as the formats expect rather than the binary tie rule.
+void RoundDigits(TDecimal& d, int keep)
+{
+    if (keep >= static_cast<int>(d.Digits.size()))
+        return;
+    const bool up = keep >= 0 && d.Digits[static_cast<size_t>(keep)] >= '5';
+    d.Digits.resize(static_cast<size_t>(std::max(keep, 0)));
+    if (up) {
+        size_t i = d.Digits.size();
+        while (i > 0 && d.Digits[i - 1] == '9')
+            d.Digits[--i] = '0';
+        if (i == 0) {
+            d.Digits.insert(0, 1, '1');
+            ++d.Exp;
+        } else {
+            ++d.Digits[i - 1];
+        }
+    }
+    while (!d.Digits.empty() && d.Digits.back() == '0')
+        d.Digits.pop_back();
+    if (d.Digits.empty())
+        d.Exp = 0;
+}
+
+char DigitAt(const TDecimal& d, int index)
+{
+    return index >= 0 && index < static_cast<int>(d.Digits.size()) ? d.Digits[static_cast<size_t>(index)] : '0';
+}
+
+std::string FixedText(double v, int decimals, bool grouped)
+{
+    TDecimal d = ToDecimal(v);
+    RoundDigits(d, d.Exp + decimals);
+    std::string whole;
+    for (int i = 0; i < d.Exp; ++i)
+        whole += DigitAt(d, i);
+    if (whole.empty())
+        whole = "0";
+    std::string out = std::signbit(v) && !d.Digits.empty() ? "-" : "";
+    out += grouped ? Grouped(whole) : whole;
+    if (decimals > 0) {
+        out += DecimalPoint();
+        for (int i = 0; i < decimals; ++i)
+            out += DigitAt(d, d.Exp + i);
+    }
+    return out;
 }
 
 std::string ExponentText(int exponent)
@@ -127,43 +163,44 @@ std::string ExponentText(int exponent)
     return out + MinDigits(std::to_string(std::abs(exponent)), 3);
 }
 
+// d.ddd with the digits given, then the exponent.
+std::string MantissaText(const TDecimal& d, int digits)
+{
+    std::string out(1, DigitAt(d, 0));
+    if (digits > 1) {
+        out += DecimalPoint();
+        for (int i = 1; i < digits; ++i)
+            out += DigitAt(d, i);
+    }
+    return out + ExponentText(d.Digits.empty() ? 0 : d.Exp - 1);
+}
+
 std::string ScientificText(double v, int prec)
 {
-    std::string mantissa;
-    int exponent = 0;
-    Significant(v, prec, mantissa, exponent);
-    std::string out = std::signbit(v) && !AllZero(mantissa) ? "-" : "";
-    out += mantissa[0];
-    if (mantissa.size() > 1)
-        out += DecimalPoint() + mantissa.substr(1);
-    return out + ExponentText(AllZero(mantissa) ? 0 : exponent);
+    TDecimal d = ToDecimal(v);
+    RoundDigits(d, prec);
+    return (std::signbit(v) && !d.Digits.empty() ? "-" : "") + MantissaText(d, prec);
 }
 
 // The shorter of fixed and scientific form with prec significant digits, no trailing zeros.
 std::string GeneralText(double v, int prec)
 {
-    std::string mantissa;
-    int exponent = 0;
-    Significant(v, prec, mantissa, exponent);
-    if (AllZero(mantissa))
+    TDecimal d = ToDecimal(v);
+    RoundDigits(d, prec);
+    if (d.Digits.empty())
         return "0";
-    while (mantissa.size() > 1 && mantissa.back() == '0')
-        mantissa.pop_back();
-    std::string out = std::signbit(v) ? "-" : "";
-    if (exponent + 1 > prec || exponent < -5) {
-        out += mantissa[0];
-        if (mantissa.size() > 1)
-            out += DecimalPoint() + mantissa.substr(1);
-        return out + ExponentText(exponent);
-    }
-    if (exponent < 0) {
-        out += "0" + DecimalPoint() + std::string(static_cast<size_t>(-exponent - 1), '0') + mantissa;
-        return out;
-    }
-    const auto wholeDigits = static_cast<size_t>(exponent) + 1;
-    if (mantissa.size() <= wholeDigits)
-        return out + mantissa + std::string(wholeDigits - mantissa.size(), '0');
-    return out + mantissa.substr(0, wholeDigits) + DecimalPoint() + mantissa.substr(wholeDigits);
+    const std::string sign = std::signbit(v) ? "-" : "";
+    const int digits = static_cast<int>(d.Digits.size());
+    if (d.Exp > prec || d.Exp < -4)
+        return sign + MantissaText(d, digits);
+    std::string out = sign;
+    if (d.Exp <= 0)
+        return out + "0" + DecimalPoint() + std::string(static_cast<size_t>(-d.Exp), '0') + d.Digits;
+    for (int i = 0; i < d.Exp; ++i)
+        out += DigitAt(d, i);
+    if (digits > d.Exp)
+        out += DecimalPoint() + d.Digits.substr(static_cast<size_t>(d.Exp));
+    return out;
 }
 
 class TFormatter {

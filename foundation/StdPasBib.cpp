@@ -1,5 +1,6 @@
 #include "StdPasBib.h"
 
+#include "DateText.h"
 #include "Process.h"
 #include "Registry.h"
 #include "VersionBlock.h"
@@ -8,7 +9,6 @@
 #include <QLocale>
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -266,13 +266,10 @@ bool BitIsSet(uint8_t bit, uint8_t value)
 
 std::string DateTimeText(bool fixedFormat, bool withTime, TDateTime value)
 {
-    // Days since 1899-12-30; the time of day is the fraction's absolute value, also
-    // before that day.
-    const double days = std::trunc(value);
-    const double fraction = std::fabs(value - days);
-    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
-    const QTime time = QTime(0, 0).addMSecs(static_cast<int>(std::llround(fraction * 86400000.0) % 86400000));
-    const QDateTime when(date, time, Qt::UTC);  // a wall-clock value: no time-zone gaps
+    // Raises EConvertError for a value outside the years 1 to 9999.
+    const TSystemTime st = DateTimeToSystemTime(value);
+    const QDateTime when(QDate(st.Year, st.Month, st.Day), QTime(st.Hour, st.Minute, st.Second, st.Milliseconds),
+                         Qt::UTC);  // a wall-clock value: no time-zone gaps
     if (fixedFormat)
         return when.toString(withTime ? QStringLiteral("yy/MM/dd hh:mm") : QStringLiteral("yy/MM/dd")).toStdString();
     const QLocale locale = QLocale::system();

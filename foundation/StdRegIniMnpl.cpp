@@ -3,6 +3,7 @@
 
 #include "AtomicFile.h"
 #include "BIXString.h"
+#include "Fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +12,6 @@
 #include <cerrno>
 #include <charconv>
 #include <sstream>
-
-#include "Fd.h"
 
 namespace zel {
 

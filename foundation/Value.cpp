@@ -15,22 +15,23 @@ std::string FloatToText(double value)
         return value > 0 ? "INF" : "-INF";
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.15G", value);
-    std::string text = buffer;
     // The exponent is written without "+" and without leading zeros: 1E20, 1E-5.
-    const size_t e = text.find('E');
-    if (e == std::string::npos)
-        return text;
-    std::string mantissa = text.substr(0, e);
-    std::string exponent = text.substr(e + 1);
-    std::string sign;
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-        if (exponent[0] == '-')
-            sign = "-";
-        exponent.erase(0, 1);
+    std::string text;
+    const char* p = buffer;
+    for (; *p && *p != 'E'; ++p)
+        text += *p;
+    if (*p == 'E') {
+        text += *p++;
+        if (*p == '-')
+            text += *p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        while (*p == '0' && p[1])
+            ++p;
+        for (; *p; ++p)
+            text += *p;
     }
-    const size_t digits = exponent.find_first_not_of('0');
-    exponent = digits == std::string::npos ? "0" : exponent.substr(digits);
-    return mantissa + "E" + sign + exponent;
+    return text;
 }
 
 std::string TValue::TextForm() const

@@ -30,6 +30,11 @@ TConnectionsList::~TConnectionsList()
     Unlock();
 }
 
+std::string TConnectionsList::Key(const std::string& ip, int port)
+{
+    return std::to_string(port) + '@' + ip;
+}
+
 void TConnectionsList::CheckLock() const
 {
     if (!HoldsLock())
@@ -49,8 +54,25 @@ bool TConnectionsList::DeleteEntry(int index)
     CheckLock();
     if (index < 0 || index >= static_cast<int>(FItems.size()))
         return false;
+    TConnectionEntry* entry = FItems[static_cast<size_t>(index)].get();
+    const std::string ip = entry->PeerIP;
+    const int port = entry->PeerPort;
+    const std::string key = Key(ip, port);
+    const auto indexed = FIndex.find(key);
+    const bool wasFirst = indexed != FIndex.end() && indexed->second == entry;
+    if (wasFirst)
+        FIndex.erase(indexed);
     FItems.erase(FItems.begin() + index);
     FCount.store(static_cast<int>(FItems.size()));
+    if (wasFirst) {
+        // A second entry of the same peer (only AddPeer makes one) becomes the first.
+        for (const auto& item : FItems) {
+            if (item->PeerIP == ip && item->PeerPort == port) {
+                FIndex.emplace(key, item.get());
+                break;
+            }
+        }
+    }
     return true;
 }
 
@@ -71,6 +93,7 @@ TConnectionEntry* TConnectionsList::AddPeer(const std::string& ip, int port)
     entry->PeerIP = ShortString(ip);
     entry->PeerPort = port;
     entry->LastProof = LocalNow();
+    FIndex.emplace(Key(entry->PeerIP, entry->PeerPort), entry.get());
     FItems.push_back(std::move(entry));
     FCount.store(static_cast<int>(FItems.size()));
     return FItems.back().get();
@@ -79,8 +102,9 @@ TConnectionEntry* TConnectionsList::AddPeer(const std::string& ip, int port)
 TConnectionEntry* TConnectionsList::FindOrAddPeer(const std::string& ip, int port)
 {
     try {
-        const int index = IndexOfPeer(ip, port);
-        return index >= 0 ? GetEntry(index) : AddPeer(ip, port);
+        CheckLock();
+        const auto found = FIndex.find(Key(ip, port));
+        return found != FIndex.end() ? found->second : AddPeer(ip, port);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -116,8 +140,10 @@ TConnectionEntry* TConnectionsList::EntryAt(int index)
 TConnectionEntry* TConnectionsList::FindPeer(const std::string& ip, int port)
 {
     try {
-        const int index = SafeIndexOfPeer(ip, port);
-        return index != -1 ? GetEntry(index) : nullptr;
+        // The same entry as GetEntry of SafeIndexOfPeer, found without walking the list.
+        CheckLock();
+        const auto found = FIndex.find(Key(ip, port));
+        return found != FIndex.end() ? found->second : nullptr;
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zel {
@@ -88,9 +89,12 @@ public:
 
 private:
     void CheckLock() const;
+    static std::string Key(const std::string& ip, int port);
 
     mutable TCriticalSection FLock;
     std::vector<std::unique_ptr<TConnectionEntry>> FItems;
+    // The first entry of every address and port, so that a sync over all peers stays linear.
+    std::unordered_map<std::string, TConnectionEntry*> FIndex;
     std::atomic<int> FCount{0};
 };
 

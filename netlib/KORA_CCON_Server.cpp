@@ -180,12 +180,9 @@ void TVantServer::SetArpMaskV(int32_t mask)
     FArpServer->SetArpMask(static_cast<uint32_t>(mask));
 }
 
-void TVantServer::SuspendWorker(bool suspend)
+void TVantServer::SuspendWorker()
 {
-    if (suspend)
-        FVitalCheck->Suspend();
-    else
-        FVitalCheck->Resume();
+    FVitalCheck->Suspend();
 }
 
 bool TVantServer::StartDiscovery()

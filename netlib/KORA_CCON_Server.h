@@ -4,10 +4,10 @@
 #pragma once
 
 #include "KORA_CCON.h"
-#include "KORA_CCON_ArpPending.h"
 #include "KORA_CCON_Connections.h"
 #include "KORA_CCON_Master.h"
 #include "KORA_CCON_Vital.h"
+#include "uARPd.h"
 
 #include <atomic>
 #include <memory>
@@ -50,13 +50,11 @@ public:
     HRESULT Reserved46() override { return ReservedV(46); }
     int32_t GetClientCount() override;
     void KillClient(const char16_t* ip, int32_t port) override;
-    // Slot 49 of IVantServer and virtual slot 20 of TVANT alike.
-    void SuspendWorker() override { SuspendWorker(true); }
+    void SuspendWorker() override;
 
     // Virtual slots of TVANT.
     int32_t GetArpMaskV() override;
     void SetArpMaskV(int32_t mask) override;
-    void SuspendWorker(bool suspend);
 
     // Inside the library.
     int32_t ServerStart();

@@ -9,7 +9,7 @@
 
 namespace zel {
 
-// Holds one reference to an interface; the pointer form of a Delphi interface variable.
+// Holds one reference to an interface, released when the holder goes.
 template <class T>
 class ComPtr {
 public:

@@ -1,5 +1,6 @@
 #include "Registry.h"
 
+#include "AtomicFile.h"
 #include "Fd.h"
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -126,8 +128,10 @@ bool KeyFolder(uint32_t root, std::string_view key, bool create, std::string& di
     if (!IsPredefinedRoot(root) || !SplitKey(key, parts))
         return false;
     dir = RegistryFolder();
-    if (create)
-        ::mkdir(dir.c_str(), 0700);  // the parents of the store's folder are the user's
+    if (create) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+    }
     dir += std::string("/") + kRootNames[root - HKEY_CLASSES_ROOT];
     if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
@@ -213,27 +217,7 @@ bool WriteValues(const std::string& dir, const std::vector<TStoredValue>& values
     std::string text;
     for (const TStoredValue& v : values)
         text += std::to_string(v.Type) + " " + ToHex(v.Name) + " " + ToHex(v.Data) + "\n";
-    const std::string target = dir + "/" + kValuesFile;
-    const std::string temp = target + ".tmp";
-    TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.Valid())
-        return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd.Get()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileContent(dir + "/" + kValuesFile, text) == TReplaceResult::Ok;
 }
 
 }  // namespace

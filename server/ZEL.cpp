@@ -10,6 +10,7 @@
 #include "SVR_Resources.h"
 #include "SVR_Signals.h"
 #include "ZelApplication.h"
+#include "crc32.h"
 #include "uExceptDialog.h"
 
 int main(int argc, char** argv)
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     zel::LogBookStart(argc, argv);
     zel::TZelApplication app(argc, argv);
     zel::ExceptReporterStart();
+    zel::Crc32SelfTest();
     zel::DbgZelStart();
     // The library binding starts with nothing bound: the main window's creation loads KORA.
     zel::SRV_InitStart();

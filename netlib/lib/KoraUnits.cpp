@@ -10,15 +10,15 @@ namespace zel {
 void KoraUnitsStart()
 {
     Crc32SelfTest();
+    FillPortLists();
     // The library's own log book: it reads the process's command line.
     LogBookStart();
-    FillPortLists();
 }
 
 void KoraUnitsEnd()
 {
-    FreePortLists();
     LogBookEnd();
+    FreePortLists();
 }
 
 }  // namespace zel

@@ -118,6 +118,13 @@ TEST_F(BIXFileListTest, LineHoldsSizeAttributesAndTimes)
     EXPECT_EQ(line.substr(written, 9), "39508.50;") << line;
     EXPECT_EQ(line.substr(line.size() - 9), "39508.50;") << line;   // accessed
 
+    // 03:00:00 is the date-time x.125: with '.' it rounds as the locale form does.
+    const timespec three[2] = {{1204340400, 0}, {1204340400, 0}};
+    ::utimensat(AT_FDCWD, (FDir / "b.txt").c_str(), three, 0);
+    BuildFileList(FDir / "b.txt", 0x3F, list, true, "");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].substr(list[0].size() - 9), "39508.13;") << list[0];
+
     BuildFileList(FDir / "readonly.txt", 0x3F, list, true, "");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].rfind("readonly.txt;1;1;", 0), 0u) << list[0];
@@ -168,6 +175,20 @@ struct TCounts {
     }
 };
 
+// The watch thread sets its watch up on its own; probe files show when it has. The counts
+// start again from zero afterwards.
+bool WaitUntilWatching(const TTempDir& dir, TCounts& counts)
+{
+    for (int i = 0; i < 100 && counts.Files == 0; ++i) {
+        dir.Write("probe" + std::to_string(i), "");
+        PumpUntil([&] { return counts.Files > 0; }, 50);
+    }
+    Pump(50);
+    const bool watching = counts.Files > 0;
+    counts = TCounts();
+    return watching;
+}
+
 }  // namespace
 
 TEST(GuiWatchDir, ReportsNameChangesOnTheMainThread)
@@ -177,7 +198,7 @@ TEST(GuiWatchDir, ReportsNameChangesOnTheMainThread)
     std::filesystem::create_directories(dir / "sub/deep");
     TCounts counts;
     auto watcher = std::make_unique<TFlWatchDir>(dir.Path(), counts.OnFile(), counts.OnDir());
-    Pump(100);   // the thread sets up its watch
+    ASSERT_TRUE(WaitUntilWatching(dir, counts));
 
     dir.Write("new.txt", "x");
     ASSERT_TRUE(PumpUntil([&] { return counts.Files > 0; }));
@@ -218,7 +239,7 @@ TEST(GuiWatchDir, DestroyingWhileAnEventWaitsForTheMainThreadReturnsAtOnce)
     TTempDir dir;
     TCounts counts;
     auto watcher = std::make_unique<TFlWatchDir>(dir.Path(), counts.OnFile(), counts.OnDir());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitUntilWatching(dir, counts));
     dir.Write("new.txt", "x");
     // The watch thread now waits for this thread, which does not pump yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -235,6 +256,7 @@ TEST(GuiWatchDir, OneWatchThreadPerModule)
     TTempDir first, second;
     TCounts a, b;
     auto watcherA = std::make_unique<TFlWatchDir>(first.Path(), a.OnFile(), a.OnDir());
+    ASSERT_TRUE(WaitUntilWatching(first, a));
     {
         // A second watcher gets no thread of its own, and its end leaves the first's alone.
         TFlWatchDir watcherB(second.Path(), b.OnFile(), b.OnDir());
@@ -249,9 +271,7 @@ TEST(GuiWatchDir, OneWatchThreadPerModule)
 
     // Once the first is gone, a new watcher gets the thread.
     TFlWatchDir watcherC(second.Path(), b.OnFile(), b.OnDir());
-    Pump(100);
-    second.Write("z.txt", "z");
-    EXPECT_TRUE(PumpUntil([&] { return b.Files > 0; }));
+    EXPECT_TRUE(WaitUntilWatching(second, b));
 }
 
 TEST(GuiWatchDir, AFolderThatCannotBeWatchedEndsTheThreadQuietly)

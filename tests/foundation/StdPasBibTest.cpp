@@ -91,7 +91,7 @@ protected:
     void SetUp() override
     {
         TLogFolderTest::SetUp();
-        SetRegistryFolder(Path("registry"));
+        SetRegistryFolder(Path("store/registry"));  // made on the first write
     }
     void TearDown() override
     {
@@ -199,7 +199,7 @@ TEST_F(Registry, SubKeysAndOddNames)
     ASSERT_TRUE(RegEnumSubKeys(root, "Ports\\COM2", none));
     EXPECT_TRUE(none.empty());
     // A damaged values file keeps its readable lines.
-    const std::string values = Path("registry/HKEY_CLASSES_ROOT/Ports/COM2/.values");
+    const std::string values = Path("store/registry/HKEY_CLASSES_ROOT/Ports/COM2/.values");
     WriteWholeFile(values, "junk\n4 zz 00\n" + ReadWholeFile(values) + "1 41\n");
     EXPECT_EQ(RegReadString(root, "Ports\\COM2", "n"), "Ports\\COM2");
 }
@@ -225,4 +225,5 @@ TEST(StdPasBib, VariantsBitsAndDates)
     EXPECT_EQ(DateTimeText(true, true, 0.5), "99/12/30 12:00");
     EXPECT_EQ(DateTimeText(true, true, -1.25), "99/12/29 06:00");
     EXPECT_FALSE(DateTimeText(false, true, when).empty());
+    EXPECT_THROW(DateTimeText(true, true, 1e300), EConvertError);
 }

@@ -1,0 +1,361 @@
+#include "uARPc.h"
+
+#include "NetInfo.h"
+
+#include <exception>
+
+namespace zel {
+
+namespace {
+
+// A port setting as the socket takes it; out of range is an error of the bind.
+uint16_t CheckedPort(int port)
+{
+    if (port < 0 || port > 0xFFFF)
+        RaiseSocketError(EINVAL);
+    return static_cast<uint16_t>(port);
+}
+
+}  // namespace
+
+uint32_t ArpBroadcastAddress(uint32_t own, uint32_t arpMask)
+{
+    uint32_t classMask;
+    if (GetPrivateClassMask(own, classMask))
+        return (own & classMask) | ~classMask;
+    return own | ~arpMask;
+}
+
+std::string FirstLocalAddress()
+{
+    const std::vector<std::string> list = GetLocalAddressList();
+    return list.empty() ? std::string("127.0.0.1") : list.front();
+}
+
+// ---------------------------------------------------------------------------------------
+
+TARPCmdTsk::TARPCmdTsk(TArpClient& client) : FClient(client)
+{
+}
+
+TARPCmdTsk::~TARPCmdTsk()
+{
+    Shutdown();
+}
+
+int32_t TARPCmdTsk::OnStart(uint32_t command)
+{
+    TArpRecord* record = FRecord;
+    if (!record)
+        return 1;
+    std::string host;
+    int port;
+    if (command == arpResolveServer) {
+        record->Code = arpWhoIsServer;
+        host = FClient.Host();
+        port = FClient.Port();
+    } else if (command == arpResolveName) {
+        record->Code = arpWhoIsName;
+        host = FClient.ResolvedHost();
+        port = FClient.ResolvedPort();
+    } else {
+        return 1;
+    }
+    try {
+        FClient.SendRecord(*record, host, port);
+    } catch (const ESocketError& e) {
+        return e.Code() != 0 ? e.Code() : 1;
+    }
+    return 0;
+}
+
+void TARPCmdTsk::OnTick()
+{
+    TArpRecord* record = FRecord;
+    if (!record)
+        return;
+    // A stale record must fail the signature test.
+    record->Signature[0] = 0;
+    int size;
+    try {
+        size = FClient.ReceiveRecord(*record);
+    } catch (const std::exception&) {
+        return;  // the next tick tries again
+    }
+    if (size < 0 || !IsValidArpRecord(record, static_cast<size_t>(size)) || IsOwnArpRecord(*record))
+        return;
+    if (FClient.IsInScope(ArpRecordName(*record)))
+        SignalResponse();
+}
+
+void TARPCmdTsk::OnResponse(uint32_t command, int32_t& status)
+{
+    const TArpRecord* record = FRecord;
+    if (!record)
+        return;
+    if ((command == arpResolveServer && record->Code == arpIsServer) ||
+        (command == arpResolveName && record->Code == arpIsAt))
+        status = ARP_TASK_DONE;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TArpClient::TArpClient()
+{
+    FSocket.SetBroadcast(true);
+    FTask = std::make_unique<TARPCmdTsk>(*this);
+    FTask->SetTimeout(1000);
+}
+
+TArpClient::~TArpClient()
+{
+    FTask.reset();  // stops the task and waits for its thread
+    std::lock_guard lock(FSocketLock);
+    FSocket.Close();
+}
+
+uint32_t TArpClient::ArpMask() const
+{
+    std::lock_guard lock(FLock);
+    return FArpMask;
+}
+
+void TArpClient::SetArpMask(uint32_t mask)
+{
+    std::lock_guard lock(FLock);
+    FArpMask = mask;
+}
+
+int TArpClient::Port() const
+{
+    std::lock_guard lock(FLock);
+    return FPort;
+}
+
+void TArpClient::SetPort(int port)
+{
+    std::lock_guard lock(FLock);
+    FPort = port;
+}
+
+std::string TArpClient::Host() const
+{
+    std::lock_guard lock(FLock);
+    return FHost;
+}
+
+int TArpClient::OwnPort() const
+{
+    std::lock_guard lock(FLock);
+    return FOwnPort;
+}
+
+int TArpClient::OwnPortMin() const
+{
+    std::lock_guard lock(FLock);
+    return FOwnPortMin;
+}
+
+int TArpClient::OwnPortMax() const
+{
+    std::lock_guard lock(FLock);
+    return FOwnPortMax;
+}
+
+// The socket takes the ports at its next bind (StartClient).
+void TArpClient::SetOwnPort(int port)
+{
+    std::lock_guard lock(FLock);
+    FOwnPort = port;
+}
+
+void TArpClient::SetOwnPortMin(int port)
+{
+    std::lock_guard lock(FLock);
+    FOwnPortMin = port;
+}
+
+void TArpClient::SetOwnPortMax(int port)
+{
+    std::lock_guard lock(FLock);
+    FOwnPortMax = port;
+}
+
+bool TArpClient::BroadcastEnabled() const
+{
+    std::lock_guard lock(FSocketLock);
+    return FSocket.Broadcast();
+}
+
+std::string TArpClient::ResolvedHost() const
+{
+    std::lock_guard lock(FLock);
+    return FResolvedHost;
+}
+
+int TArpClient::ResolvedPort() const
+{
+    std::lock_guard lock(FLock);
+    return FResolvedPort;
+}
+
+bool TArpClient::Active() const
+{
+    std::lock_guard lock(FSocketLock);
+    return FSocket.Allocated();
+}
+
+void TArpClient::Deactivate()
+{
+    std::lock_guard lock(FSocketLock);
+    FSocket.Close();
+}
+
+void TArpClient::Trace(const std::string& text) const
+{
+    if (FOnTrace)
+        FOnTrace(text);
+}
+
+void TArpClient::Error(const std::string& text) const
+{
+    if (FOnError)
+        FOnError(text);
+}
+
+std::string TArpClient::GetBroadcastAddress()
+{
+    const uint32_t own = ArpAddress(FirstLocalAddress());
+    std::lock_guard lock(FLock);
+    FOwnAddress = own;
+    return ArpAddressText(ArpBroadcastAddress(own, FArpMask));
+}
+
+bool TArpClient::IsInScope(const std::string& address) const
+{
+    std::lock_guard lock(FLock);
+    return MaskedEqual(FOwnAddress, ArpAddress(address), FArpMask);
+}
+
+bool TArpClient::StartClient(bool bind)
+{
+    int ownPort, ownPortMin, ownPortMax;
+    try {
+        const std::string broadcast = GetBroadcastAddress();
+        std::lock_guard lock(FLock);
+        FHost = broadcast;
+        ownPort = FOwnPort;
+        ownPortMin = FOwnPortMin;
+        ownPortMax = FOwnPortMax;
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        std::lock_guard lock(FSocketLock);
+        // The target is the broadcast address again, so the socket may broadcast again: a
+        // client that once found a server must be able to search anew.
+        FSocket.SetBroadcast(true);
+        if (bind && (ownPort != 0 || (ownPortMin != 0 && ownPortMax != 0))) {
+            FSocket.Close();
+            FSocket.Bind("", CheckedPort(ownPort), CheckedPort(ownPortMin), CheckedPort(ownPortMax));
+        }
+    } catch (const std::exception& e) {
+        Error("Could not bind to port " + std::to_string(ownPort) + "\r\n" + e.what());
+        return false;
+    }
+    Trace("Client started");
+    return true;
+}
+
+void TArpClient::SendRecord(const TArpRecord& record, const std::string& ip, int port)
+{
+    std::lock_guard lock(FSocketLock);
+    FSocket.SendTo(ip, CheckedPort(port), &record, sizeof record);
+}
+
+int TArpClient::ReceiveRecord(TArpRecord& record)
+{
+    std::lock_guard lock(FSocketLock);
+    if (!FSocket.Allocated())
+        return -1;
+    return FSocket.ReceiveFrom(&record, sizeof record, FReceiveTimeout);
+}
+
+void TArpClient::SendAck()
+{
+    std::string host;
+    int port;
+    {
+        std::lock_guard lock(FLock);
+        BuildArpRecord(FQuery, ArpAddressText(FOwnAddress), static_cast<uint32_t>(FPort));
+        host = FHost;
+        port = FPort;
+    }
+    FQuery.Code = arpAck;
+    try {
+        SendRecord(FQuery, host, port);
+    } catch (const std::exception&) {
+        // The acknowledgement only informs the server; a lost one changes nothing.
+    }
+}
+
+int TArpClient::Resolve(uint32_t command, TArpRecord* record)
+{
+    if (command == arpResolveServer) {
+        Trace("Resolve ZEL...");
+        {
+            std::lock_guard lock(FLock);
+            BuildArpRecord(FQuery, ArpAddressText(FOwnAddress), static_cast<uint32_t>(FPort));
+        }
+        FTask->RunCommand(arpResolveServer, &FQuery, true);
+        if (FTask->Status() != ARP_TASK_DONE)
+            return 1;
+        Trace("OK ");
+        Trace("Received from " + ArpRecordToText(FQuery) + "<ACK ");
+        const std::string resolvedHost = ArpRecordName(FQuery);
+        const int resolvedPort = static_cast<int>(FQuery.Port);
+        {
+            std::lock_guard lock(FLock);
+            FResolvedHost = resolvedHost;
+            FResolvedPort = resolvedPort;
+        }
+        if (record)
+            *record = FQuery;
+        SendAck();
+        {
+            std::lock_guard lock(FLock);
+            FHost = resolvedHost;
+            FPort = resolvedPort;
+        }
+        std::lock_guard lock(FSocketLock);
+        try {
+            FSocket.SetBroadcast(false);
+        } catch (const std::exception&) {
+            // A closed socket takes the setting when it is opened again.
+        }
+        return 0;
+    }
+    if (command == arpResolveName) {
+        Trace("Resolve...");
+        if (!record) {
+            Trace("Missing parameter!");
+            return 1;
+        }
+        {
+            std::lock_guard lock(FLock);
+            BuildArpRecord(FQuery, ArpAddressText(FOwnAddress), static_cast<uint32_t>(FPort));
+        }
+        SetArpQueryName(FQuery, ArpRecordName(*record, ARP_QUERY_NAME_SIZE));
+        FTask->RunCommand(arpResolveName, &FQuery, true);
+        if (FTask->Status() != ARP_TASK_DONE)
+            return 1;
+        Trace("OK ");
+        Trace("Received from " + ArpRecordToText(FQuery) + "<ACK ");
+        *record = FQuery;
+        SendAck();
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace zel

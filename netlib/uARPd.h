@@ -1,0 +1,80 @@
+// The discovery server: answers the clients' broadcast question for the server with its
+// own address and questions for registered names from its name table, and refuses to
+// start when another server already answers in its scope.
+#pragma once
+
+#include "Sync.h"
+#include "UdpListener.h"
+#include "uARP.h"
+#include "uARPc.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zel {
+
+class TArpServer {
+public:
+    TArpServer();
+    TArpServer(const TArpServer&) = delete;
+    TArpServer& operator=(const TArpServer&) = delete;
+    ~TArpServer();
+
+    // Asks the network whether another server answers; listens when none does.
+    bool StartArpServer();
+    bool Active() const { return FListener.Active(); }
+    void Deactivate();
+
+    // name := "host:port"; names are compared without regard to case. Always true.
+    bool RegisterName(const std::string& name, const std::string& host, int port);
+
+    uint32_t ArpMask() const;
+    void SetArpMask(uint32_t mask);  // here and in the inner client
+    void SetListenIP(const std::string& address);
+    void SetListenPort(int port);
+    std::string GetListenIP() const;
+    int GetListenPort() const;
+    bool IsInScope(const std::string& address) const;
+
+    // Set before the server starts. Setting OnError also sets the inner client's.
+    void SetOnTrace(TArpLogEvent event) { FOnTrace = std::move(event); }
+    void SetOnError(TArpLogEvent event);
+
+private:
+    struct TBinding {
+        std::string IP = "0.0.0.0";
+        int Port = ARP_SERVER_PORT;
+    };
+
+    void HandleDatagram(const uint8_t* data, int size, const TUdpSource& source);
+    void AnswerAsServer(const TUdpSource& source);
+    void AnswerName(const std::string& name, const TUdpSource& source);
+    void SendAnswer(const TUdpSource& source);
+    bool LookupName(const std::string& name, std::string& value) const;
+    void Trace(const std::string& text);
+    void Error(const std::string& text) const;
+
+    // Settings the owner makes before it starts the server; the listener thread reads them.
+    mutable std::mutex FConfigLock;
+    int FListenPort = ARP_SERVER_PORT;
+    std::optional<TBinding> FBinding;
+    uint32_t FArpMask = ARP_DEFAULT_MASK;
+    uint32_t FOwnAddress = 0;
+    std::vector<std::pair<std::string, std::string>> FNames;
+
+    TCriticalSection FReceiveLock;
+    TCriticalSection FAnswerLock;
+    TCriticalSection FLogLock;
+    TArpRecord FReceive{};
+    TArpRecord FAnswer{};
+    TArpLogEvent FOnTrace;
+    TArpLogEvent FOnError;
+    std::unique_ptr<TArpClient> FInnerClient;
+    TUdpListener FListener;
+};
+
+}  // namespace zel

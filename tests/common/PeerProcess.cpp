@@ -1,0 +1,137 @@
+#include "PeerProcess.h"
+
+#include "NetSandbox.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace zeltest {
+
+bool TPeerChannel::ReadLine(std::string& line, uint32_t timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const size_t eol = FPending.find('\n');
+        if (eol != std::string::npos) {
+            line = FPending.substr(0, eol);
+            FPending.erase(0, eol + 1);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{FIn, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        char buffer[256];
+        const ssize_t got = ::read(FIn, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        FPending.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+void TPeerChannel::WriteLine(const std::string& line)
+{
+    const std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(FOut, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+TPeerProcess::TPeerProcess(const TBody& body)
+{
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        throw std::runtime_error("pipe");
+    }
+    // Forked from a thread inside the peer namespace, the child lives there.
+    Network().Peer->Run([&] {
+        FPid = ::fork();
+        if (FPid == 0) {
+            // Drop the test's descriptors (its listening sockets above all), so that a port
+            // the test frees is not held on by the child.
+            const unsigned a = static_cast<unsigned>(std::min(toChild[0], fromChild[1]));
+            const unsigned b = static_cast<unsigned>(std::max(toChild[0], fromChild[1]));
+            ::close_range(3, a - 1, 0);
+            ::close_range(a + 1, b - 1, 0);
+            ::close_range(b + 1, ~0U, 0);
+            TPeerChannel channel(toChild[0], fromChild[1]);
+            int code = 99;
+            try {
+                code = body(channel);
+            } catch (...) {
+                code = 98;
+            }
+            ::_exit(code);
+        }
+    });
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    FToChild = toChild[1];
+    FFromChild = fromChild[0];
+    FChannel = TPeerChannel(FFromChild, FToChild);
+    if (FPid < 0)
+        throw std::runtime_error("fork");
+}
+
+TPeerProcess::~TPeerProcess()
+{
+    Wait(0);
+    ::close(FToChild);
+    ::close(FFromChild);
+}
+
+int TPeerProcess::Wait(uint32_t timeoutMs)
+{
+    if (FPid <= 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(FPid, &status, WNOHANG);
+        if (r == FPid) {
+            FPid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (r < 0 && errno != EINTR) {
+            FPid = -1;
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(FPid, SIGKILL);
+    while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    FPid = -1;
+    return -1;
+}
+
+}  // namespace zeltest

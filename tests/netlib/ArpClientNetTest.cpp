@@ -1,0 +1,178 @@
+// The discovery client on the test network, answered by a raw socket in the peer namespace
+// that plays the server.
+#include "ArpTestSupport.h"
+#include "NetSandbox.h"
+#include "Tick.h"
+#include "uARPc.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+
+using namespace zel;
+using namespace arptest;
+using zeltest::kBroadcastIP;
+using zeltest::kLocalIP;
+using zeltest::kPeerIP;
+
+namespace {
+
+const uint32_t kServerPid = 777;
+
+class NetArpClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zeltest::Network();
+        Client.SetOnTrace(Trace.Sink());
+        Client.SetOnError(Errors.Sink());
+    }
+
+    static std::unique_ptr<TRawUdp> PeerSocket(uint16_t port)
+    {
+        std::unique_ptr<TRawUdp> socket;
+        zeltest::Network().Peer->Run([&] { socket = std::make_unique<TRawUdp>(port); });
+        return socket;
+    }
+
+    std::future<int> ResolveAsync(uint32_t command, TArpRecord* record)
+    {
+        return std::async(std::launch::async, [=, this] { return Client.Resolve(command, record); });
+    }
+
+    TArpClient Client;
+    TLogCatcher Trace;
+    TLogCatcher Errors;
+};
+
+TArpRecord NameRecord(const std::string& name)
+{
+    TArpRecord record{};
+    SetArpQueryName(record, name);
+    return record;
+}
+
+}  // namespace
+
+TEST_F(NetArpClient, SpeaksTheRecordsByteForByte)
+{
+    auto server = PeerSocket(32097);
+    ASSERT_FALSE(server->BindError());
+    const uint32_t me = static_cast<uint32_t>(::getpid());
+    const std::string clientAt = std::string(kLocalIP) + ":32096";
+    // Each tick takes one datagram; room for the four answers on a busy machine.
+    Client.Task().SetTimeout(3000);
+    ASSERT_TRUE(Client.StartClient(true));
+    EXPECT_EQ(Client.Host(), kBroadcastIP);
+    EXPECT_TRUE(Client.Active());
+
+    TArpRecord answer{};
+    auto found = ResolveAsync(arpResolveServer, &answer);
+    TReceived got;
+    ASSERT_TRUE(server->Receive(got, 2000));
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpWhoIsServer, kLocalIP, 32097)));
+    EXPECT_EQ(got.From, clientAt);
+    EXPECT_EQ(got.Dest, kBroadcastIP);
+    // Answers the client must pass over: too long, from its own process, out of its scope.
+    TBytes tooLong = Wire(kServerPid, arpIsServer, kPeerIP, 32097);
+    tooLong.push_back(0);
+    server->SendTo(kLocalIP, 32096, tooLong);
+    server->SendTo(kLocalIP, 32096, Wire(me, arpIsServer, kPeerIP, 32097));
+    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsServer, "10.1.1.1", 32097));
+    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsServer, kPeerIP, 32097));
+    // The acknowledgement still goes to the broadcast address.
+    ASSERT_TRUE(server->Receive(got, 3000));
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpAck, kLocalIP, 32097)));
+    EXPECT_EQ(got.Dest, kBroadcastIP);
+    ASSERT_EQ(found.get(), 0);
+    EXPECT_EQ(Hex(TBytes(answer.Bytes(), answer.Bytes() + 76)), Hex(Wire(kServerPid, arpIsServer, kPeerIP, 32097)));
+    EXPECT_EQ(Client.ResolvedHost(), kPeerIP);
+    EXPECT_EQ(Client.ResolvedPort(), 32097);
+    EXPECT_EQ(Client.Host(), kPeerIP);
+    EXPECT_FALSE(Client.BroadcastEnabled());
+
+    // The name query goes to the server alone.
+    TArpRecord named = NameRecord("ZELMASTER");
+    found = ResolveAsync(arpResolveName, &named);
+    ASSERT_TRUE(server->Receive(got, 2000));
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpWhoIsName, "ZELMASTER", 32097)));
+    EXPECT_EQ(got.Dest, kPeerIP);
+    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsAt, kPeerIP, 32097, kPeerIP, 32095));
+    ASSERT_TRUE(server->Receive(got, 3000));
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpAck, kLocalIP, 32097)));
+    EXPECT_EQ(got.Dest, kPeerIP);
+    ASSERT_EQ(found.get(), 0);
+    EXPECT_EQ(std::string(named.RegHost), kPeerIP);
+    EXPECT_EQ(named.RegPort, 32095u);
+
+    const std::vector<std::string> expected = {
+        "Client started", "Resolve ZEL...", "OK ", "Received from 192.168.77.2:32097<ACK ",
+        "Resolve...",     "OK ",            "Received from 192.168.77.2:32097<ACK "};
+    EXPECT_EQ(Trace.Lines(), expected);
+    EXPECT_EQ(Errors.Count(), 0u);
+}
+
+TEST_F(NetArpClient, NotFoundAndMaskZeroEndAsTimeOuts)
+{
+    auto server = PeerSocket(32097);
+    ASSERT_TRUE(Client.StartClient(true));
+    TReceived got;
+
+    // The server does not know the name: its not-found answer is no end, the time-out is.
+    TArpRecord answer{};
+    auto found = ResolveAsync(arpResolveServer, &answer);
+    ASSERT_TRUE(server->Receive(got, 2000));
+    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsServer, kPeerIP, 32097));
+    ASSERT_EQ(found.get(), 0);
+    ASSERT_TRUE(server->Receive(got, 2000));  // the acknowledgement
+
+    TArpRecord named = NameRecord("UNKNOWN");
+    uint32_t start = GetTickCount();
+    found = ResolveAsync(arpResolveName, &named);
+    ASSERT_TRUE(server->Receive(got, 2000));
+    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpNotFound, kPeerIP, 32097));
+    EXPECT_EQ(found.get(), 1);
+    uint32_t elapsed = TicksSince(start);
+    EXPECT_GE(elapsed, 950u);
+    EXPECT_LT(elapsed, 2500u);
+    EXPECT_EQ(std::string(named.Name), "UNKNOWN");  // the caller's record stays as it was
+
+    // With a scope mask of 0 no answer is in scope.
+    Client.SetArpMask(0);
+    ASSERT_TRUE(Client.StartClient(true));
+    EXPECT_TRUE(Client.BroadcastEnabled());
+    start = GetTickCount();
+    found = ResolveAsync(arpResolveServer, &answer);
+    ASSERT_TRUE(server->Receive(got, 2000));
+    EXPECT_EQ(got.Dest, kBroadcastIP);  // searching anew broadcasts again
+    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsServer, kPeerIP, 32097));
+    EXPECT_EQ(found.get(), 1);
+    elapsed = TicksSince(start);
+    EXPECT_GE(elapsed, 950u);
+    EXPECT_LT(elapsed, 2500u);
+}
+
+TEST_F(NetArpClient, BindsOnlyWhenAsked)
+{
+    zel::TUdpSocket blocker;
+    blocker.Bind("", 32096);
+    EXPECT_TRUE(Client.StartClient(false));
+    EXPECT_FALSE(Client.Active());
+    EXPECT_FALSE(Client.StartClient(true));
+    ASSERT_EQ(Errors.Count(), 1u);
+    EXPECT_EQ(Errors.Lines()[0], "Could not bind to port 32096\r\nAddress already in use");
+
+    // A port range binds the first free port of the range.
+    Client.SetOwnPort(0);
+    Client.SetOwnPortMin(32096);
+    Client.SetOwnPortMax(32097);
+    EXPECT_TRUE(Client.StartClient(true));
+    EXPECT_TRUE(Client.Active());
+
+    EXPECT_EQ(Client.Resolve(0x12345, nullptr), 1);
+    EXPECT_EQ(Client.Resolve(arpResolveName, nullptr), 1);
+    EXPECT_EQ(Trace.Lines().back(), "Missing parameter!");
+}

@@ -1,0 +1,109 @@
+// The discovery command task: its status codes, time-out and reuse.
+#include "Tick.h"
+#include "uARP.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace zel;
+
+namespace {
+
+// A task whose start result and answers the test decides.
+class TScriptedTask : public TARPTask {
+public:
+    ~TScriptedTask() override { Shutdown(); }
+
+    std::atomic<int32_t> StartResult{0};
+    std::atomic<int> RespondAtTick{-1};  // signal a response at this tick
+    std::atomic<bool> Accept{false};     // OnResponse accepts it
+    std::atomic<int> Ticks{0};
+    std::atomic<int> Responses{0};
+    std::atomic<uint32_t> StartedCommand{0};
+
+protected:
+    int32_t OnStart(uint32_t command) override
+    {
+        StartedCommand = command;
+        Ticks = 0;
+        return StartResult;
+    }
+    void OnTick() override
+    {
+        if (++Ticks == RespondAtTick)
+            SignalResponse();
+    }
+    void OnResponse(uint32_t, int32_t& status) override
+    {
+        ++Responses;
+        if (Accept)
+            status = ARP_TASK_DONE;
+    }
+};
+
+uint32_t Timed(TScriptedTask& task, uint32_t command)
+{
+    TArpRecord record{};
+    const uint32_t start = GetTickCount();
+    task.RunCommand(command, &record, true);
+    return TicksSince(start);
+}
+
+}  // namespace
+
+TEST(ArpTask, StatusOfEachEnding)
+{
+    TScriptedTask task;
+    EXPECT_EQ(task.Timeout(), 2000u);
+    task.SetTimeout(3000);
+
+    // No command: fails at once.
+    TArpRecord record{};
+    task.RunCommand(0, &record, true);
+    EXPECT_EQ(task.Status(), ARP_TASK_FAILED);
+
+    // A start that fails releases the waiting caller at once.
+    task.StartResult = 10013;
+    EXPECT_LT(Timed(task, arpResolveServer), 1500u);
+    EXPECT_EQ(task.Status(), ARP_TASK_FAILED);
+    EXPECT_EQ(task.StartedCommand.load(), arpResolveServer);
+
+    // No answer: time-out after the task's time-out.
+    task.SetTimeout(400);
+    task.StartResult = 0;
+    uint32_t elapsed = Timed(task, arpResolveName);
+    EXPECT_EQ(task.Status(), ARP_TASK_TIMEOUT);
+    EXPECT_GE(elapsed, 380u);
+    EXPECT_LT(elapsed, 2000u);
+
+    // An answer that OnResponse accepts ends the command at once (second tick, ~200 ms).
+    task.SetTimeout(3000);
+    task.RespondAtTick = 2;
+    task.Accept = true;
+    elapsed = Timed(task, arpResolveServer);
+    EXPECT_EQ(task.Status(), ARP_TASK_DONE);
+    EXPECT_LT(elapsed, 2500u);
+
+    // An answer it does not accept leaves the task listening until the time-out.
+    task.SetTimeout(600);
+    task.Accept = false;
+    task.Responses = 0;
+    elapsed = Timed(task, arpResolveServer);
+    EXPECT_EQ(task.Status(), ARP_TASK_TIMEOUT);
+    EXPECT_EQ(task.Responses.load(), 1);
+    EXPECT_GE(elapsed, 580u);
+
+    task.StopTask();
+    task.WaitFor();
+    EXPECT_EQ(task.Status(), ARP_TASK_TERMINATED);
+    EXPECT_TRUE(task.Terminated());
+}
+
+TEST(ArpTask, StopsWithoutEverRunning)
+{
+    TScriptedTask task;
+    task.StopTask();
+    task.WaitFor();
+    EXPECT_EQ(task.Status(), ARP_TASK_TERMINATED);
+}

@@ -1,0 +1,69 @@
+// Helpers of the discovery tests: a raw UDP socket that stands in for a foreign program, the
+// discovery record built byte by byte (independently of the library), and a log catcher.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace arptest {
+
+using TBytes = std::vector<uint8_t>;
+
+// The 76-byte record as the wire carries it.
+TBytes Wire(uint32_t pid, uint32_t code, const std::string& name, uint32_t port, const std::string& regHost = "",
+            uint32_t regPort = 0);
+
+struct TReceived {
+    TBytes Data;
+    std::string From;       // "a.b.c.d:port"
+    std::string Dest;       // the datagram's destination address
+};
+
+// A plain UDP socket; made inside a namespace, it stays there whatever thread uses it.
+class TRawUdp {
+public:
+    // Binds any address with the port (0 = a free one).
+    explicit TRawUdp(uint16_t port = 0);
+    ~TRawUdp();
+    TRawUdp(const TRawUdp&) = delete;
+    TRawUdp& operator=(const TRawUdp&) = delete;
+
+    uint16_t Port() const;
+    bool Valid() const { return FFd >= 0; }
+    bool BindError() const { return FBindError; }
+    void SendTo(const std::string& ip, uint16_t port, const TBytes& data);
+    // False when nothing came within the time-out.
+    bool Receive(TReceived& datagram, int timeoutMs);
+
+private:
+    int FFd = -1;
+    bool FBindError = false;
+};
+
+// Collects log lines from any thread.
+class TLogCatcher {
+public:
+    std::function<void(const std::string&)> Sink();
+    std::vector<std::string> Lines() const;
+    size_t Count() const;
+    // Waits until a line equal to text has been logged.
+    bool WaitFor(const std::string& text, int timeoutMs) const;
+    // Waits until the count has not changed for quietMs (bounded by timeoutMs).
+    void WaitQuiet(int quietMs, int timeoutMs) const;
+    bool Contains(const std::string& text) const;
+    void Clear();
+
+private:
+    mutable std::mutex FLock;
+    mutable std::condition_variable FChanged;
+    std::vector<std::string> FLines;
+};
+
+std::string Hex(const TBytes& data);
+
+}  // namespace arptest

@@ -1,0 +1,404 @@
+#include "NetTestKit.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zeltest {
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+namespace {
+
+int CountEntries(const char* path)
+{
+    DIR* dir = opendir(path);
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+}  // namespace
+
+int OpenFdCount()
+{
+    return CountEntries("/proc/self/fd");
+}
+
+int ThreadCount()
+{
+    return CountEntries("/proc/self/task");
+}
+
+TRawPeer::~TRawPeer()
+{
+    Close();
+}
+
+void TRawPeer::Close()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+}
+
+void TRawPeer::Abort()
+{
+    if (FFd >= 0) {
+        linger hard{1, 0};
+        ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    Close();
+}
+
+bool TRawPeer::Connect(const std::string& ip, int port)
+{
+    Close();
+    FPending.clear();
+    FClosed = false;
+    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip.c_str(), &sin.sin_addr);
+    const int one = 1;
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return ::connect(FFd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0;
+}
+
+int TRawPeer::LocalPort() const
+{
+    sockaddr_in sin{};
+    socklen_t len = sizeof sin;
+    ::getsockname(FFd, reinterpret_cast<sockaddr*>(&sin), &len);
+    return ntohs(sin.sin_port);
+}
+
+void TRawPeer::Send(const std::string& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(FFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += static_cast<size_t>(n);
+    }
+}
+
+bool TRawPeer::Fill(int timeoutMs)
+{
+    if (FClosed || FFd < 0)
+        return false;
+    pollfd p{FFd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return false;
+    char buffer[65536];
+    const ssize_t n = ::recv(FFd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        FClosed = true;
+        return false;
+    }
+    FPending.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+std::string TRawPeer::Read(size_t n, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (FPending.size() < n) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || (!Fill(static_cast<int>(left.count())) && FClosed))
+            break;
+    }
+    const size_t take = std::min(n, FPending.size());
+    std::string result = FPending.substr(0, take);
+    FPending.erase(0, take);
+    return result;
+}
+
+std::string TRawPeer::ReadUntil(const std::string& text, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const size_t at = FPending.find(text);
+        if (at != std::string::npos) {
+            std::string result = FPending.substr(0, at + text.size());
+            FPending.erase(0, at + text.size());
+            return result;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || (!Fill(static_cast<int>(left.count())) && FClosed)) {
+            std::string result;
+            result.swap(FPending);
+            return result;
+        }
+    }
+}
+
+std::string TRawPeer::ReadLine(int timeoutMs)
+{
+    return ReadUntil("\r\n", timeoutMs);
+}
+
+bool TRawPeer::WaitClosed(int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!FClosed) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        Fill(static_cast<int>(left.count()));
+    }
+    return true;
+}
+
+bool TRawPeer::Silent(int timeoutMs)
+{
+    const size_t before = FPending.size();
+    Fill(timeoutMs);
+    return FPending.size() == before && !FClosed;
+}
+
+std::string AcceptedGreeting()
+{
+    return "Welcome to the ZEL\r\n01000000\r\n";
+}
+
+HRESULT TRecordingSink::QueryInterface(const IID& riid, void** object)
+{
+    if (riid == IUnknown::iid || riid == IKORAEvent::iid) {
+        *object = static_cast<IKORAEvent*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+// Out of line: inlined into a test, the self-deletion of a secondary base trips a false
+// free-nonheap-object warning of the sanitizer builds.
+uint32_t TRecordingSink::AddRef()
+{
+    return DoAddRef();
+}
+
+uint32_t TRecordingSink::Release()
+{
+    return DoRelease();
+}
+
+void TRecordingSink::ClientListChanged(const char16_t* list)
+{
+    std::lock_guard lock(FLock);
+    FLists.push_back(zel::WideToStr(list));
+}
+
+void TRecordingSink::LogMessage(int32_t kind, const char16_t* text)
+{
+    std::lock_guard lock(FLock);
+    FLogs.push_back(TLog{kind, zel::WideToStr(text)});
+}
+
+void TRecordingSink::ConnectRequest(const char16_t* text, bool* accept)
+{
+    {
+        std::lock_guard lock(FLock);
+        FWords.push_back(zel::WideToStr(text));
+    }
+    if (accept && !Accept.load())
+        *accept = false;
+}
+
+void TRecordingSink::PeerConnected(const char16_t* text)
+{
+    std::lock_guard lock(FLock);
+    FWords.push_back(zel::WideToStr(text));
+}
+
+void TRecordingSink::PeerDisconnected()
+{
+    std::lock_guard lock(FLock);
+    ++FDisconnects;
+}
+
+std::vector<TRecordingSink::TLog> TRecordingSink::Logs() const
+{
+    std::lock_guard lock(FLock);
+    return FLogs;
+}
+
+bool TRecordingSink::HasLog(int32_t kind, const std::string& text) const
+{
+    std::lock_guard lock(FLock);
+    for (const TLog& log : FLogs) {
+        if (log.Kind == kind && log.Text == text)
+            return true;
+    }
+    return false;
+}
+
+bool TRecordingSink::WaitLog(int32_t kind, const std::string& text, int timeoutMs) const
+{
+    return WaitUntil([&] { return HasLog(kind, text); }, timeoutMs);
+}
+
+std::vector<std::string> TRecordingSink::Lists() const
+{
+    std::lock_guard lock(FLock);
+    return FLists;
+}
+
+std::string TRecordingSink::LastList() const
+{
+    std::lock_guard lock(FLock);
+    return FLists.empty() ? std::string() : FLists.back();
+}
+
+int TRecordingSink::ListCount() const
+{
+    std::lock_guard lock(FLock);
+    return static_cast<int>(FLists.size());
+}
+
+std::vector<std::string> TRecordingSink::Words() const
+{
+    std::lock_guard lock(FLock);
+    return FWords;
+}
+
+int TRecordingSink::Disconnects() const
+{
+    std::lock_guard lock(FLock);
+    return FDisconnects;
+}
+
+void TRecordingSink::ClearRecords()
+{
+    std::lock_guard lock(FLock);
+    FLogs.clear();
+    FLists.clear();
+    FWords.clear();
+    FDisconnects = 0;
+}
+
+TScriptedServer::TScriptedServer(TScript script) : FScript(std::move(script))
+{
+    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListen, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    ::listen(FListen, 4);
+    socklen_t len = sizeof sin;
+    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&sin), &len);
+    FPort = ntohs(sin.sin_port);
+    FThread = std::thread([this] { Run(); });
+}
+
+TScriptedServer::~TScriptedServer()
+{
+    FStop.store(true);
+    ::shutdown(FListen, SHUT_RDWR);
+    CloseClient();
+    FThread.join();
+    ::close(FListen);
+}
+
+void TScriptedServer::CloseClient()
+{
+    const int fd = FClient.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+std::vector<std::string> TScriptedServer::Lines() const
+{
+    std::lock_guard lock(FLock);
+    return FLines;
+}
+
+std::string TScriptedServer::Received() const
+{
+    std::lock_guard lock(FLock);
+    return FReceived;
+}
+
+void TScriptedServer::Run()
+{
+    pollfd p{FListen, POLLIN, 0};
+    while (!FStop.load() && ::poll(&p, 1, 50) == 0) {
+    }
+    if (FStop.load())
+        return;
+    const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    FClient.store(fd);
+    std::string pending;
+    int count = 0;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        pending.append(buffer, static_cast<size_t>(n));
+        {
+            std::lock_guard lock(FLock);
+            FReceived.append(buffer, static_cast<size_t>(n));
+        }
+        for (;;) {
+            const size_t lf = pending.find("\r\n");
+            if (lf == std::string::npos)
+                break;
+            const std::string line = pending.substr(0, lf);
+            size_t used = lf + 2;
+            // Login lines carry a block: its length byte and data.
+            if (line == "01000004" || line == "02000004" || line == "03000004") {
+                if (pending.size() < used + 1 || pending.size() < used + 1 + static_cast<uint8_t>(pending[used]))
+                    break;
+                used += 1 + static_cast<uint8_t>(pending[used]);
+            }
+            pending.erase(0, used);
+            {
+                std::lock_guard lock(FLock);
+                FLines.push_back(line);
+            }
+            std::string answer = FScript(line, ++count);
+            for (size_t pause; (pause = answer.find(kPause)) != std::string::npos;) {
+                ::send(fd, answer.data(), pause, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                answer.erase(0, pause + kPause.size());
+            }
+            if (!answer.empty())
+                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+    }
+    FClient.store(-1);
+    ::close(fd);
+}
+
+}  // namespace zeltest
