@@ -73,10 +73,6 @@ protected:
 
 TEST_F(GuiZelProgram, ASecondServerReportsTheFirstAndEnds)
 {
-#if __has_include("../../netlib/KORA_CCON_ArpPending.h")
-    GTEST_SKIP() << "the server object still runs a stand-in for the discovery server, which never "
-                    "finds the first server; this test runs once the discovery server is joined in";
-#endif
     QProcess first;
     Start(first, "first.log");
     ASSERT_TRUE(WaitForLog("first.log", "Server ready.", 30000)) << ReadFile(Dir / "first.log");
