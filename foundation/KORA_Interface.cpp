@@ -1,6 +1,9 @@
 #include "KORA_Interface.h"
 
+#include <Process.h>
+
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -44,8 +47,18 @@ bool TKoraBinding::Load()
         FFoundLoaded = true;
         return true;
     }
-    FHandle = ::dlopen(FFileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     FFoundLoaded = false;
+    // A bare name is looked for beside the program first, as the program's RUNPATH $ORIGIN
+    // asks; dlopen applies that only when it sees the program as its caller, which a
+    // sanitizer's interception of dlopen hides.
+    if (FFileName.find('/') == std::string::npos) {
+        const std::string program = ExecutableFile();
+        const std::string beside = program.substr(0, program.rfind('/') + 1) + FFileName;
+        if (::access(beside.c_str(), F_OK) == 0)
+            FHandle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!FHandle)
+        FHandle = ::dlopen(FFileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     return FHandle != nullptr;
 }
 
