@@ -15,8 +15,6 @@ if [ "${ZEL_SANITIZE:-0}" = "1" ]; then
   extra+=(-DZEL_SANITIZE=ON)
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
-  # Leaks of system libraries that are not ours (the font configuration's caches).
-  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/common/lsan.supp:print_suppressions=0}"
 fi
 scripts/build.sh "${extra[@]}"
 cd "${BUILD_DIR:-build}"
