@@ -6,6 +6,7 @@
 #include "LogBook.h"
 #include "SessionEnd.h"
 #include "ZelApplication.h"
+#include "crc32.h"
 #include "uExceptDialog.h"
 
 int main(int argc, char** argv)
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     zel::LogBookStart(argc, argv);
     zel::TZelApplication app(argc, argv);
     zel::ExceptReporterStart();
+    zel::Crc32SelfTest();
     // The library binding starts with nothing bound; the main window's client object loads KORA.
     zel::CLI_InitStart();
     int rc = 0;

@@ -1,9 +1,11 @@
 #include "BIXFile.h"
 
 #include "DirWatch.h"
+#include "StdFormat.h"
 #include "Thread.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QMetaObject>
 #include <QThread>
 
@@ -14,7 +16,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -77,12 +78,15 @@ int32_t DosStamp(int64_t unixSeconds)
     return static_cast<int32_t>(date << 16 | time);
 }
 
-// A date-time number with two decimals and '.' as separator, whatever the locale says.
+// A date-time number as %f prints it, with '.' as separator whatever the locale says.
 std::string DotFixed(double value)
 {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-    return std::string(buf, r.ptr);
+    const std::string text = Format("%f", value);
+    const std::string point = QLocale::system().decimalPoint().toStdString();
+    const size_t at = text.rfind(point);
+    if (point.empty() || at == std::string::npos)
+        return text;
+    return text.substr(0, at) + "." + text.substr(at + point.size());
 }
 
 std::string LowerAscii(std::string s)

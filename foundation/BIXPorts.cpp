@@ -1,9 +1,9 @@
 #include "BIXPorts.h"
 
 #include "BIXString.h"
+#include "BIXUserSys.h"
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <new>
 
@@ -27,12 +27,6 @@ TPortLists& Lists()
     return *lists;
 }
 
-std::string ErrorText(int code)
-{
-    char buf[256];
-    return ::strerror_r(code, buf, sizeof buf);
-}
-
 // Opens each entry's port as its only user and records in fields 2 and 3 of the entry's
 // value whether that worked, and why not.
 void TestList(std::vector<std::string>& list, const std::map<std::string, std::string>& devices)
@@ -44,7 +38,7 @@ void TestList(std::vector<std::string>& list, const std::map<std::string, std::s
         const auto device = devices.find(name);
         const int rc = device == devices.end() ? ENOENT : ProbeSerialDevice(device->second);
         SetToken(';', value, rc == 0 ? "\"YES\"" : "\"NO\"", 2, true);
-        SetToken(';', value, rc == 0 ? std::string() : ErrorText(rc), 3, true);
+        SetToken(';', value, rc == 0 ? std::string() : SysErrorText(static_cast<uint32_t>(rc)), 3, true);
         entry = name + "=" + value;
     }
 }
@@ -86,13 +80,8 @@ void FillPortLists(const TSerialRoots& roots)
 
 void FreePortLists()
 {
-    // Swapped with empty ones, so that their memory is freed too: a library that is unloaded
-    // takes the storage with it, and what it still pointed to would be lost.
-    TPortLists& lists = Lists();
-    std::vector<std::string>().swap(lists.Com);
-    std::vector<std::string>().swap(lists.ComEnum);
-    std::vector<std::string>().swap(lists.Lpt);
-    std::map<std::string, std::string>().swap(lists.Devices);
+    // Assigning empty lists gives the memory back; clear() would keep the vectors' buffers.
+    Lists() = TPortLists();
 }
 
 }  // namespace zel

@@ -2,7 +2,6 @@
 #include "CsvDatabase.h"
 
 #include "BIXString.h"
-#include "WideString.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -112,6 +111,14 @@ int64_t TCsvDB::LineIndex(int32_t n) const
     return -1;
 }
 
+int32_t TCsvDB::Address(int32_t n, int64_t& index) const
+{
+    if (!Active)
+        return CSV_NOT_OPEN;
+    index = LineIndex(n);
+    return index < 0 ? CSV_RECORD_NOT_FOUND : CSV_OK;
+}
+
 int32_t TCsvDB::RecordCount() const
 {
     if (!FilterActive)
@@ -129,11 +136,9 @@ int32_t TCsvDB::RecordCount() const
 int32_t TCsvDB::ReadRecord(int32_t n, std::string& text)
 {
     text.clear();
-    if (!Active)
-        return Report(CSV_NOT_OPEN);
-    const int64_t index = LineIndex(n);
-    if (index < 0)
-        return Report(CSV_RECORD_NOT_FOUND);
+    int64_t index = -1;
+    if (const int32_t code = Address(n, index))
+        return Report(code);
     text = Lines[static_cast<size_t>(index)];
     // Under the filter the record number is the line's own index, counted from 0.
     RecNo = FilterActive ? static_cast<int32_t>(index) : n;
@@ -142,13 +147,9 @@ int32_t TCsvDB::ReadRecord(int32_t n, std::string& text)
 
 int32_t TCsvDB::WriteRecord(int32_t n, std::string_view text)
 {
-    if (!Active)
-        return Report(CSV_NOT_OPEN);
-    if (n < 1 || n > RecordCount())
-        return Report(CSV_RECORD_NOT_FOUND);
-    const int64_t index = LineIndex(n);
-    if (index < 0)
-        return Report(CSV_RECORD_NOT_FOUND);
+    int64_t index = -1;
+    if (const int32_t code = Address(n, index))
+        return Report(code);
     Lines[static_cast<size_t>(index)] = std::string(text);
     RecNo = n;
     return Report(CSV_OK);
@@ -170,13 +171,9 @@ int32_t TCsvDB::AppendRecord(std::string_view text)
 
 int32_t TCsvDB::DeleteRecord(int32_t n)
 {
-    if (!Active)
-        return Report(CSV_NOT_OPEN);
-    if (n < 1 || n > RecordCount())
-        return Report(CSV_RECORD_NOT_FOUND);
-    const int64_t index = LineIndex(n);
-    if (index < 0)
-        return Report(CSV_RECORD_NOT_FOUND);
+    int64_t index = -1;
+    if (const int32_t code = Address(n, index))
+        return Report(code);
     Lines.erase(Lines.begin() + index);
     return Report(CSV_OK);
 }

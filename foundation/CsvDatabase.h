@@ -82,6 +82,8 @@ public:
 private:
     // Index into Lines of record n (1-based) under the current filter, or -1.
     int64_t LineIndex(int32_t n) const;
+    // 0 with the line of record n, or the code of why there is none (5 or 9).
+    int32_t Address(int32_t n, int64_t& index) const;
     bool FilterMatches(const std::string& line, int32_t column, const std::string& wanted) const;
     bool SplitFilter(int32_t& column, std::string& wanted) const;
     std::string SortKey(uint8_t fieldType) const;

@@ -24,8 +24,9 @@ std::string_view SkipLeadingBlanks(std::string_view text)
     return text.substr(i);
 }
 
-// Decimal digits with an optional sign, nothing else (leading blanks allowed).
-bool TextToInteger(std::string_view text, int32_t& value)
+// A number and nothing else: leading blanks and one sign allowed.
+template <class T, class Format>
+bool TextToNumber(std::string_view text, T& value, Format format)
 {
     text = SkipLeadingBlanks(text);
     if (!text.empty() && text[0] == '+')
@@ -33,20 +34,19 @@ bool TextToInteger(std::string_view text, int32_t& value)
     if (text.empty() || text[0] == '+')
         return false;
     const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, format);
     return ec == std::errc() && ptr == end;
+}
+
+// Decimal digits with an optional sign.
+bool TextToInteger(std::string_view text, int32_t& value)
+{
+    return TextToNumber(text, value, 10);
 }
 
 bool TextToFloat(std::string_view text, double& value)
 {
-    text = SkipLeadingBlanks(text);
-    if (!text.empty() && text[0] == '+')
-        text.remove_prefix(1);
-    if (text.empty() || text[0] == '+')
-        return false;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    return ec == std::errc() && ptr == end;
+    return TextToNumber(text, value, std::chars_format::general);
 }
 
 bool FloatToInteger(double value, int32_t& result)

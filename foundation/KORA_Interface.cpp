@@ -1,6 +1,9 @@
 #include "KORA_Interface.h"
 
+#include <Process.h>
+
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -44,8 +47,18 @@ bool TKoraBinding::Load()
         FFoundLoaded = true;
         return true;
     }
-    FHandle = ::dlopen(FFileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     FFoundLoaded = false;
+    // A bare name is looked for beside the program first, as the program's RUNPATH $ORIGIN
+    // asks; dlopen applies that only when it sees the program as its caller, which a
+    // sanitizer's interception of dlopen hides.
+    if (FFileName.find('/') == std::string::npos) {
+        const std::string program = ExecutableFile();
+        const std::string beside = program.substr(0, program.rfind('/') + 1) + FFileName;
+        if (::access(beside.c_str(), F_OK) == 0)
+            FHandle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!FHandle)
+        FHandle = ::dlopen(FFileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     return FHandle != nullptr;
 }
 
@@ -62,32 +75,31 @@ void TKoraBinding::Unload()
     FCanUnloadNow = nullptr;
 }
 
-void TKoraBinding::GetServerItf(IVantServer** itf)
+// An object from the export, fetched and cached on first use; an export that is missing is
+// looked up again at the next call.
+template <class T, class F>
+void TKoraBinding::GetItf(F& entry, const char* name, T** itf)
 {
     if (!Load()) {
         ReleaseHeld(itf);
         return;
     }
-    if (!FServerItf)
-        FServerItf = LookUp<TKORA_ServerItf>(FHandle, "KORA_ServerItf");
-    if (FServerItf)
-        FServerItf(itf);  // the export releases what the variable held
+    if (!entry)
+        entry = LookUp<F>(FHandle, name);
+    if (entry)
+        entry(itf);  // the export releases what the variable held
     else
         ReleaseHeld(itf);
 }
 
+void TKoraBinding::GetServerItf(IVantServer** itf)
+{
+    GetItf(FServerItf, "KORA_ServerItf", itf);
+}
+
 void TKoraBinding::GetClientItf(IVantClient** itf)
 {
-    if (!Load()) {
-        ReleaseHeld(itf);
-        return;
-    }
-    if (!FClientItf)
-        FClientItf = LookUp<TKORA_ClientItf>(FHandle, "KORA_ClientItf");
-    if (FClientItf)
-        FClientItf(itf);
-    else
-        ReleaseHeld(itf);
+    GetItf(FClientItf, "KORA_ClientItf", itf);
 }
 
 HRESULT TKoraBinding::CanUnloadNow()

@@ -35,6 +35,9 @@ public:
     bool FoundLoaded() const { return FFoundLoaded; }
 
 private:
+    template <class T, class F>
+    void GetItf(F& entry, const char* name, T** itf);
+
     std::string FFileName;
     void* FHandle = nullptr;
     bool FFoundLoaded = false;

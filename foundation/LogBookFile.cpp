@@ -54,7 +54,8 @@ void Rotate(const std::string& path)
 
 void CreateAnew(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Not waiting for a reader, should the path name a pipe.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd >= 0)
         ::close(fd);
 }

@@ -6,7 +6,6 @@
 #include "StdRegIniMnpl.h"
 
 #include <memory>
-#include <string>
 
 namespace zel {
 
@@ -17,8 +16,5 @@ extern std::unique_ptr<TReginiObj> RegIni;
 // file that cannot be written is silently not written.
 void SettingsBootstrapStart();
 void SettingsBootstrapEnd();
-
-// The settings file of this run (empty outside the two steps).
-const std::string& SettingsFileName();
 
 }  // namespace zel

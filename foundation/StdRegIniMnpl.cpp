@@ -3,6 +3,7 @@
 
 #include "AtomicFile.h"
 #include "BIXString.h"
+#include "Fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +12,6 @@
 #include <cerrno>
 #include <charconv>
 #include <sstream>
-
-#include "Fd.h"
 
 namespace zel {
 
@@ -232,8 +231,9 @@ HRESULT TReginiObj::LoadFromFile(const std::string& fileName)
         return errno == ENOENT || errno == ENOTDIR ? E_INVALIDARG : E_ACCESSDENIED;
     if (S_ISDIR(info.st_mode))
         return E_INVALIDARG;
-    TFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    // Only plain files: a device or a pipe could deliver bytes without end.
+    // Only plain files: a device or a pipe could deliver bytes without end, and opening a
+    // pipe would wait for a writer.
+    TFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return E_ACCESSDENIED;
     std::string data;

@@ -4,7 +4,6 @@
 #include "BIXString.h"
 
 #include <charconv>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 

@@ -37,15 +37,18 @@ bool WriteAll(int fd, std::string_view data)
 }
 
 // A temporary file beside the target, created exclusively so that no other file is reused.
+// Its name is short and of its own, so that a target name near the file system's limit
+// still leaves room for it.
 TFd CreateTemporary(const std::string& path, std::string& tempPath)
 {
+    const std::string folder = FolderOf(path);
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp%012llx",
+        char name[32];
+        std::snprintf(name, sizeof name, "/.zel%012llx.tmp",
                       static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        tempPath = path + suffix;
+        tempPath = (folder == "/" ? std::string() : folder) + name;
         TFd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.Valid() || errno != EEXIST)
             return fd;

@@ -1,5 +1,6 @@
 #include "Registry.h"
 
+#include "AtomicFile.h"
 #include "Fd.h"
 
 #include <dirent.h>
@@ -216,27 +217,7 @@ bool WriteValues(const std::string& dir, const std::vector<TStoredValue>& values
     std::string text;
     for (const TStoredValue& v : values)
         text += std::to_string(v.Type) + " " + ToHex(v.Name) + " " + ToHex(v.Data) + "\n";
-    const std::string target = dir + "/" + kValuesFile;
-    const std::string temp = target + ".tmp";
-    TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.Valid())
-        return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd.Get()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileContent(dir + "/" + kValuesFile, text) == TReplaceResult::Ok;
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ void TThreadGate::Pass()
 void SetCurrentThreadLowestPriority()
 {
     // Per-thread nice value; never needed for correctness, so failures are ignored.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    // A mild nice value: "lowest" means below normal, not starved under load.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
 }
 
 void SleepMs(uint32_t ms)

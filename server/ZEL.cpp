@@ -1,22 +1,50 @@
-// The server program ZEL: starts its units in the system's order, runs, and ends them in
-// reverse.
+// The server program ZEL: starts its units in the system's order (log book, exception
+// reporter, debug unit, library binding, settings bootstrap), runs the main window until it
+// closes, and ends the units in reverse.
+#include "DBG_ZEL.h"
 #include "KORA_Interface.h"
 #include "LogBook.h"
 #include "SRV_Init.h"
+#include "SVR_Dialogs.h"
+#include "SVR_FormMain.h"
+#include "SVR_Resources.h"
+#include "SVR_Signals.h"
 #include "ZelApplication.h"
+#include "crc32.h"
 #include "uExceptDialog.h"
 
 int main(int argc, char** argv)
 {
+    // A request to end that comes while the program starts waits for its window.
+    zel::CatchTerminationSignals();
     zel::LogBookStart(argc, argv);
     zel::TZelApplication app(argc, argv);
     zel::ExceptReporterStart();
-    // The library binding starts with nothing bound; the first object asked for loads KORA.
+    zel::Crc32SelfTest();
+    zel::DbgZelStart();
+    // The library binding starts with nothing bound: the main window's creation loads KORA.
     zel::SRV_InitStart();
-    // The main window comes here.
-    const int rc = 0;
+
+    app.setApplicationName("ZEL");
+    app.setWindowIcon(zel::ApplicationIcon());
+    // The program ends with its main window, not with its last visible window: the window
+    // hides itself to the tray.
+    app.setQuitOnLastWindowClosed(false);
+    zel::InstallAutoAnswerFromEnvironment();
+
+    int rc = 0;
+    {
+        zel::TFormMainServer window;
+        QObject::connect(&window, &zel::TFormMainServer::Closed, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        zel::CloseOnTermination(&window);
+        window.show();
+        rc = app.exec();
+    }
+
     zel::SRV_InitEnd();
     zel::KoraInterfaceEnd();
+    zel::DbgZelEnd();
     zel::ExceptReporterEnd();
     zel::LogBookEnd();
     return rc;

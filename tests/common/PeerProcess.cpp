@@ -93,11 +93,15 @@ TPeerProcess::TPeerProcess(const TBody& body)
     });
     ::close(toChild[0]);
     ::close(fromChild[1]);
+    if (FPid < 0) {
+        // No destructor runs for a constructor that throws.
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        throw std::runtime_error("fork");
+    }
     FToChild = toChild[1];
     FFromChild = fromChild[0];
     FChannel = TPeerChannel(FFromChild, FToChild);
-    if (FPid < 0)
-        throw std::runtime_error("fork");
 }
 
 TPeerProcess::~TPeerProcess()

@@ -118,6 +118,13 @@ TEST_F(BIXFileListTest, LineHoldsSizeAttributesAndTimes)
     EXPECT_EQ(line.substr(written, 9), "39508.50;") << line;
     EXPECT_EQ(line.substr(line.size() - 9), "39508.50;") << line;   // accessed
 
+    // 03:00:00 is the date-time x.125: with '.' it rounds as the locale form does.
+    const timespec three[2] = {{1204340400, 0}, {1204340400, 0}};
+    ::utimensat(AT_FDCWD, (FDir / "b.txt").c_str(), three, 0);
+    BuildFileList(FDir / "b.txt", 0x3F, list, true, "");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].substr(list[0].size() - 9), "39508.13;") << list[0];
+
     BuildFileList(FDir / "readonly.txt", 0x3F, list, true, "");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].rfind("readonly.txt;1;1;", 0), 0u) << list[0];

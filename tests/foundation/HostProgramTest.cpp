@@ -46,22 +46,9 @@ void WriteFile(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
-// True once the process has a handler of its own for SIGTERM (a program with a window
-// then ends the session's way).
-bool CatchesTerm(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    }
-    return false;
-}
-
-// Runs the program and returns its exit status. A program with a window is asked to end
-// the way a session ends (SIGTERM) once it listens for that; one that does not end within
-// the time is stopped.
+// Runs the program and returns its exit status. A program that does not end by itself
+// within 3 s (the server runs until it is closed) is asked to close with SIGTERM, once a
+// second; one that has not ended within 60 s is stopped.
 int RunProgram(const std::string& program)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -70,21 +57,20 @@ int RunProgram(const std::string& program)
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return -1;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool asked = false;
-    bool killed = false;
+    const auto start = std::chrono::steady_clock::now();
+    auto nextAsk = start + std::chrono::seconds(3);
+    const auto deadline = start + std::chrono::seconds(60);
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (!asked && CatchesTerm(pid)) {
-            ::kill(pid, SIGTERM);
-            asked = true;
-        }
-        if (!killed && std::chrono::steady_clock::now() > deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now > deadline) {
             ADD_FAILURE() << program << " did not end within 60 s";
             ::kill(pid, SIGKILL);
-            killed = true;
+        } else if (now > nextAsk) {
+            ::kill(pid, SIGTERM);
+            nextAsk = now + std::chrono::seconds(1);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -157,4 +159,11 @@ TEST_F(LogBookFile, TheProgramWithoutTheSwitchTouchesNoFile)
     ASSERT_EQ(RunProgram(kZel, {"/lib/x"}, FDir), 0);
     EXPECT_EQ(ReadWholeFile(log), "old log\r\n");
     ExpectNotRotated(log);
+}
+
+TEST_F(LogBookFile, ALogPathThatIsAPipeWithoutReaderDoesNotHoldTheProgram)
+{
+    const std::string pipe = Path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(RunProgram(kZel, {"/l", pipe}, FDir, 10000), 0);
 }

@@ -354,6 +354,10 @@ TEST(Settings, FilesAreReplacedWhole)
     EXPECT_EQ(store.EntryCount(), 4);
     EXPECT_EQ(store.LoadFromFile(dir.Path()), E_INVALIDARG) << "a folder is no file";
     EXPECT_EQ(store.LoadFromFile("/dev/zero"), E_ACCESSDENIED);
+    const std::string pipe = dir.Path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(store.LoadFromFile(pipe), E_ACCESSDENIED) << "a pipe is no file, and no wait";
+    ::unlink(pipe.c_str());
     EXPECT_EQ(store.EntryCount(), 4);
 
     ASSERT_EQ(store.SaveToFile(file), S_OK);
@@ -375,4 +379,9 @@ TEST(Settings, FilesAreReplacedWhole)
     EXPECT_EQ(store.SaveToFile(blocked), E_ACCESSDENIED);
     EXPECT_EQ(store.SaveToFile(dir.Path() + "/no/such/folder/ZEL.ini"), E_ACCESSDENIED);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ZEL.ini", "blocked.ini"}));
+
+    // A name near the file system's limit still leaves room for the temporary file.
+    const std::string longName = std::string(251, 'n') + ".ini";
+    EXPECT_EQ(store.SaveToFile(dir.Path() + "/" + longName), S_OK);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ZEL.ini", "blocked.ini", longName}));
 }

@@ -31,13 +31,6 @@ protected:
         Client.SetOnError(Errors.Sink());
     }
 
-    static std::unique_ptr<TRawUdp> PeerSocket(uint16_t port)
-    {
-        std::unique_ptr<TRawUdp> socket;
-        zeltest::Network().Peer->Run([&] { socket = std::make_unique<TRawUdp>(port); });
-        return socket;
-    }
-
     std::future<int> ResolveAsync(uint32_t command, TArpRecord* record)
     {
         return std::async(std::launch::async, [=, this] { return Client.Resolve(command, record); });

@@ -45,13 +45,6 @@ protected:
         return server;
     }
 
-    static std::unique_ptr<TRawUdp> PeerSocket()
-    {
-        std::unique_ptr<TRawUdp> socket;
-        zeltest::Network().Peer->Run([&] { socket = std::make_unique<TRawUdp>(); });
-        return socket;
-    }
-
     // The lines traced after the datagram was sent, once n of them have come.
     std::vector<std::string> TracedLines(size_t n)
     {

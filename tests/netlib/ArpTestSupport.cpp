@@ -1,11 +1,9 @@
 #include "ArpTestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "NetInfo.h"
+#include "NetSandbox.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -59,75 +57,52 @@ std::string Hex(const TBytes& data)
 
 TRawUdp::TRawUdp(uint16_t port)
 {
-    FFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (FFd < 0)
-        return;
-    const int on = 1;
-    ::setsockopt(FFd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    ::setsockopt(FFd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    FBindError = ::bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-}
-
-TRawUdp::~TRawUdp()
-{
-    if (FFd >= 0)
-        ::close(FFd);
-}
-
-uint16_t TRawUdp::Port() const
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ::getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
+    try {
+        FSocket.SetBroadcast(true);
+        FSocket.EnablePacketInfo();
+        FSocket.Bind("", port);
+    } catch (const zel::ESocketError&) {
+        FBindError = true;
+    }
 }
 
 void TRawUdp::SendTo(const std::string& ip, uint16_t port, const TBytes& data)
 {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
-    ::sendto(FFd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    try {
+        FSocket.SendTo(ip, port, data.data(), data.size());
+    } catch (const zel::ESocketError&) {
+        // A lost datagram is what the test looks at afterwards.
+    }
 }
 
 bool TRawUdp::Receive(TReceived& datagram, int timeoutMs)
 {
-    pollfd p{FFd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) != 1)
-        return false;
     uint8_t buffer[2048];
-    sockaddr_in from{};
-    iovec iov{buffer, sizeof buffer};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(FFd, &msg, 0);
+    zel::TUdpSource source;
+    int n;
+    try {
+        n = FSocket.ReceiveFrom(buffer, sizeof buffer, static_cast<uint32_t>(timeoutMs), &source);
+    } catch (const zel::ESocketError&) {
+        return false;
+    }
     if (n < 0)
         return false;
-    datagram.Data.assign(buffer, buffer + n);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-    datagram.From = std::string(text) + ":" + std::to_string(ntohs(from.sin_port));
+    datagram.Data.assign(buffer, buffer + std::min<size_t>(static_cast<size_t>(n), sizeof buffer));
+    datagram.From = source.PeerIP + ":" + std::to_string(source.PeerPort);
     datagram.Dest.clear();
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-            in_pktinfo info;
-            std::memcpy(&info, CMSG_DATA(c), sizeof info);
-            inet_ntop(AF_INET, &info.ipi_addr, text, sizeof text);
-            datagram.Dest = text;
-        }
+    if (source.DestAddress != 0) {
+        uint8_t octets[4];
+        std::memcpy(octets, &source.DestAddress, sizeof octets);
+        datagram.Dest = zel::FormatIPv4(octets);
     }
     return true;
+}
+
+std::unique_ptr<TRawUdp> PeerSocket(uint16_t port)
+{
+    std::unique_ptr<TRawUdp> socket;
+    zeltest::Network().Peer->Run([&] { socket = std::make_unique<TRawUdp>(port); });
+    return socket;
 }
 
 std::function<void(const std::string&)> TLogCatcher::Sink()
@@ -156,23 +131,14 @@ size_t TLogCatcher::Count() const
 bool TLogCatcher::Contains(const std::string& text) const
 {
     std::lock_guard lock(FLock);
-    for (const std::string& line : FLines) {
-        if (line == text)
-            return true;
-    }
-    return false;
+    return std::find(FLines.begin(), FLines.end(), text) != FLines.end();
 }
 
 bool TLogCatcher::WaitFor(const std::string& text, int timeoutMs) const
 {
     std::unique_lock lock(FLock);
-    return FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        for (const std::string& line : FLines) {
-            if (line == text)
-                return true;
-        }
-        return false;
-    });
+    return FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return std::find(FLines.begin(), FLines.end(), text) != FLines.end(); });
 }
 
 void TLogCatcher::WaitQuiet(int quietMs, int timeoutMs) const

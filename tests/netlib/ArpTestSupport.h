@@ -1,11 +1,14 @@
-// Helpers of the discovery tests: a raw UDP socket that stands in for a foreign program, the
+// Helpers of the discovery tests: a plain UDP socket that stands in for a foreign program, the
 // discovery record built byte by byte (independently of the library), and a log catcher.
 #pragma once
+
+#include "UdpSocket.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,21 +32,21 @@ class TRawUdp {
 public:
     // Binds any address with the port (0 = a free one).
     explicit TRawUdp(uint16_t port = 0);
-    ~TRawUdp();
-    TRawUdp(const TRawUdp&) = delete;
-    TRawUdp& operator=(const TRawUdp&) = delete;
 
-    uint16_t Port() const;
-    bool Valid() const { return FFd >= 0; }
+    uint16_t Port() const { return FSocket.LocalPort(); }
+    bool Valid() const { return FSocket.Allocated(); }
     bool BindError() const { return FBindError; }
     void SendTo(const std::string& ip, uint16_t port, const TBytes& data);
     // False when nothing came within the time-out.
     bool Receive(TReceived& datagram, int timeoutMs);
 
 private:
-    int FFd = -1;
+    zel::TUdpSocket FSocket;
     bool FBindError = false;
 };
+
+// A socket made in the peer namespace, where a foreign program would sit.
+std::unique_ptr<TRawUdp> PeerSocket(uint16_t port = 0);
 
 // Collects log lines from any thread.
 class TLogCatcher {

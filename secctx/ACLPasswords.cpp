@@ -1,0 +1,177 @@
+// Passwords of the rights store (set, remove, check, whether one is needed) and the
+// take-over of another identity's record with its take-over code.
+#include "ACLGuard.h"
+#include "ACLKeys.h"
+#include "ACLRep.h"
+#include "BIXString.h"
+#include "BIXUserSys.h"
+#include "CI_Crypto.h"
+#include "WideString.h"
+
+#include <cstdio>
+#include <ctime>
+#include <sys/time.h>
+
+namespace zel {
+
+namespace {
+
+// The local date and time as days since 1899-12-30, the time being the fraction.
+TDateTime NowDateTime()
+{
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    const time_t seconds = tv.tv_sec;
+    tm local{};
+    ::localtime_r(&seconds, &local);
+    const double localSeconds = static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff) + tv.tv_usec / 1e6;
+    return localSeconds / 86400.0 + 25569.0;
+}
+
+}  // namespace
+
+std::string TakeOverCode(uint32_t gid, uint32_t uid)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%.8X", gid | uid);
+    std::string code = text;
+    KeyedDigestB(code, ACLKeys().TakeOverKey);
+    return code;
+}
+
+int32_t TACLRep::SetPassword(const char16_t* uname, const char16_t* password, TACBSwitches acb, TACRelation relation)
+{
+    return ACLGuarded<int32_t>("SetPassword", E_UNEXPECTED, [&]() -> int32_t {
+        if (!IsValidRelation(relation))
+            return E_INVALIDARG;
+        const int32_t uid = CurrentUID();
+        const uint32_t gid = CurrentGID();
+        TACHiveRecord* hive = FindHive(uid, gid);
+        if (!hive)
+            return -3;
+        IncludeSwitch(hive->ACB[relation], swXtended);
+        const std::string name = WideToStr(uname);
+        const std::string digest = KeyedDigestA(WideToStr(password), ACLKeys().PasswordKey);
+        if (TACPassRecord* pass = FindPass(uid, gid)) {
+            pass->ACB = acb;
+            AssignRecordText(pass->UNAME, name);
+            AssignRecordText(pass->PASS, digest);
+        } else {
+            AddPass(uid, gid, acb, name, digest);
+        }
+        return 0;
+    });
+}
+
+int32_t TACLRep::RemovePassword(const char16_t* uname, const char16_t* password, TACRelation relation)
+{
+    return ACLGuarded<int32_t>("RemovePassword", E_UNEXPECTED, [&]() -> int32_t {
+        if (!IsValidRelation(relation))
+            return E_INVALIDARG;
+        const int32_t uid = CurrentUID();
+        const uint32_t gid = CurrentGID();
+        TACHiveRecord* hive = FindHive(uid, gid);
+        if (!hive)
+            return -5;
+        ExcludeSwitch(hive->ACB[relation], swXtended);
+        if (!FindPassByLogin(WideToStr(uname), WideToStr(password), uid, gid))
+            return -5;
+        DeletePass(FPassCursor);
+        return 0;
+    });
+}
+
+int32_t TACLRep::CheckPassword(const char16_t* uname, const char16_t* password)
+{
+    return ACLGuarded<int32_t>("CheckPassword", -2, [&] {
+        return FindFirstPassByLogin(WideToStr(uname), WideToStr(password)) ? 0 : -2;
+    });
+}
+
+int32_t TACLRep::RemoveAllPasswords()
+{
+    return ACLGuarded<int32_t>("RemoveAllPasswords", E_UNEXPECTED, [&]() -> int32_t {
+        const int32_t uid = CurrentUID();
+        const uint32_t gid = CurrentGID();
+        TACHiveRecord* hive = FindHive(uid, gid);
+        if (!hive)
+            return -5;
+        for (TACBSwitches& acb : hive->ACB)
+            ExcludeSwitch(acb, swXtended);
+        return DeletePassesOf(uid, gid) ? 0 : -5;
+    });
+}
+
+int32_t TACLRep::NeedsPassword()
+{
+    return ACLGuarded<int32_t>("NeedsPassword", E_UNEXPECTED, [&]() -> int32_t {
+        if (FPassList.empty() || FHiveList.empty())
+            return 1;
+        const int32_t uid = CurrentUID();
+        const uint32_t gid = CurrentGID();
+        if (FHiveList.front()->GID == gid && FHiveList.front()->UID == uid)
+            return 1;
+        int32_t index = -1;
+        if (!FindHive(uid, gid, &index))
+            return 0;
+        for (int32_t i = index - 1; i >= 0; --i) {
+            const TACHiveRecord& holder = *FHiveList[static_cast<size_t>(i)];
+            const TACRelation relation = RelationOf(holder.UID, holder.GID, uid, gid);
+            if (HasSwitch(holder.ACB[relation], swXtended))
+                return 0;
+        }
+        return 1;
+    });
+}
+
+HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
+{
+    return ACLGuarded<HRESULT>("TakeOver", E_UNEXPECTED, [&]() -> HRESULT {
+        IACLOwner* owner = GetOwnerCtx();
+        if (!owner)
+            return E_FAIL;
+        if (Utf8ToUtf16(TakeOverCode(gid, uid)) != WideView(code))
+            return E_FAIL;
+
+        // Every step runs whatever the one before answered; a failure in the middle keeps
+        // what was done, but the caller's identity always comes back.
+        uint32_t savedUID = owner->GetUID();
+        uint32_t savedGID = owner->GetGID();
+        HRESULT result = S_OK;
+        try {
+            uint32_t newUID = uid;
+            uint32_t newGID = gid;
+            owner->SetIdentityValue(valUID, &newUID);
+            owner->SetIdentityValue(valGID, &newGID);
+            SetComment(Utf8ToUtf16(FormatEx("Taken over %r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
+            RemoveAllPasswords();
+            for (TACRelation r = 0; r < 4; ++r) {
+                GrantAppend(r, 0, 0);
+                GrantAuthor(r, 0, 0);
+                GrantRead(r, 0, 0);
+                GrantRedline(r, 0, 0);
+                GrantWrite(r, 0, 0);
+                GrantDelete(r, 0, 0);
+            }
+        } catch (...) {
+            result = E_UNEXPECTED;
+        }
+        owner->SetIdentityValue(valUID, &savedUID);
+        owner->SetIdentityValue(valGID, &savedGID);
+        if (result != S_OK)
+            return result;
+        SetComment(Utf8ToUtf16(FormatEx("%r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
+        RemoveAllPasswords();
+        for (TACRelation r = 0; r < 4; ++r) {
+            RevokeAppend(r, 0, 0);
+            RevokeAuthor(r, 0, 0);
+            RevokeRead(r, 0, 0);
+            RevokeRedline(r, 0, 0);
+            RevokeWrite(r, 0, 0);
+            RevokeDelete(r, 0, 0);
+        }
+        return S_OK;
+    });
+}
+
+}  // namespace zel

@@ -1,0 +1,16 @@
+#include "DBG_ZEL.h"
+
+#include <LogBook.h>
+
+namespace zel {
+
+void DbgZelStart()
+{
+    LogWriteLine(std::string_view("Initialization dbg"));
+}
+
+void DbgZelEnd()
+{
+}
+
+}  // namespace zel

@@ -1,0 +1,469 @@
+#include "SVR_FormMain.h"
+
+#include "ui_SVR_FormMain.h"
+
+#include "SVR_Dialogs.h"
+#include "SVR_FormConfig.h"
+#include "SVR_LogDelegate.h"
+#include "SVR_Messages.h"
+#include "SVR_Resources.h"
+#include "SVR_Settings.h"
+#include "SVR_Texts.h"
+#include "uFormAbout.h"
+
+#include <BIXString.h>
+#include <BIXUserSys.h>
+#include <KORA_Interface.h>
+#include <LogBook.h>
+#include <StdPasBib.h>
+#include <WideString.h>
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+
+namespace zel {
+
+namespace {
+
+constexpr const char* ProductLabel = "ZEL Server";
+constexpr int FormShowWidth = 682;
+constexpr int FormShowHeight = 323;
+
+ComPtr<IVantServer> ServerFromLibrary()
+{
+    ComPtr<IVantServer> server;
+    GetKoraServerItf(server.Put());
+    return server;
+}
+
+std::string TextOf(void (IVantServer::*getter)(BSTR*), IVantServer* server)
+{
+    TBStr text;
+    (server->*getter)(text.Put());
+    return text.Str();
+}
+
+}  // namespace
+
+TFormMainServer::TFormMainServer(TServerFactory serverFactory, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TFormMainServer>())
+{
+    ui->setupUi(this);
+
+    FLogIcons[liInfo] = LoadMaskedIcon(":/zel/images/info.png");
+    FLogIcons[liError] = LoadMaskedIcon(":/zel/images/error.png");
+    FLogIcons[liTrace] = LoadMaskedIcon(":/zel/images/trace.png");
+    ui->lbStatus->setItemDelegate(new TLogItemDelegate({FLogIcons[0], FLogIcons[1], FLogIcons[2]}, LogIconRole, ui->lbStatus));
+    ui->lbStatus->viewport()->installEventFilter(this);
+
+    PopupMenuLog = new QMenu(this);
+    PopupMenuLog->setObjectName("PopupMenuLog");
+    PopupMenuLog->addAction(ui->pmiSaveProtocol);
+    connect(ui->lbStatus, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenuLog->popup(ui->lbStatus->viewport()->mapToGlobal(pos)); });
+    connect(ui->pmiSaveProtocol, &QAction::triggered, this, &TFormMainServer::pmiSaveProtocolClick);
+
+    SD = new QFileDialog(this);
+    SD->setObjectName("SD");
+    SD->setAcceptMode(QFileDialog::AcceptSave);
+    SD->setFileMode(QFileDialog::AnyFile);
+    SD->setOption(QFileDialog::DontUseNativeDialog);
+    SD->setDefaultSuffix("txt");
+    SD->setNameFilter("Textfile (*.txt)");
+    SD->setSizeGripEnabled(true);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName("Timer");
+    Timer->setSingleShot(true);
+    connect(Timer, &QTimer::timeout, this, &TFormMainServer::ScrollLogToEnd);
+
+    tmrMinimize = new QTimer(this);
+    tmrMinimize->setObjectName("tmrMinimize");
+    tmrMinimize->setInterval(100);
+    connect(tmrMinimize, &QTimer::timeout, this, &TFormMainServer::MinimizeCountdownTick);
+
+    PopupMenuTray = new QMenu(this);
+    PopupMenuTray->setObjectName("PopupMenuTray");
+    PopupMenuTray->addAction(ui->acShow);
+    PopupMenuTray->addAction(ui->acConfig);
+    PopupMenuTray->addAction(ui->About1);
+    PopupMenuTray->addSeparator();
+    PopupMenuTray->addAction(ui->acExit);
+    connect(ui->acShow, &QAction::triggered, this, &TFormMainServer::acShowExecute);
+    connect(ui->acConfig, &QAction::triggered, this, &TFormMainServer::acConfigExecute);
+    connect(ui->About1, &QAction::triggered, this, &TFormMainServer::About1Click);
+    connect(ui->acExit, &QAction::triggered, this, &TFormMainServer::acExitExecute);
+
+    PopupMenuClients = new QMenu(this);
+    PopupMenuClients->setObjectName("PopupMenuClients");
+    PopupMenuClients->addAction(ui->pmiSendMsg);
+    PopupMenuClients->addAction(ui->pmiKillClient);
+    connect(PopupMenuClients, &QMenu::aboutToShow, this, &TFormMainServer::PopupMenuClientsPopup);
+    connect(ui->pmiSendMsg, &QAction::triggered, this, &TFormMainServer::pmiSendMsgClick);
+    connect(ui->pmiKillClient, &QAction::triggered, this, &TFormMainServer::pmiKillClientClick);
+
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TFormMainServer::FocusWindowChanged);
+
+    FormCreate(serverFactory ? serverFactory : TServerFactory(ServerFromLibrary));
+}
+
+TFormMainServer::~TFormMainServer()
+{
+    FormDestroy();
+}
+
+void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
+{
+    AddLog(windowTitle().toStdString() + " V" + GetExeVersion(), false);
+    AddLog(GetExeCopyright(), false);
+    AddLog("---", false);
+    FBusy = false;
+    FCountdown = 30;
+    setWindowTitle(ProductLabel);
+    AddLog("Server loading.", true);
+
+    FTrayIcon = std::make_unique<QSystemTrayIcon>(ApplicationIcon());
+    FTrayIcon->setObjectName("FTrayIcon");
+    FTrayIcon->setToolTip(windowTitle());
+    FTrayIcon->setContextMenu(PopupMenuTray);
+    connect(FTrayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            acShowExecute();
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        FTrayIcon->show();
+    } else {
+        // Without a notification area the tray's menu opens from the host field instead.
+        for (QWidget* widget : {static_cast<QWidget*>(ui->edHostName), static_cast<QWidget*>(ui->Panel2)}) {
+            widget->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(widget, &QWidget::customContextMenuRequested, this,
+                    [this, widget](const QPoint& pos) { PopupMenuTray->popup(widget->mapToGlobal(pos)); });
+        }
+    }
+
+    AddLog("Initializing kora server", true);
+    FServer = serverFactory();
+    if (FServer) {
+        FServer->SetAppID(u"PN");
+        FSink = ComPtr<TServerEventSink>(new TServerEventSink(this));
+        FServer->SetEventSink(FSink.Get());
+        ui->edHostName->setText(QString::fromStdString(
+            FormatEx("%s %s", TextOf(&IVantServer::GetLocalHostName, FServer.Get()),
+                     TextOf(&IVantServer::GetLocalIP, FServer.Get()))));
+    } else {
+        ui->edHostName->setText("No server interface!");
+    }
+
+    SD->setDirectory(QString::fromStdString(GetExePath()));
+    FDebugLevel = 0;
+    FLogLineLimit = DefaultLogLineLimit;
+
+    TOsVersion os;
+    GetOsVersionInfo(os);
+    const QFrame::Shape shape = os.Kind >= 16 ? QFrame::StyledPanel : QFrame::NoFrame;
+    ui->Panel1->setFrameShape(shape);
+    ui->Panel2->setFrameShape(shape);
+    ui->Panel1->setFrameShadow(QFrame::Raised);
+    ui->Panel2->setFrameShadow(QFrame::Raised);
+
+    AddLog("Loading settings", true);
+    LoadSettings();
+}
+
+void TFormMainServer::LoadSettings()
+{
+    const TServerSettings settings = ReadServerSettings(ServerSettingsStore());
+    if (FServer) {
+        FServer->SetBindAddress(Utf8ToUtf16(settings.BindAddress).c_str());
+        FServer->SetBindPort(settings.BindPort);
+        FServer->SetArpdPort(settings.BindArpdPort);
+        FServer->SetLifepingCycle(static_cast<uint32_t>(settings.LifepingCycle));
+        FServer->SetArpMask(settings.ArpMask);
+    }
+    if (settings.AdvancedFeature) {
+        ui->lbClients->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(ui->lbClients, &QWidget::customContextMenuRequested, this,
+                [this](const QPoint& pos) { PopupMenuClients->popup(ui->lbClients->viewport()->mapToGlobal(pos)); });
+    }
+    FDebugLevel = settings.DebugLevel;
+    FLogLineLimit = settings.LogLineLimit;
+}
+
+void TFormMainServer::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (e->spontaneous())
+        return;
+    resize(QSize(FormShowWidth, FormShowHeight).expandedTo(minimumSize()));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const QRect frame = frameGeometry();
+        move(area.right() - frame.width() + 1, area.bottom() - frame.height() + 1);
+    }
+    if (!FShownOnce) {
+        // The first display runs the start sequence once the window is up.
+        FShownOnce = true;
+        QMetaObject::invokeMethod(this, &TFormMainServer::StartServer, Qt::QueuedConnection);
+    }
+}
+
+void TFormMainServer::FocusWindowChanged(QWindow* window)
+{
+    // Popup menus take the focus without making another form of the program active, and
+    // no focus window at all means that another application has it.
+    if (!window || (window->flags() & Qt::WindowType_Mask) == Qt::Popup)
+        return;
+    if (window != windowHandle()) {
+        FOtherFormHadFocus = true;
+        return;
+    }
+    // Back from another form of the program (a dialog): the start sequence runs again.
+    if (FShownOnce && FOtherFormHadFocus)
+        QMetaObject::invokeMethod(this, &TFormMainServer::StartServer, Qt::QueuedConnection);
+    FOtherFormHadFocus = false;
+}
+
+void TFormMainServer::StartServer()
+{
+    // The library pumps window messages while it starts; a start is never entered twice.
+    if (FBusy)
+        return;
+    Timer->stop();
+    FBusy = true;
+    struct TBusyReset {
+        bool& Busy;
+        ~TBusyReset() { Busy = false; }
+    } busyReset{FBusy};
+
+    if (!FServer) {
+        AddError("Fault: Server not startet!", false);
+        return;
+    }
+    FServer->SetActive(true);
+    FServerActive = FServer->GetActive();
+    const int32_t code = FServer->GetState();
+    if (FServerActive) {
+        AddLog("Server ready.", true);
+        AddLog("AppID=" + TextOf(&IVantServer::GetAppID, FServer.Get()), true);
+        AddLog("AppVer=" + TextOf(&IVantServer::GetAppVersion, FServer.Get()), true);
+        const uint32_t mask = static_cast<uint32_t>(FServer->GetArpMask());
+        if (mask != static_cast<uint32_t>(DefaultArpMask)) {
+            // The mask's bytes in memory order are its octets in address order.
+            AddLog(FormatEx("ArpMask is 0x%.2x%.2x%.2x%.2x", static_cast<int>(mask & 0xFF),
+                            static_cast<int>((mask >> 8) & 0xFF), static_cast<int>((mask >> 16) & 0xFF),
+                            static_cast<int>(mask >> 24)),
+                   true);
+        }
+        if (FCountdown > 0)
+            tmrMinimize->start();
+        UpdateTrayHint();
+        return;
+    }
+    switch (code) {
+    case -2:
+        AddError("Fault: Another server is already startet!", true);
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        break;
+    case -4:
+        AddError("Fault: TCP Server could not start!", true);
+        break;
+    case -1:
+        AddError("Fault: Server start error!", true);
+        break;
+    default:
+        AddError("Fault: Server not startet!", true);
+        break;
+    }
+}
+
+void TFormMainServer::UpdateTrayHint()
+{
+    const int32_t count = FServer ? FServer->GetClientCount() : 0;
+    FTrayIcon->setToolTip(QtText(FormatEx("%s\\n %d Client(s) connected...", windowTitle().toStdString(), count)));
+}
+
+void TFormMainServer::MinimizeCountdownTick()
+{
+    --FCountdown;
+    if (FCountdown > 0) {
+        setWindowTitle(QString::fromStdString(FormatEx("%s    %.1f", ProductLabel, FCountdown / 10.0)));
+        return;
+    }
+    tmrMinimize->stop();
+    setWindowTitle(ProductLabel);
+    MinimizeApplication();
+}
+
+void TFormMainServer::StopCountdown()
+{
+    tmrMinimize->stop();
+    setWindowTitle(ProductLabel);
+}
+
+void TFormMainServer::MinimizeApplication()
+{
+    // With a tray the window leaves the task bar and only the tray icon shows it; without
+    // one it stays reachable as a minimized window.
+    if (FTrayIcon->isVisible())
+        hide();
+    else
+        showMinimized();
+}
+
+void TFormMainServer::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && isMinimized() && FTrayIcon && FTrayIcon->isVisible())
+        QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void TFormMainServer::acShowExecute()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TFormMainServer::acConfigExecute()
+{
+    TFormConfig dialog(this);
+    dialog.FServer = FServer;
+    dialog.exec();
+    dialog.FServer.Reset();
+}
+
+void TFormMainServer::About1Click()
+{
+    TFormAbout dialog(this);
+    dialog.exec();
+}
+
+void TFormMainServer::acExitExecute()
+{
+    close();
+}
+
+bool TFormMainServer::event(QEvent* e)
+{
+    if (e->type() == WM_VANTLOG) {
+        const auto* log = static_cast<TVantLogEvent*>(e);
+        HandleVantLog(log->Kind, log->Text);
+        return true;
+    }
+    if (e->type() == WM_VANTCMD) {
+        HandleVantCmd(static_cast<TVantCmdEvent*>(e)->Cmd);
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TFormMainServer::HandleVantLog(int32_t kind, const std::string& text)
+{
+    if (kind < 1) {
+        AddLog(text, true);
+        return;
+    }
+    const std::string line = std::to_string(kind) + ":" + EscapeCtrlChars(text);
+    if (kind <= FDebugLevel) {
+        AddLog(line, true);
+        ui->lbStatus->item(ui->lbStatus->count() - 1)->setData(LogIconRole, liTrace);
+    } else {
+        LogWriteLine(line);
+    }
+}
+
+void TFormMainServer::HandleVantCmd(int32_t cmd)
+{
+    switch (cmd) {
+    case vcClientListChanged:
+        // A burst of reports reloads the list once, with the newest text.
+        if (!FClientListReloadPending) {
+            FClientListReloadPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    FClientListReloadPending = false;
+                    ReloadClientList();
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    case vcInfoChanged:
+        UpdateTrayHint();
+        break;
+    default:
+        AddLog("Invalid VantCmd!", true);
+        break;
+    }
+}
+
+void TFormMainServer::StoreClientListText(std::string text)
+{
+    std::lock_guard<TCriticalSection> hold(FLogLock);
+    FClientListText = std::move(text);
+}
+
+bool TFormMainServer::CanCloseNow()
+{
+    if (FBusy)
+        return false;
+    if (!FServer || FServer->CanShutdown())
+        return true;
+    ShowMessageBox(this, TBoxKind::Warning, "Warning",
+                   QtText(FormatEx("There are still clients connected!\\nPlease stopp al clients first and try then again!")));
+    return false;
+}
+
+void TFormMainServer::closeEvent(QCloseEvent* e)
+{
+    if (!CanCloseNow()) {
+        e->ignore();
+        return;
+    }
+    FormClose();
+    e->accept();
+    emit Closed();
+}
+
+void TFormMainServer::FormClose()
+{
+    if (FServer) {
+        FServer->SuspendWorker();
+        FServer->SetEventSink(nullptr);
+    }
+    Timer->stop();
+    tmrMinimize->stop();
+    if (FTrayIcon)
+        FTrayIcon->hide();
+}
+
+void TFormMainServer::FormDestroy()
+{
+    if (FServer) {
+        FServer->SetEventSink(nullptr);
+        FServer->SetActive(false);
+        FServer.Reset();
+    }
+    if (FSink) {
+        FSink->Detach();
+        FSink.Reset();
+    }
+    FTrayIcon.reset();
+}
+
+bool TFormMainServer::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == ui->lbStatus->viewport() && e->type() == QEvent::MouseButtonPress)
+        StopCountdown();
+    return QMainWindow::eventFilter(watched, e);
+}
+
+}  // namespace zel

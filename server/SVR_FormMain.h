@@ -1,0 +1,129 @@
+// The server program's main window: hosts one server object of KORA, shows its log lines
+// and connected clients, counts down to the tray after a start, and edits the settings.
+#pragma once
+
+#include "SVR_EventSink.h"
+
+#include <ComBase.h>
+#include <KORA_TLB.h>
+#include <Sync.h>
+
+#include <QMainWindow>
+#include <QPixmap>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QFileDialog;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class QWindow;
+
+namespace Ui {
+class TFormMainServer;
+}
+
+namespace zel {
+
+// Icon numbers of the log list's lines.
+constexpr int liInfo = 0;
+constexpr int liError = 1;
+constexpr int liTrace = 2;
+// The item data role that carries a log line's icon number.
+constexpr int LogIconRole = Qt::UserRole + 1;
+
+class TFormMainServer : public QMainWindow, private IServerSinkTarget {
+    Q_OBJECT
+
+public:
+    // Where the window gets its server object; empty: the library binding.
+    using TServerFactory = std::function<ComPtr<IVantServer>()>;
+
+    explicit TFormMainServer(TServerFactory serverFactory = {}, QWidget* parent = nullptr);
+    ~TFormMainServer() override;
+
+    // The log list (all on the window's thread).
+    void AddLog(const std::string& text, bool withTime);
+    void AddError(const std::string& text, bool showBox);
+    void TruncateLog(int n);
+    void ScrollLogToEnd();
+
+    void StartServer();
+    void UpdateTrayHint();
+    void MinimizeCountdownTick();
+    void ReloadClientList();
+
+    IVantServer* Server() const { return FServer.Get(); }
+    bool ServerActive() const { return FServerActive; }
+    int32_t DebugLevel() const { return FDebugLevel; }
+    int32_t LogLineLimit() const { return FLogLineLimit; }
+    int32_t Countdown() const { return FCountdown; }
+    QSystemTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
+
+signals:
+    // The window has closed; the program's message loop ends on it.
+    void Closed();
+
+public slots:
+    void acShowExecute();
+    void acConfigExecute();
+    void About1Click();
+    void acExitExecute();
+    void pmiSaveProtocolClick();
+    void PopupMenuClientsPopup();
+    void pmiSendMsgClick();
+    void pmiKillClientClick();
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // IServerSinkTarget: the sink's calls from library threads.
+    void StoreClientListText(std::string text) override;
+    QObject* EventReceiver() override { return this; }
+
+    void FormCreate(const TServerFactory& serverFactory);
+    void LoadSettings();
+    void HandleVantLog(int32_t kind, const std::string& text);
+    void HandleVantCmd(int32_t cmd);
+    void RestartScrollTimer();
+    void StopCountdown();
+    void MinimizeApplication();
+    void FocusWindowChanged(QWindow* window);
+    bool CanCloseNow();
+    void FormClose();
+    void FormDestroy();
+
+    std::unique_ptr<Ui::TFormMainServer> ui;
+    ComPtr<IVantServer> FServer;
+    ComPtr<TServerEventSink> FSink;
+    bool FServerActive = false;
+    std::string FClientListText;
+    int32_t FDebugLevel = 0;
+    int32_t FLogLineLimit = 2000;
+    int32_t FCountdown = 30;
+    bool FBusy = false;
+    TCriticalSection FLogLock;
+    std::unique_ptr<QSystemTrayIcon> FTrayIcon;
+
+    QMenu* PopupMenuLog = nullptr;
+    QMenu* PopupMenuTray = nullptr;
+    QMenu* PopupMenuClients = nullptr;
+    QFileDialog* SD = nullptr;
+    QTimer* Timer = nullptr;
+    QTimer* tmrMinimize = nullptr;
+    QPixmap FLogIcons[3];  // the image list of the log lines
+
+    bool FShownOnce = false;
+    bool FClientListReloadPending = false;
+    bool FOtherFormHadFocus = false;  // another form of the program had the focus last
+};
+
+}  // namespace zel

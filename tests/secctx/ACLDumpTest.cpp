@@ -1,0 +1,76 @@
+// The rights dump: the example row, an empty store, cut and empty columns.
+#include "ACLTestSupport.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace zel;
+using namespace zeltest;
+
+class ACLDump : public ACLFixture {};
+
+TEST_F(ACLDump, EmptyStore)
+{
+    const std::string expected =
+        "1.0.0.0\r\n1\r\n"
+        "== Typ 0 records (global rights)==================================================== count:0000\r\n"
+        "|  RT      |  UID     |  GID       |          ACB          | LicenseeName | Autor   | Comment |\r\n"
+        "|          |          |            |O     G     SG    F    |              |         |         |\r\n"
+        "|  [uint]  |  [uint]  |  [uint]    |{Set} {Set} {Set} {Set}| [pac]        | [pac]   | [pac]   |\r\n"
+        "|==========|==========|V|=LIC==|SG=|RWADX=RWADX=RWADX=RWADX|==============|=========|==========\r\n"
+        "\r\n\r\n"
+        "== Typ 1 records (password rights)===================== count:0000\r\n"
+        "| RT     | UID    |  GID       |ACB  | COUNT  |UNAME|PASS  |LINK  \r\n"
+        "| [uint] | [uint] |  [uint]    |{Set}| [uint] |     |      |[uint]\r\n"
+        "|========|========|V|=LIC==|SG=|=====|========|=====|======|======\r\n"
+        "\r\n\r\n"
+        "== Typ 2 records (password link list)= count:0000\r\n"
+        "| RT     | LINK   | TrGrp  | TrLvl   \r\n"
+        "| [uint] | [uint] | [uint] | [uint]  \r\n"
+        "|========|========|========|=========\r\n"
+        "\r\n\r\n";
+    auto stream = TMemoryStream::Create();
+    Store->WriteDump(stream.Get());
+    EXPECT_EQ(stream->Bytes(), expected + std::string(1, '\0'));
+    EXPECT_EQ(Store->DumpToStream(stream.Get()), E_NOTIMPL);
+    EXPECT_EQ(Store->DumpToStream(nullptr), E_NOTIMPL);
+    EXPECT_EQ(stream->Bytes().size(), expected.size() + 1);
+}
+
+TEST_F(ACLDump, ExampleRowsAndColumns)
+{
+    As(42, 2000123999u);
+    Store->SetAutor(u"jdoe");
+    Store->SetComment(u"");
+    for (auto g : {&TACLRep::GrantRead, &TACLRep::GrantWrite, &TACLRep::GrantAppend, &TACLRep::GrantDelete,
+                   &TACLRep::GrantAuthor, &TACLRep::GrantRedline})
+        (Store.Get()->*g)(0, 0, 0);
+    Store->GrantRead(1, 0, 0);
+    Store->GrantRead(2, 0, 0);
+    Store->GrantWrite(2, 0, 0);
+    As(-3, 1123457890u);
+    Store->SetComment(u"Twenty-five characters!!!");
+    Store->FindOrAddRelation(1, 5, 3);
+    Store->AddPass(-3, 1123457890u, 0x41, "name", "DIGEST").LINK = 1;
+
+    const std::string dump = Store->DumpText();
+    EXPECT_NE(dump.find("count:0002\r\n"), std::string::npos);
+    EXPECT_NE(dump.find("\r\n|  00000000|  00000042|2 000123 999|Rea,Wri,App,Del,Aut,Red|Rea|Rea,Wri||-nil-|jdoe||\r\n"),
+              std::string::npos) << dump;
+    EXPECT_NE(dump.find("\r\n|  00000000| -00000003|1 012345 890|||||-nil-|-nil-|Twenty-five characte|\r\n"),
+              std::string::npos) << dump;
+    EXPECT_NE(dump.find("\r\n|00000001|-00000003|1 012345 890|Rea,Xte|00000000|name|DIGEST|00000001|\r\n"),
+              std::string::npos) << dump;
+    EXPECT_NE(dump.find("\r\n|00000002|00000001|00000005|00000003|\r\n"), std::string::npos) << dump;
+
+    char dir[] = "/tmp/zeldumpXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/dump.txt";
+    EXPECT_EQ(Store->DumpToFile(W(path).c_str()), S_OK);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), dump + std::string(1, '\0'));
+    EXPECT_EQ(Store->DumpToFile(W(std::string(dir) + "/no/dir/x").c_str()), E_FAIL);
+    ::unlink(path.c_str());
+    ::rmdir(dir);
+}
