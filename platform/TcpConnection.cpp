@@ -17,7 +17,8 @@ namespace zel {
 
 namespace {
 
-constexpr size_t READ_CHUNK = 16384;
+// Small reads keep an idle peer's memory small; commands are short lines.
+constexpr size_t READ_CHUNK = 4096;
 // Unread input is taken in before the socket closes, so the peer gets no reset that could
 // destroy what it has not read yet (the drop line, for example).
 constexpr size_t DRAIN_LIMIT = 1 << 20;
@@ -73,7 +74,7 @@ TTcpConnection::~TTcpConnection()
     Close();
 }
 
-void TTcpConnection::Attach(TFd socket)
+void TTcpConnection::Attach(TFd socket, const sockaddr_in* peer)
 {
     Close();
     const int fd = socket.Release();
@@ -84,7 +85,10 @@ void TTcpConnection::Attach(TFd socket)
     socklen_t len = sizeof sin;
     FPeerIP.clear();
     FPeerPort = 0;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sin), &len) == 0 && sin.sin_family == AF_INET)
+    // A peer that reset the connection at once has no name any more; accept gave its address.
+    if (peer && peer->sin_family == AF_INET)
+        AddressOf(*peer, FPeerIP, FPeerPort);
+    else if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sin), &len) == 0 && sin.sin_family == AF_INET)
         AddressOf(sin, FPeerIP, FPeerPort);
     len = sizeof sin;
     FLocalIP.clear();
@@ -280,12 +284,12 @@ bool TTcpConnection::Fill(uint32_t timeoutMs)
         FIn.clear();
         FInPos = FScanPos = 0;
     }
-    const size_t old = FIn.size();
-    FIn.resize(old + READ_CHUNK);
-    const ssize_t n = ::recv(fd, FIn.data() + old, READ_CHUNK, MSG_DONTWAIT);
-    FIn.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
-    if (n > 0)
+    char chunk[READ_CHUNK];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+        FIn.append(chunk, static_cast<size_t>(n));
         return true;
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
     const int code = errno;

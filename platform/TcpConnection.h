@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <netinet/in.h>
+
 namespace zel {
 
 // Errors of a connection. Writers and readers raise them; the callers decide what they mean.
@@ -54,8 +56,9 @@ public:
     TTcpConnection& operator=(const TTcpConnection&) = delete;
     virtual ~TTcpConnection();
 
-    // Takes over a connected socket and notes the addresses of both ends.
-    void Attach(TFd socket);
+    // Takes over a connected socket and notes the addresses of both ends; peer, when given,
+    // is the address the socket was accepted from.
+    void Attach(TFd socket, const sockaddr_in* peer = nullptr);
 
     // True while the socket is open and this side has not disconnected it.
     bool HasBinding() const;

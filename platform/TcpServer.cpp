@@ -169,14 +169,16 @@ void TTcpServer::Listen()
 void TTcpServer::Accept(int listenFd)
 {
     for (;;) {
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 FStop.Wait(ACCEPT_BACKOFF_MS);
             return;
         }
         auto peer = std::make_unique<TTcpPeerThread>(*this);
-        peer->FConnection.Attach(TFd(fd));
+        peer->FConnection.Attach(TFd(fd), &from);
         peer->FConnection.SetReadTimeout(PeerReadTimeout);
         TTcpPeerThread* raw = peer.get();
         LockList();

@@ -9,8 +9,8 @@ using namespace zeltest;
 
 namespace {
 
-#ifdef __SANITIZE_THREAD__
-constexpr int kSettleMs = 300000;  // a thousand threads come and go slowly under the race detector
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kSettleMs = 300000;  // a thousand threads come and go slowly under the sanitizers
 #else
 constexpr int kSettleMs = 10000;
 #endif

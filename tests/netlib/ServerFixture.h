@@ -33,6 +33,8 @@ protected:
 
     void TearDown() override
     {
+        if (!Server)
+            return;
         Server->SetActive(false);
         Server->SetEventSink(nullptr);
         Server.Reset();

@@ -101,6 +101,7 @@ TEST_F(NetServer, LoginHandlersStoreTheTextsAndTheHeartbeatResetsTheCount)
     EXPECT_EQ(entry.UserName, "alice");
     EXPECT_EQ(entry.AppVersion, "1.2.3.4");
     EXPECT_EQ(entry.AppID, "PN");
+    EXPECT_EQ(entry.HostName, ReverseLookup("127.0.0.1"));  // looked up once, when the entry was made
     EXPECT_TRUE(WaitUntil([&] { return Sink->LastList() == ListLine(port, "alice"); }, 3000));
 
     {
@@ -283,4 +284,14 @@ TEST_F(NetServer, RequestEngineAgainstTheServer)
     slave.Disconnect();
     EXPECT_TRUE(slave.DisconnectedNotice.load());
     EXPECT_TRUE(WaitUntil([&] { return Server->GetClientCount() == 0; }, 3000));
+}
+
+TEST_F(NetServer, ReleasingARunningServerClosesItsPeers)
+{
+    Start();
+    auto peer = Greeted();
+    Server->SetEventSink(nullptr);
+    Server.Reset();  // the host did not stop it first
+    EXPECT_TRUE(peer->WaitClosed());
+    Raw = nullptr;
 }

@@ -4,10 +4,13 @@
 #include "KORA_CCON_Vital.h"
 #include "KORA_CCON_Wire.h"
 
+#include "GuiApp.h"
 #include "NetTestKit.h"
 #include "Tick.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 #include <mutex>
 
@@ -199,4 +202,18 @@ TEST(NetSlave, HeartbeatSenderSendsOneLifepingPerCycle)
     EXPECT_EQ(server.Lines().size(), sent);
     for (const std::string& line : server.Lines())
         EXPECT_EQ(line, "20000004");
+}
+
+TEST(GuiSlave, AWaitOnTheGuiThreadKeepsEventsFlowing)
+{
+    GuiApp();
+    TScriptedServer server([](const std::string&, int) { return std::string(); });
+    TConnectedSlave client(server.Port());
+    client.Slave.SetReadTimeout(100);
+    int fired = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    timer.start(20);
+    EXPECT_FALSE(client.Slave.Request(cmdPing).Ok);  // six waits of 100 ms
+    EXPECT_GE(fired, 10);
 }
