@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zel {
 
@@ -103,6 +104,10 @@ private:
     std::unique_ptr<TVitalCheck> FVitalCheck;
     std::unique_ptr<TCriticalSection> FHandlerLock;
     std::atomic<uint32_t> FReportedChange{0};
+    // The last client-list report: its wide text and the entries it was joined from, in
+    // order; kept under the list lock.
+    std::u16string FListWide;
+    std::vector<const TConnectionEntry*> FListEntries;
     std::atomic<uint32_t> FChangeCount{0};
 };
 

@@ -39,8 +39,10 @@ TKoraLibrary::~TKoraLibrary()
         ::dlclose(FHandle);
 }
 
-TServerHost::TServerHost(const std::string& program, const std::vector<std::string>& args, const TNetNamespace* ns)
+THostProcess::THostProcess(const std::string& program, const std::vector<std::string>& args, const TNetNamespace* ns)
 {
+    // A program that has gone must not take the test with it through a write to its input.
+    ::signal(SIGPIPE, SIG_IGN);
     int toChild[2];
     int fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0)
@@ -83,7 +85,7 @@ TServerHost::TServerHost(const std::string& program, const std::vector<std::stri
     FReader = std::thread([this] { Read(); });
 }
 
-TServerHost::~TServerHost()
+THostProcess::~THostProcess()
 {
     Quit();
     if (FReader.joinable())
@@ -91,7 +93,7 @@ TServerHost::~TServerHost()
     ::close(FOut);
 }
 
-void TServerHost::Send(const std::string& command)
+void THostProcess::Send(const std::string& command)
 {
     if (FIn < 0)
         return;
@@ -107,11 +109,10 @@ void TServerHost::Send(const std::string& command)
     }
 }
 
-int TServerHost::Quit(uint32_t timeoutMs)
+int THostProcess::Quit(uint32_t timeoutMs)
 {
     if (FPid <= 0)
         return -1;
-    ::signal(SIGPIPE, SIG_IGN);
     Send("quit");
     ::close(FIn);
     FIn = -1;
@@ -134,7 +135,7 @@ int TServerHost::Quit(uint32_t timeoutMs)
     return -1;
 }
 
-void TServerHost::Read()
+void THostProcess::Read()
 {
     std::string pending;
     char buffer[65536];
@@ -160,13 +161,13 @@ void TServerHost::Read()
     FArrived.notify_all();
 }
 
-std::vector<std::string> TServerHost::Lines() const
+std::vector<std::string> THostProcess::Lines() const
 {
     std::lock_guard lock(FLock);
     return FLines;
 }
 
-int TServerHost::WaitLine(const std::function<bool(const std::string&)>& match, uint32_t timeoutMs, size_t from) const
+int THostProcess::WaitLine(const std::function<bool(const std::string&)>& match, uint32_t timeoutMs, size_t from) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(FLock);
@@ -186,24 +187,24 @@ int TServerHost::WaitLine(const std::function<bool(const std::string&)>& match, 
     }
 }
 
-int TServerHost::WaitPrefix(const std::string& prefix, uint32_t timeoutMs, size_t from) const
+int THostProcess::WaitPrefix(const std::string& prefix, uint32_t timeoutMs, size_t from) const
 {
     return WaitLine([&](const std::string& line) { return line.rfind(prefix, 0) == 0; }, timeoutMs, from);
 }
 
-std::string TServerHost::Line(int index) const
+std::string THostProcess::Line(int index) const
 {
     std::lock_guard lock(FLock);
     return index >= 0 && static_cast<size_t>(index) < FLines.size() ? FLines[static_cast<size_t>(index)] : std::string();
 }
 
-size_t TServerHost::LineCount() const
+size_t THostProcess::LineCount() const
 {
     std::lock_guard lock(FLock);
     return FLines.size();
 }
 
-int64_t TServerHost::LineTime(int index) const
+int64_t THostProcess::LineTime(int index) const
 {
     std::lock_guard lock(FLock);
     return index >= 0 && static_cast<size_t>(index) < FTimes.size() ? FTimes[static_cast<size_t>(index)] : -1;

@@ -1,7 +1,7 @@
 // KORA as a host outside the system sees it: the library loaded with dlopen and its C entry
-// points, and a server object that runs in a host program of its own (kora_server_host),
-// started in a namespace and read line by line. Discovery tells programs apart by their
-// process id, so a client found by discovery needs its server in another process.
+// points, and host programs of their own (kora_server_host runs a server object) started in
+// a namespace and read line by line. Discovery tells programs apart by their process id, so
+// a client found by discovery needs its server in another process.
 #pragma once
 
 #include <KORA.h>
@@ -37,16 +37,16 @@ private:
     void* FHandle = nullptr;
 };
 
-// The server host program and the lines it reported.
-class TServerHost {
+// A host program that takes commands on standard input and reports lines on its output.
+class THostProcess {
 public:
     // Starts program with args, on a thread inside ns (the calling thread's namespace when
     // ns is null).
-    TServerHost(const std::string& program, const std::vector<std::string>& args, const TNetNamespace* ns);
+    THostProcess(const std::string& program, const std::vector<std::string>& args, const TNetNamespace* ns);
     // Quits the program and waits for it.
-    ~TServerHost();
-    TServerHost(const TServerHost&) = delete;
-    TServerHost& operator=(const TServerHost&) = delete;
+    ~THostProcess();
+    THostProcess(const THostProcess&) = delete;
+    THostProcess& operator=(const THostProcess&) = delete;
 
     pid_t Pid() const { return FPid; }
     void Send(const std::string& command);

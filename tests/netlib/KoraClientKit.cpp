@@ -103,11 +103,11 @@ void KoraClientFixture::TearDown()
     Client.Reset();
 }
 
-std::unique_ptr<TServerHost> StartServerHost(const std::vector<std::string>& extra)
+std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra)
 {
     std::vector<std::string> args{"--bind", kPeerIP, "--port", std::to_string(kKoraPort), "--cycle", "10000"};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto host = std::make_unique<TServerHost>(std::string(ZEL_BIN_DIR) + "/kora_server_host", args, Network().Peer);
+    auto host = std::make_unique<THostProcess>(std::string(ZEL_BIN_DIR) + "/kora_server_host", args, Network().Peer);
     // The start looks for another server first, which takes a discovery time-out.
     const int state = host->WaitPrefix("STATE ", 15000);
     EXPECT_EQ(host->Line(state), "STATE 0");

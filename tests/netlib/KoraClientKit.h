@@ -38,7 +38,7 @@ std::string OutText(const std::function<void(BSTR*)>& get);
 
 // A server host in the peer namespace (192.168.77.2), started with the test cycle of 10 s;
 // extra arguments follow the defaults and override them.
-std::unique_ptr<TServerHost> StartServerHost(const std::vector<std::string>& extra = {});
+std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra = {});
 
 // A TCP server on 127.0.0.1 for one client that greets it, then answers each command line
 // with what answer returns (login lines come with their block, which is read first).

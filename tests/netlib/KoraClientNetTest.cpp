@@ -11,7 +11,7 @@ namespace {
 class NetKoraClient : public KoraClientFixture {
 protected:
     // The server's client list as the host program reported it last.
-    static std::string LastList(const TServerHost& host)
+    static std::string LastList(const THostProcess& host)
     {
         const std::vector<std::string> lines = host.Lines();
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
@@ -22,7 +22,7 @@ protected:
     }
 
     // Waits for a list of one client from the test's address with the login user.
-    static bool WaitListed(const TServerHost& host, uint32_t timeoutMs = 5000)
+    static bool WaitListed(const THostProcess& host, uint32_t timeoutMs = 5000)
     {
         const std::string entry = std::string(kLocalIP) + ":";
         const std::string user = "  " + LoginUser() + "@";
@@ -34,7 +34,7 @@ protected:
                >= 0;
     }
 
-    static bool WaitEmptyList(const TServerHost& host, size_t from, uint32_t timeoutMs = 5000)
+    static bool WaitEmptyList(const THostProcess& host, size_t from, uint32_t timeoutMs = 5000)
     {
         return host.WaitLine([](const std::string& line) { return line == "LIST 0 0 "; }, timeoutMs, from) >= 0;
     }

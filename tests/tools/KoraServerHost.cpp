@@ -75,23 +75,17 @@ public:
 
     void ClientListChanged(const char16_t* list) override
     {
-        const std::string text = Text(list);
+        // Called under the server's list lock: counted in place, in one pass. A line is
+        // "address:port  user@host"; it has no user when the "@" follows the two blanks.
         int lines = 0;
-        int users = 0;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('|', start);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string line = text.substr(start, end - start);
-            ++lines;
-            // "address:port  user@host": a user name stands between the blanks and the "@".
-            const size_t blanks = line.find("  ");
-            if (blanks != std::string::npos && line.find('@', blanks) > blanks + 2)
-                ++users;
-            start = end + 1;
+        int withoutUser = 0;
+        const char16_t* c = list ? list : u"";
+        for (size_t i = 0; c[i]; ++i) {
+            lines += c[i] == u'\n';
+            withoutUser += c[i] == u'@' && i >= 2 && c[i - 1] == u' ' && c[i - 2] == u' ';
         }
-        Emit("LIST " + std::to_string(lines) + " " + std::to_string(users) + (FSummary ? "" : " " + text));
+        const int users = lines - withoutUser;
+        Emit("LIST " + std::to_string(lines) + " " + std::to_string(users) + (FSummary ? "" : " " + Text(list)));
     }
     void LogMessage(int32_t kind, const char16_t* text) override
     {
