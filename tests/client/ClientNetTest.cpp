@@ -47,7 +47,7 @@ protected:
 
     void StartServer()
     {
-        Server = std::make_unique<TServerHost>(std::string(ZEL_BIN_DIR) + "/kora_server_host",
+        Server = std::make_unique<THostProcess>(std::string(ZEL_BIN_DIR) + "/kora_server_host",
                                                std::vector<std::string>{"--bind", kPeerIP, "--port", "32095",
                                                                         "--cycle", "10000"},
                                                Network().Peer);
@@ -87,7 +87,7 @@ protected:
         return Server->WaitLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, 10000, from) >= 0;
     }
 
-    std::unique_ptr<TServerHost> Server;
+    std::unique_ptr<THostProcess> Server;
     std::unique_ptr<TFormClient> Form;
 };
 
