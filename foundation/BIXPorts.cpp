@@ -87,9 +87,10 @@ void FillPortLists(const TSerialRoots& roots)
 void FreePortLists()
 {
     TPortLists& lists = Lists();
-    lists.Com.clear();
-    lists.ComEnum.clear();
-    lists.Lpt.clear();
+    // Emptied with their blocks given back: the storage outlives a library that is unloaded.
+    std::vector<std::string>().swap(lists.Com);
+    std::vector<std::string>().swap(lists.ComEnum);
+    std::vector<std::string>().swap(lists.Lpt);
     lists.Devices.clear();
 }
 
