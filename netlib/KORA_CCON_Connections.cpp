@@ -30,9 +30,9 @@ TConnectionsList::~TConnectionsList()
     Unlock();
 }
 
-std::string TConnectionsList::Key(const std::string& ip, int port)
+TConnectionsList::TPeerKey TConnectionsList::Key(const std::string& ip, int port)
 {
-    return std::to_string(port) + '@' + ip;
+    return TPeerKey{ip, port};
 }
 
 void TConnectionsList::CheckLock() const
@@ -57,7 +57,7 @@ bool TConnectionsList::DeleteEntry(int index)
     TConnectionEntry* entry = FItems[static_cast<size_t>(index)].get();
     const std::string ip = entry->PeerIP;
     const int port = entry->PeerPort;
-    const std::string key = Key(ip, port);
+    const TPeerKey key = Key(ip, port);
     const auto indexed = FIndex.find(key);
     const bool wasFirst = indexed != FIndex.end() && indexed->second == entry;
     if (wasFirst)

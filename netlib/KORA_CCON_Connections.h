@@ -39,6 +39,11 @@ struct TConnectionEntry {
     uint32_t Flags = 0;
     // The peer's host name, looked up once when the peer connected; empty when it has none.
     std::string HostName;
+    // The entry's line of the last client-list report, as a wide text, and the user and
+    // host names it was made from: a report formats only the entries that changed.
+    std::u16string ListLine;
+    std::string ListLineUser;
+    std::string ListLineHost;
 };
 
 // Raised by a core operation called without the list lock.
@@ -89,12 +94,25 @@ public:
 
 private:
     void CheckLock() const;
-    static std::string Key(const std::string& ip, int port);
+    // An address and port; an IPv4 address text is short enough to need no heap block, so a
+    // lookup allocates nothing (a sync looks up every peer).
+    struct TPeerKey {
+        std::string IP;
+        int Port;
+        bool operator==(const TPeerKey&) const = default;
+    };
+    struct TPeerKeyHash {
+        size_t operator()(const TPeerKey& key) const noexcept
+        {
+            return std::hash<std::string>{}(key.IP) * 31u + static_cast<size_t>(key.Port);
+        }
+    };
+    static TPeerKey Key(const std::string& ip, int port);
 
     mutable TCriticalSection FLock;
     std::vector<std::unique_ptr<TConnectionEntry>> FItems;
     // The first entry of every address and port, so that a sync over all peers stays linear.
-    std::unordered_map<std::string, TConnectionEntry*> FIndex;
+    std::unordered_map<TPeerKey, TConnectionEntry*, TPeerKeyHash> FIndex;
     std::atomic<int> FCount{0};
 };
 

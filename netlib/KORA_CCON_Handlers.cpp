@@ -70,7 +70,7 @@ void TVantServer::LoginText(TTcpPeerThread& peer, const std::string& line, uint3
 {
     if (code == cmdLoginUser)
         BumpChangeCount();
-    std::lock_guard lock(*FHandlerLock);
+    std::unique_lock lock(*FHandlerLock);
     char buffer[MAX_BLOCK_SIZE];
     const size_t size = ReadBlock(peer, buffer, sizeof buffer);
     // The client sends the text with a NUL; the last byte is that NUL.
@@ -89,6 +89,10 @@ void TVantServer::LoginText(TTcpPeerThread& peer, const std::string& line, uint3
         }
     }
     if (code == cmdLoginUser) {
+        // The report (the whole list, to the host's sink) runs after the handler lock is
+        // released: with many clients logging in at once, holding it there made every
+        // other command wait behind every login's report.
+        lock.unlock();
         UIUpdateClientList(ChangeCount());
     } else if (code == cmdLoginAppVersion) {
         const std::string version = AppVersion();

@@ -7,6 +7,7 @@
 #include "Thread.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -360,18 +361,43 @@ void TVantServer::UIUpdateClientList(uint32_t change)
     std::lock_guard lock(*FConnections);
     if (FReportedChange.load() > change)
         return;
-    std::string text;
-    for (int i = 0; TConnectionEntry* entry = FConnections->EntryAt(i); ++i) {
+    // Each entry keeps its formatted line until its names change, and the whole wide text
+    // is kept for the next report (all under the list lock): with thousands of clients every
+    // login reports the whole list, and formatting it anew each time made the logins wait on
+    // one another. The text is joined again only when an entry or the order changed.
+    bool same = true;
+    size_t index = 0;
+    for (int i = 0; TConnectionEntry* entry = FConnections->EntryAt(i); ++i, ++index) {
         try {
-            text += FormatEx("%.16s:%.5d  %s@%s", entry->PeerIP, entry->PeerPort, entry->UserName, entry->HostName)
-                    + "\r\n";
+            if (entry->ListLine.empty() || entry->ListLineUser != entry->UserName
+                || entry->ListLineHost != entry->HostName) {
+                entry->ListLine = Utf8ToUtf16(
+                    FormatEx("%.16s:%.5d  %s@%s", entry->PeerIP, entry->PeerPort, entry->UserName, entry->HostName)
+                    + "\r\n");
+                entry->ListLineUser = entry->UserName;
+                entry->ListLineHost = entry->HostName;
+                same = false;
+            }
         } catch (const std::exception& e) {
+            entry->ListLine.clear();
+            same = false;
             LogWriteLine(std::string("KORA EXCEPTION:TVantServer.UIUpdateClientList; ") + e.what());
+        }
+        if (same && (index >= FListEntries.size() || FListEntries[index] != entry))
+            same = false;
+    }
+    if (!same || index != FListEntries.size() || FListWide.size() < 2) {
+        FListEntries.clear();
+        FListWide.assign(2, u'\0');  // room for the byte length, as a BSTR has it
+        for (int i = 0; TConnectionEntry* entry = FConnections->EntryAt(i); ++i) {
+            FListEntries.push_back(entry);
+            FListWide += entry->ListLine;  // empty for an entry that could not be formatted
         }
     }
     if (ComPtr<IKORAEvent> sink = EventSink()) {
-        TBStr list(StrToBstr(text));
-        sink->ClientListChanged(list.Get());
+        const uint32_t bytes = static_cast<uint32_t>((FListWide.size() - 2) * sizeof(char16_t));
+        std::memcpy(FListWide.data(), &bytes, sizeof bytes);
+        sink->ClientListChanged(FListWide.c_str() + 2);
     }
     FReportedChange.store(change);
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zel {
 
@@ -50,6 +51,7 @@ public:
     HRESULT Reserved46() override { return ReservedV(46); }
     int32_t GetClientCount() override;
     void KillClient(const char16_t* ip, int32_t port) override;
+    // Virtual slot 20 of TVANT and slot 49 of the interface: one override.
     void SuspendWorker() override;
 
     // Virtual slots of TVANT.
@@ -103,6 +105,10 @@ private:
     std::unique_ptr<TVitalCheck> FVitalCheck;
     std::unique_ptr<TCriticalSection> FHandlerLock;
     std::atomic<uint32_t> FReportedChange{0};
+    // The last client-list report: its wide text and the entries it was joined from, in
+    // order; kept under the list lock.
+    std::u16string FListWide;
+    std::vector<const TConnectionEntry*> FListEntries;
     std::atomic<uint32_t> FChangeCount{0};
 };
 

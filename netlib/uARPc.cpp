@@ -258,6 +258,10 @@ bool TArpClient::StartClient(bool bind)
         if (bind && (ownPort != 0 || (ownPortMin != 0 && ownPortMax != 0))) {
             FSocket.Close();
             FSocket.Bind("", CheckedPort(ownPort), CheckedPort(ownPortMin), CheckedPort(ownPortMax));
+        } else if (!FSocket.Allocated()) {
+            // A started client is active; without an explicit bind the system gives the
+            // socket a free port at its first send.
+            FSocket.Allocate();
         }
     } catch (const std::exception& e) {
         Error("Could not bind to port " + std::to_string(ownPort) + "\r\n" + e.what());

@@ -1,6 +1,7 @@
 #include "UdpListener.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <exception>
@@ -10,6 +11,7 @@ namespace zel {
 namespace {
 
 constexpr size_t MAX_DATAGRAM = 65536;
+constexpr int RECEIVE_BUFFER_BYTES = 1 << 20;
 
 }  // namespace
 
@@ -35,6 +37,10 @@ void TUdpListener::Activate(const std::string& acceptIP, uint16_t port, bool bro
         FSocket.SetBroadcast(broadcast);
         FSocket.EnablePacketInfo();
         FSocket.Bind("", port);
+        // Room for a burst of datagrams while the listener answers the ones before (many
+        // clients may search at the same moment); best effort, the system may give less.
+        const int room = RECEIVE_BUFFER_BYTES;
+        ::setsockopt(FSocket.Handle(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     } catch (...) {
         FSocket.Close();
         throw;

@@ -2,6 +2,7 @@
 // count of live library objects on which the unload decision rests.
 #include "KoraLibrary.h"
 
+#include "KORA_CCON_Client.h"
 #include "KORA_CCON_Server.h"
 #include "LogBook.h"
 
@@ -50,6 +51,19 @@ __attribute__((visibility("default"))) void KORA_ServerItf(IVantServer** out)
         zel::LogWriteLine(std::string("KORA EXCEPTION:KORA_ServerItf; ") + e.what());
     } catch (...) {
         zel::LogWriteLine("KORA EXCEPTION:KORA_ServerItf");
+    }
+}
+
+// A new client object for every call, as for the server object above.
+__attribute__((visibility("default"))) void KORA_ClientItf(IVantClient** out)
+{
+    try {
+        zel::ComPtr<IVantClient> client(new zel::TVantClient(&zel::LiveObjectCount));
+        zel::AssignInterface(out, client.Get());
+    } catch (const std::exception& e) {
+        zel::LogWriteLine(std::string("KORA EXCEPTION:KORA_ClientItf; ") + e.what());
+    } catch (...) {
+        zel::LogWriteLine("KORA EXCEPTION:KORA_ClientItf");
     }
 }
 

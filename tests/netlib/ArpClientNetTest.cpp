@@ -153,7 +153,7 @@ TEST_F(NetArpClient, BindsOnlyWhenAsked)
     zel::TUdpSocket blocker;
     blocker.Bind("", 32096);
     EXPECT_TRUE(Client.StartClient(false));
-    EXPECT_FALSE(Client.Active());
+    EXPECT_TRUE(Client.Active());  // open, but not on the taken port
     EXPECT_FALSE(Client.StartClient(true));
     ASSERT_EQ(Errors.Count(), 1u);
     EXPECT_EQ(Errors.Lines()[0], "Could not bind to port 32096\r\nAddress already in use");

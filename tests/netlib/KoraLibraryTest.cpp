@@ -37,6 +37,7 @@ TEST(KoraLibrary, ExportsOnlyItsEntryPoints)
     for (const std::string& n : names)
         EXPECT_TRUE(allowed.count(n)) << "unexpected export " << n;
     EXPECT_TRUE(names.count("DllCanUnloadNow"));
+    EXPECT_TRUE(names.count("KORA_ClientItf"));
 }
 
 TEST(KoraLibrary, NothingCreatedMeansUnloadable)

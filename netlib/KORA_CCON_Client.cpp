@@ -1,0 +1,498 @@
+#include "KORA_CCON_Client.h"
+
+#include "BIXString.h"
+#include "BIXUserSys.h"
+#include "KORA_CCON_Wire.h"
+#include "NetInfo.h"
+
+#include <cctype>
+#include <mutex>
+
+namespace zel {
+
+namespace {
+
+// The name under which the discovery server tells where the server's TCP listener is.
+constexpr const char* SERVER_LISTENER_NAME = "ZELMASTER";
+
+bool IsLocalHostName(const std::string& host)
+{
+    static const std::string name = "LOCALHOST";
+    if (host.size() != name.size())
+        return false;
+    for (size_t i = 0; i < host.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(host[i])) != name[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CycleSecondsText(uint32_t ms)
+{
+    std::string text = std::to_string(ms / 1000);
+    uint32_t fraction = ms % 1000;
+    if (fraction != 0) {
+        std::string digits = std::to_string(fraction);
+        digits.insert(0, 3 - digits.size(), '0');
+        while (digits.back() == '0')
+            digits.pop_back();
+        text += "." + digits;
+    }
+    return text;
+}
+
+TVantClient::TVantClient(std::atomic<int32_t>* liveCount) : TVANTObject<IVantClient>(liveCount)
+{
+    FArpClient = std::make_unique<TArpClient>();
+    FArpClient->SetOnTrace([this](const std::string& text) { ArpLogTrace(text); });
+    FArpClient->SetOnError([this](const std::string& text) { ArpLogError(text); });
+    FSlave = std::make_unique<TVANT_TSlave>(this);
+    FBindFluctuating = true;
+    FSlave->BoundIP.clear();
+    FVitalProof = std::make_unique<TVitalProof>(this, FSlave.get());
+    FVitalProof->Resume();
+}
+
+TVantClient::~TVantClient()
+{
+    try {
+        if (DoIsConnected())
+            CloseConnection();
+    } catch (...) {
+        // Going away regardless; the channel closes with the slave below.
+    }
+    // Finish lets a suspended sender run so that it can end; its destructor waits for it.
+    FVitalProof->Finish();
+    FVitalProof.reset();
+    FSlave.reset();
+    FArpClient.reset();
+}
+
+// --- accessors -------------------------------------------------------------------------
+
+void TVantClient::GetServerHost(BSTR* text)
+{
+    try {
+        SetOutText(text, FServerHost);
+    } catch (...) {
+    }
+}
+
+int32_t TVantClient::GetServerPort()
+{
+    return FServerPort;
+}
+
+void TVantClient::GetBindingAddress(BSTR* text)
+{
+    try {
+        SetOutText(text, FSlave->BoundIP);
+    } catch (...) {
+    }
+}
+
+int32_t TVantClient::GetBindingPort()
+{
+    return FSlave->BoundPort;
+}
+
+bool TVantClient::GetBindFluctuating()
+{
+    return FBindFluctuating;
+}
+
+int32_t TVantClient::GetArpcPort()
+{
+    return FArpClient->OwnPort();
+}
+
+int32_t TVantClient::GetArpcMinPort()
+{
+    return FArpClient->OwnPortMin();
+}
+
+int32_t TVantClient::GetArpcMaxPort()
+{
+    return FArpClient->OwnPortMax();
+}
+
+int32_t TVantClient::GetArpdPort()
+{
+    return FArpClient->Port();
+}
+
+void TVantClient::SetBindingAddress(const char16_t* address)
+{
+    try {
+        FSlave->BoundIP = WideToStr(address);
+    } catch (...) {
+    }
+}
+
+void TVantClient::SetBindingPort(int32_t port)
+{
+    FSlave->BoundPort = FBindFluctuating ? 0 : port;
+}
+
+void TVantClient::SetBindFluctuating(bool value)
+{
+    FBindFluctuating = value;
+    if (value)
+        FSlave->BoundPort = 0;
+}
+
+void TVantClient::SetArpcPort(int32_t port)
+{
+    FArpClient->SetOwnPort(port);
+}
+
+void TVantClient::SetArpcMinPort(int32_t port)
+{
+    FArpClient->SetOwnPortMin(port);
+}
+
+void TVantClient::SetArpcMaxPort(int32_t port)
+{
+    FArpClient->SetOwnPortMax(port);
+}
+
+void TVantClient::SetArpdPort(int32_t port)
+{
+    FArpClient->SetPort(port);
+}
+
+void TVantClient::GetArpcBroadcastAddress(BSTR* text)
+{
+    try {
+        SetOutText(text, FArpClient->GetBroadcastAddress());
+    } catch (...) {
+    }
+}
+
+int32_t TVantClient::GetArpMaskV()
+{
+    return static_cast<int32_t>(FArpClient->ArpMask());
+}
+
+void TVantClient::SetArpMaskV(int32_t mask)
+{
+    FArpClient->SetArpMask(static_cast<uint32_t>(mask));
+}
+
+void TVantClient::SuspendWorker()
+{
+    FVitalProof->Suspend();
+}
+
+// --- logging ---------------------------------------------------------------------------
+
+void TVantClient::ArpLogTrace(const std::string& text)
+{
+    SendLogMessage("Arp " + text, KORA_LOG_TRACE);
+}
+
+void TVantClient::ArpLogError(const std::string& text)
+{
+    SendLogMessage("Arp " + text, KORA_LOG_WARNING);
+}
+
+// --- connection ------------------------------------------------------------------------
+
+bool TVantClient::SlaveConnected()
+{
+    try {
+        return FSlave->Connected();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TVantClient::DoIsConnected()
+{
+    try {
+        if (!FSlave->Connected())
+            return false;
+        const TCmdResult result = FSlave->Request(cmdPing);
+        return result.Ok && !result.Failed;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TVantClient::IsConnected()
+{
+    return DoIsConnected();
+}
+
+int32_t TVantClient::Connect()
+{
+    try {
+        return DoConnect();
+    } catch (const std::exception& e) {
+        SendLogMessage(e.what(), KORA_LOG_WARNING);
+    } catch (...) {
+    }
+    return E_FAIL;
+}
+
+int32_t TVantClient::DoConnect()
+{
+    std::lock_guard lock(FConnectLock);
+    const bool connected = DoIsConnected();
+    if (!connected) {
+        // A half-open state (discovery open and channel closed, or the other way round)
+        // is closed and given time to settle before a new search.
+        auto reset = [this] {
+            FArpClient->Deactivate();
+            FSlave->Disconnect();
+            WaitPumping(CLIENT_RESET_WAIT_MS);
+        };
+        bool differ;
+        try {
+            differ = FArpClient->Active() != FSlave->Connected();
+        } catch (...) {
+            differ = true;
+        }
+        if (differ)
+            reset();
+    }
+    if (connected)
+        return S_OK;
+    return ConnectByDiscovery();
+}
+
+int32_t TVantClient::ConnectByDiscovery()
+{
+    if (!IsNetworkPresent())
+        return KORA_E_NO_NETWORK;
+    if (!FArpClient->StartClient(true))
+        return KORA_E_ARP_START;
+    if (ResolveServer()) {
+        SendLogMessage(FormatEx("Server found at >%s:%d<", FServerHost, FServerPort), KORA_LOG_WARNING);
+        return LoginToServer(FServerHost, FServerPort);
+    }
+    SendLogMessage("No arp resolve possible! Maybe no broadcast possible or server down.", KORA_LOG_WARNING);
+    return KORA_E_ARP_RESOLVE;
+}
+
+bool TVantClient::ResolveServer()
+{
+    if (!FArpClient->Active())
+        return false;
+    try {
+        for (int pass = 0; pass < CLIENT_DISCOVERY_PASSES; ++pass) {
+            TArpRecord record{};
+            if (FArpClient->Resolve(arpResolveServer, &record) == 0) {
+                FServerHost = ArpRecordName(record);
+                SetArpQueryName(record, SERVER_LISTENER_NAME);
+                if (FArpClient->Resolve(arpResolveName, &record) == 0) {
+                    // Only the port: the host stays the address that answered the query.
+                    FServerPort = static_cast<int32_t>(record.RegPort);
+                    return true;
+                }
+                continue;
+            }
+            FServerHost.clear();
+            FServerPort = 0;
+            WaitPumping(CLIENT_DISCOVERY_PAUSE_MS);
+        }
+    } catch (...) {
+        return false;
+    }
+    return false;
+}
+
+int32_t TVantClient::ConnectTo(const char16_t* host, uint16_t port)
+{
+    try {
+        return ConnectToText(WideToStr(host), port);
+    } catch (const std::exception& e) {
+        SendLogMessage(e.what(), KORA_LOG_WARNING);
+    } catch (...) {
+    }
+    return E_FAIL;
+}
+
+int32_t TVantClient::ConnectToText(const std::string& host, uint16_t port)
+{
+    bool connected = DoIsConnected();
+    try {
+        // A directed connect does not use discovery.
+        FArpClient->Deactivate();
+        if (!connected && FSlave->Connected()) {
+            FSlave->Disconnect();
+            WaitPumping(CLIENT_RESET_WAIT_MS);
+        }
+    } catch (...) {
+        FSlave->Disconnect();
+        WaitPumping(CLIENT_RESET_WAIT_MS);
+        connected = false;
+    }
+    if (connected)
+        return S_OK;
+
+    std::string address;
+    if (IsLocalHostName(host))
+        address = "127.0.0.1";
+    else if (IsIPv4Text(host))
+        address = host;
+    else if (!LookupHost(host, address))
+        return KORA_E_HOST_NAME;
+    if (!IsIPv4Text(address))
+        return E_INVALIDARG;
+    return LoginToServer(address, port);
+}
+
+int32_t TVantClient::LoginToServer(const std::string& host, int port)
+{
+    if (!IsNetworkPresent())
+        return KORA_E_NO_NETWORK;
+    FServerHost = host;
+    FServerPort = port;
+    FSlave->Host = host;
+    FSlave->Port = port;
+
+    int32_t result = S_OK;
+    bool failed = false;
+    {
+        // The greeting is read under the engine lock, so that a heartbeat still armed from
+        // a lost session cannot take its lines.
+        std::lock_guard engine(FSlave->EngineLock());
+        try {
+            FSlave->ConnectedNotice.store(false);
+            FSlave->DisconnectedNotice.store(false);
+            FSlave->ClearCache();
+            FSlave->Connect(CLIENT_CONNECT_TIMEOUT_MS);
+            FSlave->ReadLn(FSlave->ReadTimeout());
+        } catch (const std::exception& e) {
+            failed = true;
+            result = FSlave->ConnectedNotice.load() ? KORA_E_LOGIN_REFUSED : KORA_E_CONNECT;
+            SendLogMessage(e.what(), KORA_LOG_WARNING);
+        }
+        if (!failed && !SlaveConnected()) {
+            failed = true;
+            result = KORA_E_CONNECT;
+        }
+        if (!failed) {
+            try {
+                if (FSlave->ReadLn(FSlave->ReadTimeout()) != CmdToHex(cmdAccepted)) {
+                    failed = true;
+                    result = KORA_E_LOGIN_REFUSED;
+                }
+            } catch (const std::exception& e) {
+                SendLogMessage(e.what(), KORA_LOG_WARNING);
+                failed = true;
+                result = KORA_E_LOGIN_REFUSED;
+            }
+        }
+    }
+
+    if (!failed) {
+        try {
+            bool a = false;  // version step acknowledged
+            bool c = false;  // application-id step acknowledged
+            bool b = false;  // closing ping answered
+            for (int pass = 0; pass < CLIENT_LOGIN_PASSES; ++pass) {
+                const std::string user = GetLoginUserName();
+                if (!FSlave->SendCommandText(cmdLoginUser, user)) {
+                    a = b = c = false;
+                } else {
+                    a = FSlave->SendCommandText(cmdLoginAppVersion, AppVersion());
+                    if (a) {
+                        c = FSlave->SendCommandText(cmdLoginAppID, AppID());
+                        b = c && FSlave->Request(cmdPing).Ok;
+                    }
+                }
+                // Only a pass that got nothing through is tried again.
+                if (a || b || c)
+                    break;
+            }
+            if (!(a && b && c)) {
+                failed = true;
+                result = a && !c ? KORA_E_APPVERSION : a && c ? KORA_E_APPID : KORA_E_LOGIN_REFUSED;
+            }
+        } catch (const std::exception& e) {
+            SendLogMessage(e.what(), KORA_LOG_WARNING);
+            failed = true;
+            result = KORA_E_LOGIN_REFUSED;
+        }
+    }
+
+    if (failed) {
+        SendLogMessage("No server found!", KORA_LOG_WARNING);
+        CloseConnection();
+        return result;
+    }
+
+    const TCmdResult cycle = FSlave->Request(cmdGetLifepingCycle);
+    if (cycle.Ok) {
+        FVitalProof->FInterval.store(cycle.Value);
+        FVitalProof->StartCycle();
+        SendLogMessage("Proof cycle " + CycleSecondsText(cycle.Value) + " retreived", KORA_LOG_WARNING);
+        return S_OK;
+    }
+    SendLogMessage("Proof cycle is standard " + CycleSecondsText(FVitalProof->FInterval.load()) + " s",
+                   KORA_LOG_WARNING);
+    return KORA_E_NO_REACTION;
+}
+
+bool TVantClient::CloseConnection()
+{
+    try {
+        FVitalProof->StopCycle();
+        FSlave->Disconnect();
+        FArpClient->Deactivate();
+        return !DoIsConnected();
+    } catch (...) {
+        SendLogMessage("Client could not disconnect!", KORA_LOG_LIFECYCLE);
+        return false;
+    }
+}
+
+bool TVantClient::Disconnect()
+{
+    return CloseConnection();
+}
+
+int32_t TVantClient::GetRemoteProtocolVersion(int64_t* version)
+{
+    try {
+        const TCmdResult result = FSlave->Request(cmdGetProtocolVersion);
+        if (!result.Ok || !version)
+            return E_FAIL;
+        *version = result.Value64;
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+void TVantClient::Signal(int32_t code)
+{
+    try {
+        const uint32_t command = static_cast<uint32_t>(code);
+        // The command bit is tested first: a code with both bits goes out as a command.
+        if (command & cmdfCommand) {
+            if (command == cmdDebugDump) {
+                std::string slave;
+                try {
+                    slave = FSlave->Connected() ? "1" : "0";
+                } catch (...) {
+                    slave = "Exception";
+                }
+                SendLogMessage(std::string("dbg cli arp(") + (FArpClient->Active() ? "1" : "0") + ") " + "slv("
+                                   + slave + ")",
+                               KORA_LOG_TRACE);
+            }
+            FSlave->SendCommandText(command, std::string());
+        } else if (command & cmdfQuery) {
+            FSlave->Request(command);
+        }
+    } catch (...) {
+        // A signal has no result; a failed one is simply not sent.
+    }
+}
+
+}  // namespace zel

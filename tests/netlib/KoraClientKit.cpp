@@ -1,0 +1,215 @@
+#include "KoraClientKit.h"
+
+#include "WideString.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zeltest {
+
+TKoraLibrary& Kora()
+{
+    static TKoraLibrary library(std::string(ZEL_BIN_DIR) + "/" + KORA_LIBRARY_NAME);
+    return library;
+}
+
+zel::ComPtr<IVantClient> NewClient()
+{
+    IVantClient* client = nullptr;
+    Kora().ClientItf(&client);
+    return zel::ComPtr<IVantClient>::Attach(client);
+}
+
+std::string LoginUser()
+{
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? pw->pw_name : std::string();
+}
+
+std::string OutText(const std::function<void(BSTR*)>& get)
+{
+    zel::TBStr text;
+    get(text.Put());
+    return text.Str();
+}
+
+HRESULT TLogSink::QueryInterface(const IID& riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IUnknown::iid || riid == IKORAEvent::iid) {
+        *object = static_cast<IKORAEvent*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+uint32_t TLogSink::Release()
+{
+    const uint32_t count = --FRefs;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+void TLogSink::LogMessage(int32_t kind, const char16_t* text)
+{
+    std::lock_guard lock(FLock);
+    FLogs.push_back(TLog{kind, zel::WideToStr(text)});
+}
+
+std::vector<TLogSink::TLog> TLogSink::Logs() const
+{
+    std::lock_guard lock(FLock);
+    return FLogs;
+}
+
+bool TLogSink::HasLog(int32_t kind, const std::string& text) const
+{
+    std::lock_guard lock(FLock);
+    for (const TLog& log : FLogs) {
+        if (log.Kind == kind && log.Text == text)
+            return true;
+    }
+    return false;
+}
+
+void TLogSink::ClearRecords()
+{
+    std::lock_guard lock(FLock);
+    FLogs.clear();
+}
+
+void KoraClientFixture::SetUp()
+{
+    Network();
+    ASSERT_TRUE(Kora().Loaded());
+    Sink = zel::ComPtr<TLogSink>(new TLogSink);
+    Client = NewClient();
+    ASSERT_TRUE(Client);
+    Client->SetEventSink(Sink.Get());
+}
+
+void KoraClientFixture::TearDown()
+{
+    if (Client)
+        Client->SetEventSink(nullptr);
+    Client.Reset();
+}
+
+std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> args{"--bind", kPeerIP, "--port", std::to_string(kKoraPort), "--cycle", "10000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto host = std::make_unique<THostProcess>(std::string(ZEL_BIN_DIR) + "/kora_server_host", args, Network().Peer);
+    // The start looks for another server first, which takes a discovery time-out.
+    const int state = host->WaitPrefix("STATE ", 15000);
+    EXPECT_EQ(host->Line(state), "STATE 0");
+    return host;
+}
+
+TGreetingServer::TGreetingServer(std::string greeting, TAnswer answer)
+    : FGreeting(std::move(greeting)), FAnswer(std::move(answer))
+{
+    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListen, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    ::listen(FListen, 4);
+    socklen_t len = sizeof sin;
+    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&sin), &len);
+    FPort = ntohs(sin.sin_port);
+    FThread = std::thread([this] { Run(); });
+}
+
+TGreetingServer::~TGreetingServer()
+{
+    FStop.store(true);
+    FThread.join();
+    ::close(FListen);
+}
+
+std::vector<std::string> TGreetingServer::Lines() const
+{
+    std::lock_guard lock(FLock);
+    return FLines;
+}
+
+std::string TGreetingServer::Answer(const std::string& line, uint32_t cycle)
+{
+    if (line == "02001102") {
+        if (cycle == 0)
+            return std::string();
+        std::string block(1, '\x04');
+        for (int i = 0; i < 4; ++i)
+            block += static_cast<char>((cycle >> (8 * i)) & 0xFF);
+        return line + block;
+    }
+    if (line == "01001002") {
+        std::string block(1, '\x08');
+        const uint64_t version = 100000002;
+        for (int i = 0; i < 8; ++i)
+            block += static_cast<char>((version >> (8 * i)) & 0xFF);
+        return line + block;
+    }
+    // Commands get their echo; everything else the echo and an empty block.
+    if (line.size() == 8 && line.substr(6, 2) == "04")
+        return line;
+    return line + std::string(1, '\0');
+}
+
+void TGreetingServer::Run()
+{
+    pollfd p{FListen, POLLIN, 0};
+    while (!FStop.load() && ::poll(&p, 1, 50) == 0) {
+    }
+    if (FStop.load())
+        return;
+    const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::send(fd, FGreeting.data(), FGreeting.size(), MSG_NOSIGNAL);
+    std::string pending;
+    char buffer[4096];
+    while (!FStop.load()) {
+        pollfd q{fd, POLLIN, 0};
+        if (::poll(&q, 1, 50) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        pending.append(buffer, static_cast<size_t>(n));
+        for (;;) {
+            const size_t lf = pending.find("\r\n");
+            if (lf == std::string::npos)
+                break;
+            const std::string line = pending.substr(0, lf);
+            size_t used = lf + 2;
+            if (line == "01000004" || line == "02000004" || line == "03000004") {
+                if (pending.size() < used + 1 || pending.size() < used + 1 + static_cast<uint8_t>(pending[used]))
+                    break;
+                used += 1 + static_cast<uint8_t>(pending[used]);
+            }
+            pending.erase(0, used);
+            {
+                std::lock_guard lock(FLock);
+                FLines.push_back(line);
+            }
+            const std::string answer = FAnswer(line);
+            if (!answer.empty())
+                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+    }
+    ::close(fd);
+}
+
+}  // namespace zeltest

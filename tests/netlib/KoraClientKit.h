@@ -1,0 +1,107 @@
+// Helpers of the client-object tests, which use KORA as a host would: the library loaded
+// with dlopen, client objects from its export, a server object in a host program of its
+// own in the peer namespace, and a scripted TCP server that greets like one.
+#pragma once
+
+#include "ComBase.h"
+#include "KoraHost.h"
+#include "NetSandbox.h"
+#include "NetTestKit.h"
+
+#include <KORA.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zeltest {
+
+constexpr int kKoraPort = 32095;
+
+// The library of this build, loaded once per test program.
+TKoraLibrary& Kora();
+
+// A new client object from the export, with its one reference in the holder.
+zel::ComPtr<IVantClient> NewClient();
+
+// The user name the client logs in with.
+std::string LoginUser();
+
+// The text of a BSTR out-argument.
+std::string OutText(const std::function<void(BSTR*)>& get);
+
+// A server host in the peer namespace (192.168.77.2), started with the test cycle of 10 s;
+// extra arguments follow the defaults and override them.
+std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra = {});
+
+// A TCP server on 127.0.0.1 for one client that greets it, then answers each command line
+// with what answer returns (login lines come with their block, which is read first).
+class TGreetingServer {
+public:
+    using TAnswer = std::function<std::string(const std::string& line)>;
+    TGreetingServer(std::string greeting, TAnswer answer);
+    ~TGreetingServer();
+    int Port() const { return FPort; }
+    std::vector<std::string> Lines() const;
+
+    // The answers of a server that knows the commands; a cycle of 0 leaves the cycle
+    // request unanswered.
+    static std::string Answer(const std::string& line, uint32_t cycle);
+
+private:
+    void Run();
+    std::string FGreeting;
+    TAnswer FAnswer;
+    int FListen = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    mutable std::mutex FLock;
+    std::vector<std::string> FLines;
+    std::thread FThread;
+};
+
+// A host's event sink that records the log lines it is told.
+class TLogSink : public IKORAEvent {
+public:
+    struct TLog {
+        int32_t Kind;
+        std::string Text;
+    };
+
+    HRESULT QueryInterface(const IID& riid, void** object) override;
+    uint32_t AddRef() override { return ++FRefs; }
+    uint32_t Release() override;
+    void ClientListChanged(const char16_t*) override {}
+    void LogMessage(int32_t kind, const char16_t* text) override;
+    void ConnectRequest(const char16_t*, bool*) override {}
+    void PeerConnected(const char16_t*) override {}
+    void PeerDisconnected() override {}
+
+    std::vector<TLog> Logs() const;
+    bool HasLog(int32_t kind, const std::string& text) const;
+    void ClearRecords();
+
+private:
+    virtual ~TLogSink() = default;
+    std::atomic<uint32_t> FRefs{0};
+    mutable std::mutex FLock;
+    std::vector<TLog> FLogs;
+};
+
+// Every test of the client object: the library loaded and the test network up.
+class KoraClientFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    zel::ComPtr<TLogSink> Sink;
+    zel::ComPtr<IVantClient> Client;
+};
+
+}  // namespace zeltest
