@@ -44,28 +44,6 @@ struct IVANT : IUnknown {
     virtual HRESULT Reserved33() = 0;
 };
 
-// The server object: its TCP listener, discovery server, heartbeat watchdog and client list.
-struct IVantServer : IVANT {
-    static constexpr GUID iid{0x984E2C07, 0x2EA8, 0x4DD0, {0x8D, 0x18, 0x84, 0x9A, 0x46, 0x4F, 0x9F, 0xA2}};
-    virtual void GetBindAddress(BSTR* text) = 0;             // 34
-    virtual int32_t GetBindPort() = 0;                       // 35
-    virtual int32_t GetArpdPort() = 0;                       // 36
-    virtual uint32_t GetLifepingCycle() = 0;                 // 37
-    virtual bool GetActive() = 0;                            // 38
-    virtual void SetBindAddress(const char16_t* addr) = 0;   // 39
-    virtual void SetBindPort(int32_t port) = 0;              // 40
-    virtual void SetArpdPort(int32_t port) = 0;              // 41
-    virtual void SetLifepingCycle(uint32_t ms) = 0;          // 42
-    virtual void SetActive(bool active) = 0;                 // 43
-    virtual bool CanShutdown() = 0;                          // 44
-    // 45, 46: reserved, kept so that the later slots keep their numbers.
-    virtual HRESULT Reserved45() = 0;
-    virtual HRESULT Reserved46() = 0;
-    virtual int32_t GetClientCount() = 0;                    // 47
-    virtual void KillClient(const char16_t* ip, int32_t port) = 0; // 48
-    virtual void SuspendWorker() = 0;                        // 49
-};
-
 // Implemented by the host; called by the library from its own threads. Texts are valid
 // only during the call.
 struct IKORAEvent : IUnknown {
@@ -162,3 +140,24 @@ inline const char* KoraLookupName(const TKoraResultName (&table)[N], int32_t cod
     }
     return nullptr;
 }
+
+// The server object: discovery server, TCP listener, connection list and watchdog.
+struct IVantServer : IVANT {
+    static constexpr GUID iid{0x984E2C07, 0x2EA8, 0x4DD0, {0x8D, 0x18, 0x84, 0x9A, 0x46, 0x4F, 0x9F, 0xA2}};
+    virtual void GetBindAddress(BSTR* text) = 0;                     // 34
+    virtual int32_t GetBindPort() = 0;                               // 35
+    virtual int32_t GetArpdPort() = 0;                               // 36
+    virtual uint32_t GetLifepingCycle() = 0;                         // 37
+    virtual bool GetActive() = 0;                                    // 38
+    virtual void SetBindAddress(const char16_t* address) = 0;        // 39
+    virtual void SetBindPort(int32_t port) = 0;                      // 40
+    virtual void SetArpdPort(int32_t port) = 0;                      // 41
+    virtual void SetLifepingCycle(uint32_t ms) = 0;                  // 42
+    virtual void SetActive(bool active) = 0;                         // 43
+    virtual bool CanShutdown() = 0;                                  // 44
+    virtual HRESULT Reserved45() = 0;                                // 45-46: reserved
+    virtual HRESULT Reserved46() = 0;
+    virtual int32_t GetClientCount() = 0;                            // 47
+    virtual void KillClient(const char16_t* ip, int32_t port) = 0;   // 48
+    virtual void SuspendWorker() = 0;                                // 49
+};

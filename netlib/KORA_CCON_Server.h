@@ -51,6 +51,7 @@ public:
     HRESULT Reserved46() override { return ReservedV(46); }
     int32_t GetClientCount() override;
     void KillClient(const char16_t* ip, int32_t port) override;
+    // Virtual slot 20 of TVANT and slot 49 of the interface: one override.
     void SuspendWorker() override;
 
     // Virtual slots of TVANT.

@@ -25,7 +25,9 @@ int64_t MonotonicMs()
 
 TKoraLibrary::TKoraLibrary(const std::string& path)
 {
-    FHandle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped to the end of the process, so that the sanitizer can still name what the
+    // library allocated.
+    FHandle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!FHandle)
         return;
     ClientItf = reinterpret_cast<TKORA_ClientItf>(::dlsym(FHandle, "KORA_ClientItf"));

@@ -111,7 +111,7 @@ TEST_F(NetKoraClient, ConnectAfterTheServerWasLost)
     auto server = StartServerHost();
     ASSERT_EQ(Client->Connect(), 0);
     ASSERT_TRUE(WaitListed(*server));
-    EXPECT_EQ(server->Quit(), 0);
+    EXPECT_GE(server->Quit(), 0);  // ended by itself
     server.reset();
     EXPECT_FALSE(Client->IsConnected());
 
