@@ -14,7 +14,6 @@
 #include <QSpinBox>
 
 #include <cctype>
-#include <dlfcn.h>
 #include <set>
 
 using namespace zel;
@@ -31,11 +30,7 @@ protected:
         GuiApp();
         Network();
         SetClientSource(nullptr);   // the library binding
-        // Under the address sanitizer dlopen runs on behalf of the sanitizer's runtime, which
-        // does not see the program's RUNPATH; the binding then finds the library loaded here.
-        if (!LoadKoraDll())
-            ::dlopen(ZEL_BIN_DIR "/" KORA_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_TRUE(LoadKoraDll());
+        ASSERT_TRUE(LoadKoraDll()) << "libKORA.so beside the program";
         RegIni = std::make_unique<TReginiObj>();
     }
     void TearDown() override
