@@ -13,7 +13,9 @@ namespace zel {
 
 namespace {
 
+int GWakeRead = -1;
 int GWakeWrite = -1;
+bool GNotifierMade = false;
 
 std::function<void()>& Handler()
 {
@@ -32,29 +34,38 @@ void OnSignal(int)
 
 }  // namespace
 
-void OnSessionEnd(std::function<void()> onEnd)
+void CatchSessionEnd()
 {
-    Handler() = std::move(onEnd);
     if (GWakeWrite >= 0)
         return;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    GWakeRead = fds[0];
     GWakeWrite = fds[1];
-    auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd = fds[0]] {
-        char buffer[16];
-        while (::read(fd, buffer, sizeof buffer) > 0) {
-        }
-        if (Handler())
-            Handler()();
-    });
     struct sigaction action{};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+void OnSessionEnd(std::function<void()> onEnd)
+{
+    Handler() = std::move(onEnd);
+    CatchSessionEnd();
+    if (GWakeRead < 0 || GNotifierMade || !QCoreApplication::instance())
+        return;
+    GNotifierMade = true;
+    auto* notifier = new QSocketNotifier(GWakeRead, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char buffer[16];
+        while (::read(GWakeRead, buffer, sizeof buffer) > 0) {
+        }
+        if (Handler())
+            Handler()();
+    });
 }
 
 }  // namespace zel

@@ -8,9 +8,14 @@
 
 namespace zel {
 
-// Installs the handlers; onEnd runs on the thread of the application object, in its event
-// loop (a request that came before the loop runs is handled once it does). Needs the Qt
-// application object; a second call replaces onEnd.
+// Catches the two signals from now on; a request that comes before OnSessionEnd waits for
+// it. May be called before the Qt application object exists.
+void CatchSessionEnd();
+
+// Sets what a request does: onEnd runs on the thread of the application object, in its
+// event loop (a request that came before the loop runs is handled once it does). Needs the
+// Qt application object; catches the signals when CatchSessionEnd was not called; a second
+// call replaces onEnd, nullptr drops it.
 void OnSessionEnd(std::function<void()> onEnd);
 
 }  // namespace zel

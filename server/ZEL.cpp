@@ -8,7 +8,7 @@
 #include "SVR_Dialogs.h"
 #include "SVR_FormMain.h"
 #include "SVR_Resources.h"
-#include "SVR_Signals.h"
+#include "SessionEnd.h"
 #include "ZelApplication.h"
 #include "crc32.h"
 #include "uExceptDialog.h"
@@ -16,7 +16,7 @@
 int main(int argc, char** argv)
 {
     // A request to end that comes while the program starts waits for its window.
-    zel::CatchTerminationSignals();
+    zel::CatchSessionEnd();
     zel::LogBookStart(argc, argv);
     zel::TZelApplication app(argc, argv);
     zel::ExceptReporterStart();
@@ -37,9 +37,12 @@ int main(int argc, char** argv)
         zel::TFormMainServer window;
         QObject::connect(&window, &zel::TFormMainServer::Closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
-        zel::CloseOnTermination(&window);
+        // Termination requests are close requests of the window (refused while clients
+        // are connected).
+        zel::OnSessionEnd([&window] { window.close(); });
         window.show();
         rc = app.exec();
+        zel::OnSessionEnd(nullptr);
     }
 
     zel::SRV_InitEnd();
