@@ -117,17 +117,7 @@ std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& ex
 TGreetingServer::TGreetingServer(std::string greeting, TAnswer answer)
     : FGreeting(std::move(greeting)), FAnswer(std::move(answer))
 {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FListen, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-    ::listen(FListen, 4);
-    socklen_t len = sizeof sin;
-    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&sin), &len);
-    FPort = ntohs(sin.sin_port);
+    FListen = ListenOnLoopback(FPort);
     FThread = std::thread([this] { Run(); });
 }
 

@@ -303,19 +303,25 @@ void TRecordingSink::ClearRecords()
     FDisconnects = 0;
 }
 
-TScriptedServer::TScriptedServer(TScript script) : FScript(std::move(script))
+int ListenOnLoopback(int& port)
 {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
-    ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FListen, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-    ::listen(FListen, 4);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    ::listen(listener, 4);
     socklen_t len = sizeof sin;
-    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&sin), &len);
-    FPort = ntohs(sin.sin_port);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sin), &len);
+    port = ntohs(sin.sin_port);
+    return listener;
+}
+
+TScriptedServer::TScriptedServer(TScript script) : FScript(std::move(script))
+{
+    FListen = ListenOnLoopback(FPort);
     FThread = std::thread([this] { Run(); });
 }
 

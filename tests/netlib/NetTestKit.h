@@ -19,6 +19,9 @@
 
 namespace zeltest {
 
+// A TCP listener on 127.0.0.1 with a port the system picks; port gets its number.
+int ListenOnLoopback(int& port);
+
 // Polls the condition until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
 
