@@ -178,18 +178,8 @@ void TGreetingServer::Run()
         if (n <= 0)
             break;
         pending.append(buffer, static_cast<size_t>(n));
-        for (;;) {
-            const size_t lf = pending.find("\r\n");
-            if (lf == std::string::npos)
-                break;
-            const std::string line = pending.substr(0, lf);
-            size_t used = lf + 2;
-            if (line == "01000004" || line == "02000004" || line == "03000004") {
-                if (pending.size() < used + 1 || pending.size() < used + 1 + static_cast<uint8_t>(pending[used]))
-                    break;
-                used += 1 + static_cast<uint8_t>(pending[used]);
-            }
-            pending.erase(0, used);
+        std::string line;
+        while (TakeCommandLine(pending, line)) {
             {
                 std::lock_guard lock(FLock);
                 FLines.push_back(line);

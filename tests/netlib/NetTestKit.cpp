@@ -303,6 +303,26 @@ void TRecordingSink::ClearRecords()
     FDisconnects = 0;
 }
 
+// Takes the next whole command line from what a test peer received: the line without CR LF,
+// with the block that follows a login line. False while the line or its block is incomplete.
+bool TakeCommandLine(std::string& pending, std::string& line)
+{
+    const size_t lf = pending.find("\r\n");
+    if (lf == std::string::npos)
+        return false;
+    std::string candidate = pending.substr(0, lf);
+    size_t used = lf + 2;
+    // Login lines carry a block: its length byte and data.
+    if (candidate == "01000004" || candidate == "02000004" || candidate == "03000004") {
+        if (pending.size() < used + 1 || pending.size() < used + 1 + static_cast<uint8_t>(pending[used]))
+            return false;
+        used += 1 + static_cast<uint8_t>(pending[used]);
+    }
+    pending.erase(0, used);
+    line = std::move(candidate);
+    return true;
+}
+
 int ListenOnLoopback(int& port)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -376,19 +396,8 @@ void TScriptedServer::Run()
             std::lock_guard lock(FLock);
             FReceived.append(buffer, static_cast<size_t>(n));
         }
-        for (;;) {
-            const size_t lf = pending.find("\r\n");
-            if (lf == std::string::npos)
-                break;
-            const std::string line = pending.substr(0, lf);
-            size_t used = lf + 2;
-            // Login lines carry a block: its length byte and data.
-            if (line == "01000004" || line == "02000004" || line == "03000004") {
-                if (pending.size() < used + 1 || pending.size() < used + 1 + static_cast<uint8_t>(pending[used]))
-                    break;
-                used += 1 + static_cast<uint8_t>(pending[used]);
-            }
-            pending.erase(0, used);
+        std::string line;
+        while (TakeCommandLine(pending, line)) {
             {
                 std::lock_guard lock(FLock);
                 FLines.push_back(line);
