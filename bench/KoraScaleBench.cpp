@@ -11,9 +11,9 @@
 // descriptors of 2000 client objects here.
 //
 //   kora_bench [N ...] [--window SECONDS]        (default: 50 500 2000, window 30 s)
-#include "KoraHost.h"
-#include "NetSandbox.h"
-#include "Thread.h"
+#include "tests/common/KoraHost.h"
+#include "tests/common/NetSandbox.h"
+#include "platform/Thread.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "CLI_FormEnterAdress.h"
+#include "client/CLI_FormEnterAdress.h"
 
 #include "ui_CLI_FormEnterAdress.h"
 

@@ -3,7 +3,7 @@
 // SettingsBootstrap).
 #pragma once
 
-#include "SettingsBootstrap.h"
+#include "foundation/SettingsBootstrap.h"
 
 namespace zel {
 

@@ -1,4 +1,4 @@
-#include "CLI_Makro.h"
+#include "client/CLI_Makro.h"
 
 #include <BIXString.h>
 #include <KoraTypes.h>

@@ -1,4 +1,4 @@
-#include "CLI_Testcases.h"
+#include "client/CLI_Testcases.h"
 
 #include <BIXString.h>
 #include <KORA_Interface.h>

@@ -1,10 +1,10 @@
-#include "CL_FormMain.h"
+#include "client/CL_FormMain.h"
 
 #include "ui_CL_FormMain.h"
 
-#include "CLI_FormEnterAdress.h"
-#include "CLI_Makro.h"
-#include "DoubleImageList.h"
+#include "client/CLI_FormEnterAdress.h"
+#include "client/CLI_Makro.h"
+#include "client/DoubleImageList.h"
 
 #include <AtomicFile.h>
 #include <BIXString.h>

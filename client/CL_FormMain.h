@@ -4,7 +4,7 @@
 // disconnect loop test and the multi-access test.
 #pragma once
 
-#include "CLI_Testcases.h"
+#include "client/CLI_Testcases.h"
 
 #include <ComBase.h>
 #include <KORA_TLB.h>

@@ -1,6 +1,6 @@
 // The connect/disconnect loop test of the main window: drops and re-establishes the command
 // channel run after run with random pauses, logs every step and ends with a summary.
-#include "CL_FormMain.h"
+#include "client/CL_FormMain.h"
 
 #include "ui_CL_FormMain.h"
 

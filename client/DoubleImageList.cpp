@@ -1,4 +1,4 @@
-#include "DoubleImageList.h"
+#include "client/DoubleImageList.h"
 
 #include <QIconEngine>
 #include <QPainter>

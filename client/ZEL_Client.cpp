@@ -1,13 +1,13 @@
 // The diagnostic client program ZEL_Client: starts its units in the system's order, runs
 // the main window, and ends them in reverse.
-#include "CLI_Init.h"
-#include "CL_FormMain.h"
-#include "KORA_Interface.h"
-#include "LogBook.h"
-#include "SessionEnd.h"
-#include "ZelApplication.h"
-#include "crc32.h"
-#include "uExceptDialog.h"
+#include "client/CLI_Init.h"
+#include "client/CL_FormMain.h"
+#include "foundation/KORA_Interface.h"
+#include "foundation/LogBook.h"
+#include "platform/SessionEnd.h"
+#include "foundation/ZelApplication.h"
+#include "foundation/crc32.h"
+#include "foundation/uExceptDialog.h"
 
 int main(int argc, char** argv)
 {

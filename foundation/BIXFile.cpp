@@ -1,8 +1,8 @@
-#include "BIXFile.h"
+#include "foundation/BIXFile.h"
 
-#include "DirWatch.h"
-#include "StdFormat.h"
-#include "Thread.h"
+#include "platform/DirWatch.h"
+#include "foundation/StdFormat.h"
+#include "platform/Thread.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -2,8 +2,8 @@
 // under one folder on the main thread) and its file-list functions.
 #pragma once
 
-#include "BIXString.h"
-#include "Event.h"
+#include "foundation/BIXString.h"
+#include "platform/Event.h"
 
 #include <atomic>
 #include <cstdint>

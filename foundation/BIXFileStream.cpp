@@ -1,4 +1,4 @@
-#include "BIXFileStream.h"
+#include "foundation/BIXFileStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

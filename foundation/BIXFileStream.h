@@ -2,8 +2,8 @@
 // system's binary files are built of, and the file- and memory-backed streams they use.
 #pragma once
 
-#include "ComBase.h"
-#include "Fd.h"
+#include "platform/ComBase.h"
+#include "platform/Fd.h"
 
 #include <ZelStream.h>
 

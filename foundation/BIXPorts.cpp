@@ -1,7 +1,7 @@
-#include "BIXPorts.h"
+#include "foundation/BIXPorts.h"
 
-#include "BIXString.h"
-#include "BIXUserSys.h"
+#include "foundation/BIXString.h"
+#include "foundation/BIXUserSys.h"
 
 #include <cerrno>
 #include <map>

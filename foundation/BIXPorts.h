@@ -2,7 +2,7 @@
 // port found is opened briefly to see whether it can be used.
 #pragma once
 
-#include "SerialDevices.h"
+#include "platform/SerialDevices.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Separator-delimited tokens, quoting, replacing, padding, display escaping, hex texts and
 // the packed version number. Positions are 1-based; every function takes any bytes.
-#include "BIXString.h"
+#include "foundation/BIXString.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
 // The extended Format: own specifiers (%b, %r0, %r1, %r2, %r4) replaced in a pre-pass, the
 // ordinary Format in the middle, the escapes \n, \t and \ddd replaced in a post-pass.
-#include "BIXString.h"
-#include "DateText.h"
-#include "StdFormat.h"
+#include "foundation/BIXString.h"
+#include "foundation/DateText.h"
+#include "foundation/StdFormat.h"
 
 #include <cstring>
 

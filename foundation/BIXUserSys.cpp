@@ -1,9 +1,9 @@
-#include "BIXUserSys.h"
+#include "foundation/BIXUserSys.h"
 
-#include "BIXString.h"
-#include "CpuId.h"
-#include "EnvExpand.h"
-#include "System.h"
+#include "foundation/BIXString.h"
+#include "platform/CpuId.h"
+#include "platform/EnvExpand.h"
+#include "platform/System.h"
 
 #include <cstdio>
 #include <cstring>

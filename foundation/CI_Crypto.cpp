@@ -1,4 +1,4 @@
-#include "CI_Crypto.h"
+#include "foundation/CI_Crypto.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The CSV table: record addressing (with the optional filter), field access and sorting.
-#include "CsvDatabase.h"
+#include "foundation/CsvDatabase.h"
 
-#include "BIXString.h"
+#include "foundation/BIXString.h"
 
 #include <QApplication>
 #include <QMessageBox>

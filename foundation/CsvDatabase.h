@@ -2,7 +2,7 @@
 // double-quote protection; TCsvField is the value holder through which fields are read.
 #pragma once
 
-#include "Value.h"
+#include "foundation/Value.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // The field quoting of the CSV table and the value holder TCsvField with its conversions.
-#include "CsvDatabase.h"
+#include "foundation/CsvDatabase.h"
 
-#include "BIXString.h"
+#include "foundation/BIXString.h"
 
 #include <bit>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "DateText.h"
+#include "foundation/DateText.h"
 
 #include <QDate>
 #include <QLocale>

@@ -2,7 +2,7 @@
 // conversions of the three date-time kinds the extended Format prints.
 #pragma once
 
-#include "BIXString.h"
+#include "foundation/BIXString.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "KORA_Interface.h"
+#include "foundation/KORA_Interface.h"
 
 #include <Process.h>
 

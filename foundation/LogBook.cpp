@@ -1,6 +1,6 @@
-#include "LogBook.h"
+#include "foundation/LogBook.h"
 
-#include "WideString.h"
+#include "platform/WideString.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
 // The file half of the log book: the switch, LOGMTX, rotation, start and stop lines.
-#include "LogBook.h"
+#include "foundation/LogBook.h"
 
-#include "BIXString.h"
-#include "BIXUserSys.h"
-#include "NamedMutex.h"
-#include "Process.h"
-#include "StdPasBib.h"
+#include "foundation/BIXString.h"
+#include "foundation/BIXUserSys.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "foundation/StdPasBib.h"
 
 #include <fcntl.h>
 #include <unistd.h>

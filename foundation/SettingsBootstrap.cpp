@@ -1,6 +1,6 @@
-#include "SettingsBootstrap.h"
+#include "foundation/SettingsBootstrap.h"
 
-#include "StdPasBib.h"
+#include "foundation/StdPasBib.h"
 
 namespace zel {
 

@@ -3,7 +3,7 @@
 // start and written back, with MISC/Version set to the program's file version, at the end.
 #pragma once
 
-#include "StdRegIniMnpl.h"
+#include "foundation/StdRegIniMnpl.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "StdFormat.h"
+#include "foundation/StdFormat.h"
 
 #include <QLocale>
 

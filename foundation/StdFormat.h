@@ -5,7 +5,7 @@
 // EFormatError.
 #pragma once
 
-#include "BIXString.h"
+#include "foundation/BIXString.h"
 
 namespace zel {
 

@@ -1,7 +1,7 @@
-#include "StdNetwrk.h"
+#include "foundation/StdNetwrk.h"
 
-#include "BIXString.h"
-#include "Messenger.h"
+#include "foundation/BIXString.h"
+#include "platform/Messenger.h"
 
 #include <algorithm>
 #include <cstring>

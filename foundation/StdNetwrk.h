@@ -2,7 +2,7 @@
 // client) and the messenger pop-up to a user on another machine (server).
 #pragma once
 
-#include "NetIf.h"
+#include "platform/NetIf.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "StdPasBib.h"
+#include "foundation/StdPasBib.h"
 
-#include "DateText.h"
-#include "Process.h"
-#include "Registry.h"
-#include "VersionBlock.h"
+#include "foundation/DateText.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/VersionBlock.h"
 
 #include <QDateTime>
 #include <QLocale>

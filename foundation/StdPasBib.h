@@ -3,7 +3,7 @@
 // writer, and small helpers for variants, bits and date texts.
 #pragma once
 
-#include "BIXString.h"
+#include "foundation/BIXString.h"
 
 #include <cstdint>
 #include <stdexcept>

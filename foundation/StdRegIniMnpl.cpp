@@ -1,9 +1,9 @@
 // The settings store's entries and values; the stream formats are in StdRegIniStream.cpp.
-#include "StdRegIniMnpl.h"
+#include "foundation/StdRegIniMnpl.h"
 
-#include "AtomicFile.h"
-#include "BIXString.h"
-#include "Fd.h"
+#include "platform/AtomicFile.h"
+#include "foundation/BIXString.h"
+#include "platform/Fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // and written to the "[RIMA" text format or the "[RIMB" binary format.
 #pragma once
 
-#include "CsvDatabase.h"
+#include "foundation/CsvDatabase.h"
 
 #include <KoraTypes.h>
 

@@ -1,7 +1,7 @@
 // The settings store's two stream formats: "[RIMA" (text lines) and "[RIMB" (binary).
-#include "StdRegIniMnpl.h"
+#include "foundation/StdRegIniMnpl.h"
 
-#include "BIXString.h"
+#include "foundation/BIXString.h"
 
 #include <charconv>
 #include <unordered_map>

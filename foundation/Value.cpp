@@ -1,6 +1,6 @@
-#include "Value.h"
+#include "foundation/Value.h"
 
-#include "WideString.h"
+#include "platform/WideString.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ZelApplication.h"
+#include "foundation/ZelApplication.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
-#include "crc32.h"
+#include "foundation/crc32.h"
 
-#include "Pump.h"
+#include "platform/Pump.h"
 
 #include <QApplication>
 #include <QMessageBox>

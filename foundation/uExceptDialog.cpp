@@ -1,10 +1,10 @@
-#include "uExceptDialog.h"
+#include "foundation/uExceptDialog.h"
 
-#include "BIXUserSys.h"
-#include "LogBook.h"
-#include "Process.h"
-#include "ThrowSite.h"
-#include "ZelApplication.h"
+#include "foundation/BIXUserSys.h"
+#include "foundation/LogBook.h"
+#include "platform/Process.h"
+#include "platform/ThrowSite.h"
+#include "foundation/ZelApplication.h"
 
 #include <cxxabi.h>
 

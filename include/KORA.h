@@ -1,7 +1,7 @@
 // The C entry points that libKORA.so exports. Hosts bind them at run time with dlsym.
 #pragma once
 
-#include "KORA_TLB.h"
+#include "include/KORA_TLB.h"
 
 struct IVantClient;
 struct IVantServer;

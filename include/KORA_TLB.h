@@ -2,7 +2,7 @@
 // host's event sink IKORAEvent. Slot n of an interface is its n-th declared method.
 #pragma once
 
-#include "KoraTypes.h"
+#include "include/KoraTypes.h"
 
 struct IKORAEvent;
 

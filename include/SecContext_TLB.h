@@ -3,8 +3,8 @@
 // Slot n of an interface is its n-th declared method; 0-2 are IUnknown's.
 #pragma once
 
-#include "KoraTypes.h"
-#include "ZelStream.h"
+#include "include/KoraTypes.h"
+#include "include/ZelStream.h"
 
 #include <cstddef>
 

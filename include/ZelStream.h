@@ -2,7 +2,7 @@
 // or dump it. Sequential reads and writes at a position; the size bounds the reads.
 #pragma once
 
-#include "KoraTypes.h"
+#include "include/KoraTypes.h"
 
 struct IZelStream : IUnknown {
     static constexpr GUID iid{0x5E0F7C21, 0x3A9B, 0x4D52, {0x9C, 0x1E, 0x7B, 0x2A, 0x6D, 0x4F, 0x8E, 0x13}};

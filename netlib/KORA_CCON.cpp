@@ -1,6 +1,6 @@
-#include "KORA_CCON.h"
+#include "netlib/KORA_CCON.h"
 
-#include "NetInfo.h"
+#include "platform/NetInfo.h"
 
 #include <algorithm>
 #include <map>

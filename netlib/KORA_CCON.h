@@ -3,8 +3,8 @@
 // the local-machine queries of IVANT, and is the one path for the library's log lines.
 #pragma once
 
-#include "ComBase.h"
-#include "WideString.h"
+#include "platform/ComBase.h"
+#include "platform/WideString.h"
 
 #include <KORA_TLB.h>
 

@@ -1,6 +1,6 @@
-#include "KORA_CCON_Cache.h"
+#include "netlib/KORA_CCON_Cache.h"
 
-#include "Tick.h"
+#include "platform/Tick.h"
 
 namespace zel {
 

@@ -1,9 +1,9 @@
-#include "KORA_CCON_Client.h"
+#include "netlib/KORA_CCON_Client.h"
 
-#include "BIXString.h"
-#include "BIXUserSys.h"
-#include "KORA_CCON_Wire.h"
-#include "NetInfo.h"
+#include "foundation/BIXString.h"
+#include "foundation/BIXUserSys.h"
+#include "netlib/KORA_CCON_Wire.h"
+#include "platform/NetInfo.h"
 
 #include <cctype>
 #include <mutex>

@@ -3,11 +3,11 @@
 // checks the greeting, logs in, fetches the heartbeat cycle and runs the heartbeat sender.
 #pragma once
 
-#include "KORA_CCON.h"
-#include "KORA_CCON_Slave.h"
-#include "KORA_CCON_Vital.h"
-#include "Sync.h"
-#include "uARPc.h"
+#include "netlib/KORA_CCON.h"
+#include "netlib/KORA_CCON_Slave.h"
+#include "netlib/KORA_CCON_Vital.h"
+#include "platform/Sync.h"
+#include "netlib/uARPc.h"
 
 #include <atomic>
 #include <cstdint>

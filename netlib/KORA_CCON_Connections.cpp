@@ -1,4 +1,4 @@
-#include "KORA_CCON_Connections.h"
+#include "netlib/KORA_CCON_Connections.h"
 
 #include <ctime>
 #include <sys/time.h>

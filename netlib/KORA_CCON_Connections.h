@@ -3,8 +3,8 @@
 // list's lock; the lock comes before the listener's peer-thread list lock, never after.
 #pragma once
 
-#include "Sync.h"
-#include "TcpServer.h"
+#include "platform/Sync.h"
+#include "platform/TcpServer.h"
 
 #include <atomic>
 #include <cstdint>

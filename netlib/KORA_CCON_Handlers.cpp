@@ -1,7 +1,7 @@
 // The server object's command handlers. Each runs on the peer's thread and does all its
 // work under the handler lock; the connection list's lock comes second.
-#include "KORA_CCON_Server.h"
-#include "KORA_CCON_Wire.h"
+#include "netlib/KORA_CCON_Server.h"
+#include "netlib/KORA_CCON_Wire.h"
 
 #include <mutex>
 

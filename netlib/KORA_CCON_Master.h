@@ -3,8 +3,8 @@
 // answer for lines without a handler, and the registration of the command handlers.
 #pragma once
 
-#include "Sync.h"
-#include "TcpServer.h"
+#include "platform/Sync.h"
+#include "platform/TcpServer.h"
 
 #include <functional>
 #include <string>

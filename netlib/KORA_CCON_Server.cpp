@@ -1,10 +1,10 @@
-#include "KORA_CCON_Server.h"
+#include "netlib/KORA_CCON_Server.h"
 
-#include "BIXString.h"
-#include "KORA_CCON_Wire.h"
-#include "LogBook.h"
-#include "NetInfo.h"
-#include "Thread.h"
+#include "foundation/BIXString.h"
+#include "netlib/KORA_CCON_Wire.h"
+#include "foundation/LogBook.h"
+#include "platform/NetInfo.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,11 +3,11 @@
 // greets and lets the host refuse peers, and reports the connected clients as one text.
 #pragma once
 
-#include "KORA_CCON.h"
-#include "KORA_CCON_Connections.h"
-#include "KORA_CCON_Master.h"
-#include "KORA_CCON_Vital.h"
-#include "uARPd.h"
+#include "netlib/KORA_CCON.h"
+#include "netlib/KORA_CCON_Connections.h"
+#include "netlib/KORA_CCON_Master.h"
+#include "netlib/KORA_CCON_Vital.h"
+#include "netlib/uARPd.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "KORA_CCON_Slave.h"
+#include "netlib/KORA_CCON_Slave.h"
 
-#include "KORA_CCON_Wire.h"
-#include "Pump.h"
+#include "netlib/KORA_CCON_Wire.h"
+#include "platform/Pump.h"
 
 #include <mutex>
 

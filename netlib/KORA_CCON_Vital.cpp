@@ -1,8 +1,8 @@
-#include "KORA_CCON_Vital.h"
+#include "netlib/KORA_CCON_Vital.h"
 
-#include "KORA_CCON_Server.h"
-#include "KORA_CCON_Slave.h"
-#include "KORA_CCON_Wire.h"
+#include "netlib/KORA_CCON_Server.h"
+#include "netlib/KORA_CCON_Slave.h"
+#include "netlib/KORA_CCON_Wire.h"
 
 #include <cmath>
 #include <string>

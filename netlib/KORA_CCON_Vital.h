@@ -3,8 +3,8 @@
 // miss. Both sleep on three events and a periodic timer and run one pass per expiry.
 #pragma once
 
-#include "Event.h"
-#include "Thread.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "KORA_CCON_Wire.h"
+#include "netlib/KORA_CCON_Wire.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // the text, block and echo writers and the block reader that both ends use.
 #pragma once
 
-#include "TcpConnection.h"
-#include "TcpServer.h"
+#include "platform/TcpConnection.h"
+#include "platform/TcpServer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "uARP.h"
+#include "netlib/uARP.h"
 
-#include "NetInfo.h"
-#include "Pump.h"
+#include "platform/NetInfo.h"
+#include "platform/Pump.h"
 
 #include <unistd.h>
 

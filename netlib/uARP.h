@@ -3,8 +3,8 @@
 // thread on which the discovery client runs each query.
 #pragma once
 
-#include "Event.h"
-#include "Thread.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <bit>

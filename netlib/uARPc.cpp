@@ -1,6 +1,6 @@
-#include "uARPc.h"
+#include "netlib/uARPc.h"
 
-#include "NetInfo.h"
+#include "platform/NetInfo.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
-#include "uARPd.h"
+#include "netlib/uARPd.h"
 
-#include "BIXString.h"
+#include "foundation/BIXString.h"
 
 #include <algorithm>
 #include <cctype>

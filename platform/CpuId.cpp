@@ -1,4 +1,4 @@
-#include "CpuId.h"
+#include "platform/CpuId.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -1,4 +1,4 @@
-#include "DirWatch.h"
+#include "platform/DirWatch.h"
 
 #include <dirent.h>
 #include <poll.h>

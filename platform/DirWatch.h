@@ -2,7 +2,7 @@
 // folders anywhere in its subtree. Used by one thread at a time.
 #pragma once
 
-#include "Fd.h"
+#include "platform/Fd.h"
 
 #include <string>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "EnvExpand.h"
+#include "platform/EnvExpand.h"
 
 #include <strings.h>
 #include <unistd.h>

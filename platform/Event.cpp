@@ -1,6 +1,6 @@
-#include "Event.h"
+#include "platform/Event.h"
 
-#include "Tick.h"
+#include "platform/Tick.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -2,7 +2,7 @@
 // Each waitable is a file descriptor (eventfd, timerfd), so one poll waits on all.
 #pragma once
 
-#include "Fd.h"
+#include "platform/Fd.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,8 +1,8 @@
-#include "Messenger.h"
+#include "platform/Messenger.h"
 
-#include "Fd.h"
-#include "Thread.h"
-#include "Tick.h"
+#include "platform/Fd.h"
+#include "platform/Thread.h"
+#include "platform/Tick.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
-#include "NamedMutex.h"
+#include "platform/NamedMutex.h"
 
-#include "EnvExpand.h"
-#include "Thread.h"
+#include "platform/EnvExpand.h"
+#include "platform/Thread.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -3,7 +3,7 @@
 // others join once it has done its first-module work; every later holder shares it.
 #pragma once
 
-#include "Fd.h"
+#include "platform/Fd.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "NetIf.h"
+#include "platform/NetIf.h"
 
 #include <dirent.h>
 #include <net/if.h>

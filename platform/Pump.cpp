@@ -1,7 +1,7 @@
-#include "Pump.h"
+#include "platform/Pump.h"
 
-#include "Thread.h"
-#include "Tick.h"
+#include "platform/Thread.h"
+#include "platform/Tick.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,7 +1,7 @@
-#include "Registry.h"
+#include "platform/Registry.h"
 
-#include "AtomicFile.h"
-#include "Fd.h"
+#include "platform/AtomicFile.h"
+#include "platform/Fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "SerialDevices.h"
+#include "platform/SerialDevices.h"
 
-#include "Fd.h"
+#include "platform/Fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "SessionEnd.h"
+#include "platform/SessionEnd.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
-#include "System.h"
+#include "platform/System.h"
 
-#include "EnvExpand.h"
+#include "platform/EnvExpand.h"
 
 #include <grp.h>
 #include <pthread.h>

@@ -1,6 +1,6 @@
-#include "TcpClient.h"
+#include "platform/TcpClient.h"
 
-#include "NetInfo.h"
+#include "platform/NetInfo.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

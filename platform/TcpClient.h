@@ -2,7 +2,7 @@
 // optionally from a chosen local address and port, and reports connect and close.
 #pragma once
 
-#include "TcpConnection.h"
+#include "platform/TcpConnection.h"
 
 #include <functional>
 #include <string>

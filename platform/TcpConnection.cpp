@@ -1,7 +1,7 @@
-#include "TcpConnection.h"
+#include "platform/TcpConnection.h"
 
-#include "Pump.h"
-#include "Tick.h"
+#include "platform/Pump.h"
+#include "platform/Tick.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 // reads bounded to 16 KiB, and a write buffer that goes out at a flush or past its threshold.
 #pragma once
 
-#include "Event.h"
-#include "Fd.h"
+#include "platform/Event.h"
+#include "platform/Fd.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "TcpServer.h"
+#include "platform/TcpServer.h"
 
-#include "NetInfo.h"
+#include "platform/NetInfo.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,10 +3,10 @@
 // peer's own thread, and keeps the live peer threads in a locked list.
 #pragma once
 
-#include "Event.h"
-#include "Sync.h"
-#include "TcpConnection.h"
-#include "Thread.h"
+#include "platform/Event.h"
+#include "platform/Sync.h"
+#include "platform/TcpConnection.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "ThrowSite.h"
+#include "platform/ThrowSite.h"
 
 #include <dlfcn.h>
 #include <unwind.h>

@@ -1,4 +1,4 @@
-#include "UdpListener.h"
+#include "platform/UdpListener.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -5,9 +5,9 @@
 // datagrams that arrived on that address's interface or were sent to the address itself.
 #pragma once
 
-#include "Event.h"
-#include "Thread.h"
-#include "UdpSocket.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
+#include "platform/UdpSocket.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "UdpSocket.h"
+#include "platform/UdpSocket.h"
 
-#include "NetInfo.h"
-#include "Pump.h"
-#include "Tick.h"
+#include "platform/NetInfo.h"
+#include "platform/Pump.h"
+#include "platform/Tick.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -3,7 +3,7 @@
 // Waits on the GUI thread run in 10 ms slices with the message pump between them.
 #pragma once
 
-#include "Fd.h"
+#include "platform/Fd.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,6 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 2
 fi
 scripts/install-deps.sh
+scripts/check-layers.sh
 extra=()
 if [ "${ZEL_SANITIZE:-0}" = "1" ]; then
   export BUILD_DIR="${BUILD_DIR:-build-asan}"

@@ -1,7 +1,7 @@
-#include "ACLAtoms.h"
+#include "secctx/ACLAtoms.h"
 
-#include "ACLRep.h"
-#include "WideString.h"
+#include "secctx/ACLRep.h"
+#include "platform/WideString.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // its store, so neither ever reaches freed memory.
 #pragma once
 
-#include "ComBase.h"
+#include "platform/ComBase.h"
 
 #include <SecContext_TLB.h>
 

@@ -1,8 +1,8 @@
 // The rights questions of the store: the owner chain, the password rights, and the grants
 // and revokes of single switches.
-#include "ACLGuard.h"
-#include "ACLRep.h"
-#include "WideString.h"
+#include "secctx/ACLGuard.h"
+#include "secctx/ACLRep.h"
+#include "platform/WideString.h"
 
 namespace zel {
 

@@ -1,9 +1,9 @@
 // The rights dump: every record of the store as a readable table text, for diagnosis.
-#include "ACLGuard.h"
-#include "ACLRep.h"
-#include "BIXFileStream.h"
-#include "BIXString.h"
-#include "WideString.h"
+#include "secctx/ACLGuard.h"
+#include "secctx/ACLRep.h"
+#include "foundation/BIXFileStream.h"
+#include "foundation/BIXString.h"
+#include "platform/WideString.h"
 
 namespace zel {
 

@@ -2,7 +2,7 @@
 // method's fallback result and a line in the log book.
 #pragma once
 
-#include "LogBook.h"
+#include "foundation/LogBook.h"
 
 #include <exception>
 #include <string>

@@ -1,7 +1,7 @@
-#include "ACLKeys.h"
+#include "secctx/ACLKeys.h"
 
-#include "LogBook.h"
-#include "StdRegIniMnpl.h"
+#include "foundation/LogBook.h"
+#include "foundation/StdRegIniMnpl.h"
 
 #include <dlfcn.h>
 

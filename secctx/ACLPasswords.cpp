@@ -1,12 +1,12 @@
 // Passwords of the rights store (set, remove, check, whether one is needed) and the
 // take-over of another identity's record with its take-over code.
-#include "ACLGuard.h"
-#include "ACLKeys.h"
-#include "ACLRep.h"
-#include "BIXString.h"
-#include "BIXUserSys.h"
-#include "CI_Crypto.h"
-#include "WideString.h"
+#include "secctx/ACLGuard.h"
+#include "secctx/ACLKeys.h"
+#include "secctx/ACLRep.h"
+#include "foundation/BIXString.h"
+#include "foundation/BIXUserSys.h"
+#include "foundation/CI_Crypto.h"
+#include "platform/WideString.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,10 +1,10 @@
-#include "ACLRep.h"
+#include "secctx/ACLRep.h"
 
-#include "ACLAtoms.h"
-#include "ACLGuard.h"
-#include "ACLKeys.h"
-#include "CI_Crypto.h"
-#include "WideString.h"
+#include "secctx/ACLAtoms.h"
+#include "secctx/ACLGuard.h"
+#include "secctx/ACLKeys.h"
+#include "foundation/CI_Crypto.h"
+#include "platform/WideString.h"
 
 #include <algorithm>
 

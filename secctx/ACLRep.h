@@ -2,10 +2,10 @@
 // chain checks, grants and revokes, passwords, the rights file and the text dump.
 #pragma once
 
-#include "ACLAtoms.h"
-#include "ACLOwner.h"
-#include "ACLVocabulary.h"
-#include "ComBase.h"
+#include "secctx/ACLAtoms.h"
+#include "secctx/ACLOwner.h"
+#include "secctx/ACLVocabulary.h"
+#include "platform/ComBase.h"
 
 #include <SecContext_TLB.h>
 

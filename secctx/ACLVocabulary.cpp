@@ -1,4 +1,4 @@
-#include "ACLVocabulary.h"
+#include "secctx/ACLVocabulary.h"
 
 #include <array>
 #include <charconv>

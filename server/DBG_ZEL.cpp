@@ -1,4 +1,4 @@
-#include "DBG_ZEL.h"
+#include "server/DBG_ZEL.h"
 
 #include <LogBook.h>
 

@@ -2,7 +2,7 @@
 // are made and written back after they are gone (the shared code is SettingsBootstrap).
 #pragma once
 
-#include "SettingsBootstrap.h"
+#include "foundation/SettingsBootstrap.h"
 
 namespace zel {
 

@@ -1,4 +1,4 @@
-#include "SVR_ClientLine.h"
+#include "server/SVR_ClientLine.h"
 
 namespace zel {
 

@@ -1,4 +1,4 @@
-#include "SVR_Dialogs.h"
+#include "server/SVR_Dialogs.h"
 
 #include <QApplication>
 #include <QInputDialog>

@@ -1,6 +1,6 @@
-#include "SVR_EventSink.h"
+#include "server/SVR_EventSink.h"
 
-#include "SVR_Messages.h"
+#include "server/SVR_Messages.h"
 
 #include <WideString.h>
 

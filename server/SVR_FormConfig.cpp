@@ -1,10 +1,10 @@
-#include "SVR_FormConfig.h"
+#include "server/SVR_FormConfig.h"
 
 #include "ui_SVR_FormConfig.h"
 
-#include "SVR_Dialogs.h"
-#include "SVR_Texts.h"
-#include "SVR_Settings.h"
+#include "server/SVR_Dialogs.h"
+#include "server/SVR_Texts.h"
+#include "server/SVR_Settings.h"
 
 #include <BIXString.h>
 #include <NetInfo.h>

@@ -1,15 +1,15 @@
-#include "SVR_FormMain.h"
+#include "server/SVR_FormMain.h"
 
 #include "ui_SVR_FormMain.h"
 
-#include "SVR_Dialogs.h"
-#include "SVR_FormConfig.h"
-#include "SVR_LogDelegate.h"
-#include "SVR_Messages.h"
-#include "SVR_Resources.h"
-#include "SVR_Settings.h"
-#include "SVR_Texts.h"
-#include "uFormAbout.h"
+#include "server/SVR_Dialogs.h"
+#include "server/SVR_FormConfig.h"
+#include "server/SVR_LogDelegate.h"
+#include "server/SVR_Messages.h"
+#include "server/SVR_Resources.h"
+#include "server/SVR_Settings.h"
+#include "server/SVR_Texts.h"
+#include "server/uFormAbout.h"
 
 #include <BIXString.h>
 #include <BIXUserSys.h>

@@ -2,7 +2,7 @@
 // and connected clients, counts down to the tray after a start, and edits the settings.
 #pragma once
 
-#include "SVR_EventSink.h"
+#include "server/SVR_EventSink.h"
 
 #include <ComBase.h>
 #include <KORA_TLB.h>

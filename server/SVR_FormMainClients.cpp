@@ -1,12 +1,12 @@
 // The client list of the main window: reloading it from the newest report, and its two
 // operator actions, a message to the client's machine and dropping the client.
-#include "SVR_FormMain.h"
+#include "server/SVR_FormMain.h"
 
 #include "ui_SVR_FormMain.h"
 
-#include "SVR_ClientLine.h"
-#include "SVR_Dialogs.h"
-#include "SVR_Texts.h"
+#include "server/SVR_ClientLine.h"
+#include "server/SVR_Dialogs.h"
+#include "server/SVR_Texts.h"
 
 #include <BIXString.h>
 #include <BIXUserSys.h>

@@ -1,10 +1,10 @@
 // The log list of the main window: adding, truncating, scrolling and saving its lines.
-#include "SVR_FormMain.h"
+#include "server/SVR_FormMain.h"
 
 #include "ui_SVR_FormMain.h"
 
-#include "SVR_Dialogs.h"
-#include "SVR_Texts.h"
+#include "server/SVR_Dialogs.h"
+#include "server/SVR_Texts.h"
 
 #include <LogBook.h>
 #include <StdPasBib.h>

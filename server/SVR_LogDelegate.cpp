@@ -1,4 +1,4 @@
-#include "SVR_LogDelegate.h"
+#include "server/SVR_LogDelegate.h"
 
 #include <QApplication>
 #include <QPainter>

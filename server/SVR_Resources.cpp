@@ -1,4 +1,4 @@
-#include "SVR_Resources.h"
+#include "server/SVR_Resources.h"
 
 #include <QBitmap>
 

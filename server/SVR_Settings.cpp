@@ -1,4 +1,4 @@
-#include "SVR_Settings.h"
+#include "server/SVR_Settings.h"
 
 #include <BIXString.h>
 #include <SettingsBootstrap.h>

@@ -1,4 +1,4 @@
-#include "SVR_Texts.h"
+#include "server/SVR_Texts.h"
 
 #include <StdPasBib.h>
 

@@ -1,17 +1,17 @@
 // The server program ZEL: starts its units in the system's order (log book, exception
 // reporter, debug unit, library binding, settings bootstrap), runs the main window until it
 // closes, and ends the units in reverse.
-#include "DBG_ZEL.h"
-#include "KORA_Interface.h"
-#include "LogBook.h"
-#include "SRV_Init.h"
-#include "SVR_Dialogs.h"
-#include "SVR_FormMain.h"
-#include "SVR_Resources.h"
-#include "SessionEnd.h"
-#include "ZelApplication.h"
-#include "crc32.h"
-#include "uExceptDialog.h"
+#include "server/DBG_ZEL.h"
+#include "foundation/KORA_Interface.h"
+#include "foundation/LogBook.h"
+#include "server/SRV_Init.h"
+#include "server/SVR_Dialogs.h"
+#include "server/SVR_FormMain.h"
+#include "server/SVR_Resources.h"
+#include "platform/SessionEnd.h"
+#include "foundation/ZelApplication.h"
+#include "foundation/crc32.h"
+#include "foundation/uExceptDialog.h"
 
 int main(int argc, char** argv)
 {

@@ -1,9 +1,9 @@
-#include "uFormAbout.h"
+#include "server/uFormAbout.h"
 
 #include "ui_uFormAbout.h"
 
-#include "SVR_Resources.h"
-#include "SVR_Texts.h"
+#include "server/SVR_Resources.h"
+#include "server/SVR_Texts.h"
 
 #include <BIXString.h>
 #include <ShellOpen.h>

@@ -1,10 +1,10 @@
 // The frame of libKORA.so: library start and release, the exports, and the process-wide
 // count of live library objects on which the unload decision rests.
-#include "KoraLibrary.h"
+#include "netlib/lib/KoraLibrary.h"
 
-#include "KORA_CCON_Client.h"
-#include "KORA_CCON_Server.h"
-#include "LogBook.h"
+#include "netlib/KORA_CCON_Client.h"
+#include "netlib/KORA_CCON_Server.h"
+#include "foundation/LogBook.h"
 
 #include <KORA.h>
 

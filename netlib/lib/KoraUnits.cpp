@@ -1,9 +1,9 @@
 // Start and end of the units that the library carries, in the system's unit order.
-#include "KoraLibrary.h"
+#include "netlib/lib/KoraLibrary.h"
 
-#include "BIXPorts.h"
-#include "LogBook.h"
-#include "crc32.h"
+#include "foundation/BIXPorts.h"
+#include "foundation/LogBook.h"
+#include "foundation/crc32.h"
 
 namespace zel {
 

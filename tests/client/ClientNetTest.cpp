@@ -1,14 +1,14 @@
 // The client window with the real library: its client object finds a server object that
 // runs in a host program of its own in the peer namespace (192.168.77.2), logs in, and
 // the server lists it; the loop test and the multi-access test against that server.
-#include "ClientTestKit.h"
+#include "tests/client/ClientTestKit.h"
 
 #include <CLI_FormEnterAdress.h>
 #include <CLI_Makro.h>
 #include <KORA_Interface.h>
 
-#include "KoraHost.h"
-#include "NetSandbox.h"
+#include "tests/common/KoraHost.h"
+#include "tests/common/NetSandbox.h"
 
 #include <QLineEdit>
 #include <QSpinBox>

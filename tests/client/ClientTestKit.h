@@ -2,13 +2,13 @@
 // window's events running, the status view's lines and colours, and answers to modal boxes.
 #pragma once
 
-#include "FakeVantClient.h"
+#include "tests/client/FakeVantClient.h"
 
 #include <CL_FormMain.h>
 #include <CLI_Testcases.h>
 #include <SettingsBootstrap.h>
 
-#include "GuiApp.h"
+#include "tests/common/GuiApp.h"
 
 #include <QApplication>
 #include <QDialog>

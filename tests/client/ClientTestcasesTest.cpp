@@ -1,6 +1,6 @@
 // The loop test and the multi-access test of the client window with fake client objects,
 // and the CPU-load thread.
-#include "ClientTestKit.h"
+#include "tests/client/ClientTestKit.h"
 
 #include <thread>
 

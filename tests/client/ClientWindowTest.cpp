@@ -1,7 +1,7 @@
 // The client main window with fake client objects: the settings it hands the client, the
 // start report, the connect actions, the library's log lines, saving and printing the report,
 // the edit actions and closing.
-#include "ClientTestKit.h"
+#include "tests/client/ClientTestKit.h"
 
 #include <CLI_Makro.h>
 #include <CLI_FormEnterAdress.h>

@@ -2,7 +2,7 @@
 // else the usual greyed image.
 #include <DoubleImageList.h>
 
-#include "GuiApp.h"
+#include "tests/common/GuiApp.h"
 
 #include <QAction>
 #include <QImage>

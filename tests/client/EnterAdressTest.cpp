@@ -1,5 +1,5 @@
 // The host-and-port dialog: what it hands back, and when its OK looks the host up.
-#include "ClientTestKit.h"
+#include "tests/client/ClientTestKit.h"
 
 #include <CLI_FormEnterAdress.h>
 

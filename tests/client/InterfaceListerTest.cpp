@@ -5,7 +5,7 @@
 #include <KoraTypes.h>
 #include <StdNetwrk.h>
 
-#include "NetSandbox.h"
+#include "tests/common/NetSandbox.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

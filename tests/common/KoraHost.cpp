@@ -1,6 +1,6 @@
-#include "KoraHost.h"
+#include "tests/common/KoraHost.h"
 
-#include "NetSandbox.h"
+#include "tests/common/NetSandbox.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "NetSandbox.h"
+#include "tests/common/NetSandbox.h"
 
 #include <fcntl.h>
 #include <net/if.h>

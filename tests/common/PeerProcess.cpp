@@ -1,6 +1,6 @@
-#include "PeerProcess.h"
+#include "tests/common/PeerProcess.h"
 
-#include "NetSandbox.h"
+#include "tests/common/NetSandbox.h"
 
 #include <fcntl.h>
 #include <poll.h>

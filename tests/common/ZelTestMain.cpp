@@ -1,5 +1,5 @@
 // The main of every test program: leave the machine's network first, then run the tests.
-#include "NetSandbox.h"
+#include "tests/common/NetSandbox.h"
 
 #include <gtest/gtest.h>
 

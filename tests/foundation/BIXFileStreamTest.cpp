@@ -1,5 +1,5 @@
 // Stream field functions: byte layout of every field, the length limit and short streams.
-#include "BIXFileStream.h"
+#include "foundation/BIXFileStream.h"
 
 #include <gtest/gtest.h>
 

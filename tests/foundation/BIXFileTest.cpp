@@ -1,8 +1,8 @@
 // File-time conversion, the file list and the directory watcher.
-#include "BIXFile.h"
+#include "foundation/BIXFile.h"
 
-#include "GuiApp.h"
-#include "TempDir.h"
+#include "tests/common/GuiApp.h"
+#include "tests/foundation/TempDir.h"
 
 #include <QApplication>
 #include <QThread>

@@ -1,8 +1,8 @@
 // The serial port lists, from device and sysfs folders made here with pseudo terminals
 // standing in for the ports.
-#include "BIXPorts.h"
+#include "foundation/BIXPorts.h"
 
-#include "TempDir.h"
+#include "tests/foundation/TempDir.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,5 +1,5 @@
 // Tokens, quoting, replacing, padding, display escaping, hex texts and version numbers.
-#include "BIXString.h"
+#include "foundation/BIXString.h"
 
 #include <gtest/gtest.h>
 

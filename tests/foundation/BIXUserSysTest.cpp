@@ -1,7 +1,7 @@
 // System and user information: OS kinds, environment expansion, error texts, processors.
-#include "BIXUserSys.h"
-#include "CpuId.h"
-#include "LogBookFixture.h"
+#include "foundation/BIXUserSys.h"
+#include "platform/CpuId.h"
+#include "tests/foundation/LogBookFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Keyed digests: length, output set, determinism, the empty cases and long texts.
-#include "CI_Crypto.h"
+#include "foundation/CI_Crypto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The CRC-32 update step and the table's self-test.
-#include "crc32.h"
+#include "foundation/crc32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The CSV table: quoting, record addressing, field access, sorting and the value conversions.
-#include "CsvDatabase.h"
+#include "foundation/CsvDatabase.h"
 
-#include "GuiApp.h"
+#include "tests/common/GuiApp.h"
 
 #include <QApplication>
 #include <QLabel>

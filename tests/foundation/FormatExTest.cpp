@@ -1,7 +1,7 @@
 // The extended Format: the ordinary conventions it relies on, its own specifiers, the
 // escapes, and its errors on bad formats and argument lists.
-#include "BIXString.h"
-#include "StdFormat.h"
+#include "foundation/BIXString.h"
+#include "foundation/StdFormat.h"
 
 #include <QDate>
 #include <QLocale>

@@ -1,11 +1,11 @@
 // The host programs ZEL and ZEL_Client as built: their settings file beside the executable,
 // and their binding of libKORA.so at run time only. Each run uses a copy of the program in a
 // temporary folder, so nothing is written into the build folder.
-#include "StdRegIniMnpl.h"
+#include "foundation/StdRegIniMnpl.h"
 
 #include <KORA.h>
 
-#include "TempFolder.h"
+#include "tests/foundation/TempFolder.h"
 
 #include <gtest/gtest.h>
 

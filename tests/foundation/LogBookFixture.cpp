@@ -1,4 +1,4 @@
-#include "LogBookFixture.h"
+#include "tests/foundation/LogBookFixture.h"
 
 #include <signal.h>
 #include <spawn.h>

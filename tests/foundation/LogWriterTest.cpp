@@ -1,6 +1,6 @@
 // The log line writer: nothing without a file, the low byte of each unit, and whole lines
 // when many threads and two processes append to one file at once.
-#include "LogBook.h"
+#include "foundation/LogBook.h"
 
 #include <gtest/gtest.h>
 

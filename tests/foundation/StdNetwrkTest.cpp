@@ -1,10 +1,10 @@
 // Interface records (from sysfs trees made here and from the test namespace's own veth,
 // compared with `ip -s link`) and the messenger call.
-#include "StdNetwrk.h"
+#include "foundation/StdNetwrk.h"
 
-#include "Messenger.h"
-#include "NetSandbox.h"
-#include "TempDir.h"
+#include "platform/Messenger.h"
+#include "tests/common/NetSandbox.h"
+#include "tests/foundation/TempDir.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

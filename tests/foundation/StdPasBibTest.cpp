@@ -1,8 +1,8 @@
 // The program's file, version strings, switch values, the registry store and the helpers.
-#include "LogBookFixture.h"
-#include "Process.h"
-#include "Registry.h"
-#include "StdPasBib.h"
+#include "tests/foundation/LogBookFixture.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "foundation/StdPasBib.h"
 
 #include <QDate>
 

@@ -1,7 +1,7 @@
 // The settings store: values, the "[RIMA" text and "[RIMB" binary formats, files and bad input.
-#include "StdRegIniMnpl.h"
+#include "foundation/StdRegIniMnpl.h"
 
-#include "TempFolder.h"
+#include "tests/foundation/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The exception reporter: the report block, the application's exception event and the
 // terminate handler in a program started with "/l".
-#include "BIXString.h"
-#include "BIXUserSys.h"
-#include "GuiApp.h"
-#include "LogBook.h"
-#include "LogBookFixture.h"
-#include "Process.h"
-#include "ZelApplication.h"
-#include "uExceptDialog.h"
+#include "foundation/BIXString.h"
+#include "foundation/BIXUserSys.h"
+#include "tests/common/GuiApp.h"
+#include "foundation/LogBook.h"
+#include "tests/foundation/LogBookFixture.h"
+#include "platform/Process.h"
+#include "foundation/ZelApplication.h"
+#include "foundation/uExceptDialog.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,9 +1,9 @@
 // The discovery client on the test network, answered by a raw socket in the peer namespace
 // that plays the server.
-#include "ArpTestSupport.h"
-#include "NetSandbox.h"
-#include "Tick.h"
-#include "uARPc.h"
+#include "tests/netlib/ArpTestSupport.h"
+#include "tests/common/NetSandbox.h"
+#include "platform/Tick.h"
+#include "netlib/uARPc.h"
 
 #include <gtest/gtest.h>
 

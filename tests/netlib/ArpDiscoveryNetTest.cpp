@@ -1,10 +1,10 @@
 // Discovery between two programs: a client or a second server runs in a child process in
 // the peer namespace (discovery tells programs apart by their process id).
-#include "ArpTestSupport.h"
-#include "NetSandbox.h"
-#include "PeerProcess.h"
-#include "Tick.h"
-#include "uARPd.h"
+#include "tests/netlib/ArpTestSupport.h"
+#include "tests/common/NetSandbox.h"
+#include "tests/common/PeerProcess.h"
+#include "platform/Tick.h"
+#include "netlib/uARPd.h"
 
 #include <gtest/gtest.h>
 

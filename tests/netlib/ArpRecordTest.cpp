@@ -1,7 +1,7 @@
 // The discovery record's layout and checks, and the scope and broadcast arithmetic.
-#include "ArpTestSupport.h"
-#include "uARP.h"
-#include "uARPc.h"
+#include "tests/netlib/ArpTestSupport.h"
+#include "netlib/uARP.h"
+#include "netlib/uARPc.h"
 
 #include <gtest/gtest.h>
 

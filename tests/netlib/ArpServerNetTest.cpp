@@ -1,7 +1,7 @@
 // The discovery server on the test network, spoken to by a raw socket in the peer namespace.
-#include "ArpTestSupport.h"
-#include "NetSandbox.h"
-#include "uARPd.h"
+#include "tests/netlib/ArpTestSupport.h"
+#include "tests/common/NetSandbox.h"
+#include "netlib/uARPd.h"
 
 #include <gtest/gtest.h>
 

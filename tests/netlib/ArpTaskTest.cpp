@@ -1,6 +1,6 @@
 // The discovery command task: its status codes, time-out and reuse.
-#include "Tick.h"
-#include "uARP.h"
+#include "platform/Tick.h"
+#include "netlib/uARP.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ArpTestSupport.h"
+#include "tests/netlib/ArpTestSupport.h"
 
-#include "NetInfo.h"
-#include "NetSandbox.h"
+#include "platform/NetInfo.h"
+#include "tests/common/NetSandbox.h"
 
 #include <algorithm>
 #include <cstring>

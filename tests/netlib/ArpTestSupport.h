@@ -2,7 +2,7 @@
 // discovery record built byte by byte (independently of the library), and a log catcher.
 #pragma once
 
-#include "UdpSocket.h"
+#include "platform/UdpSocket.h"
 
 #include <chrono>
 #include <condition_variable>

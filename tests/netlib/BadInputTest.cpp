@@ -1,8 +1,8 @@
 // Hostile and broken peers: an endless line, a stalled half line or block, peers that come
 // and go at once. The server stays up, its list ends empty, nothing leaks.
-#include "ServerFixture.h"
+#include "tests/netlib/ServerFixture.h"
 
-#include "Tick.h"
+#include "platform/Tick.h"
 
 using namespace zel;
 using namespace zeltest;

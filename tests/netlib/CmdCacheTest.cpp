@@ -1,5 +1,5 @@
 // The answer cache: sorted unique codes, an hour of validity on the wrapping tick count.
-#include "KORA_CCON_Cache.h"
+#include "netlib/KORA_CCON_Cache.h"
 
 #include <gtest/gtest.h>
 

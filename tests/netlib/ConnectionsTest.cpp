@@ -1,6 +1,6 @@
 // The connection list: the lock test of every operation, peers keyed by exact address and
 // port, entries in the order they were added.
-#include "KORA_CCON_Connections.h"
+#include "netlib/KORA_CCON_Connections.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Every connect result of the client object that this platform can produce, each from the
 // situation that causes it, through the library's export as a host uses it.
-#include "KoraClientKit.h"
+#include "tests/netlib/KoraClientKit.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

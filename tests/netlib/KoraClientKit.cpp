@@ -1,6 +1,6 @@
-#include "KoraClientKit.h"
+#include "tests/netlib/KoraClientKit.h"
 
-#include "WideString.h"
+#include "platform/WideString.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

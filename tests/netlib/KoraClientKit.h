@@ -3,10 +3,10 @@
 // own in the peer namespace, and a scripted TCP server that greets like one.
 #pragma once
 
-#include "ComBase.h"
-#include "KoraHost.h"
-#include "NetSandbox.h"
-#include "NetTestKit.h"
+#include "platform/ComBase.h"
+#include "tests/common/KoraHost.h"
+#include "tests/common/NetSandbox.h"
+#include "tests/netlib/NetTestKit.h"
 
 #include <KORA.h>
 

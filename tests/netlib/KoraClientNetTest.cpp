@@ -1,6 +1,6 @@
 // The client object against a server object in another program: discovery, the typed
 // connect, the login the server lists, the heartbeat at the server's cycle, disconnecting.
-#include "KoraClientKit.h"
+#include "tests/netlib/KoraClientKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The client object's binary interface as a host sees it: the slots by number, the
 // accessors and their defaults, the live-object count, and the result-name tables.
-#include "KoraClientKit.h"
+#include "tests/netlib/KoraClientKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The frame of libKORA.so as a host sees it: what it exports and the unload answer.
-#include "NetSandbox.h"
+#include "tests/common/NetSandbox.h"
 
 #include <KORA.h>
 

@@ -2,9 +2,9 @@
 // at run time, interfaces reached through their slots, the live-object count.
 #include <KORA.h>
 
-#include "ComBase.h"
-#include "NetInfo.h"
-#include "WideString.h"
+#include "platform/ComBase.h"
+#include "platform/NetInfo.h"
+#include "platform/WideString.h"
 
 #include <gtest/gtest.h>
 

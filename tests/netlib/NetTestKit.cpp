@@ -1,4 +1,4 @@
-#include "NetTestKit.h"
+#include "tests/netlib/NetTestKit.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>

@@ -2,8 +2,8 @@
 // event sink, a scripted server for the request engine, and process resource counts.
 #pragma once
 
-#include "ComBase.h"
-#include "WideString.h"
+#include "platform/ComBase.h"
+#include "platform/WideString.h"
 
 #include <KORA_TLB.h>
 

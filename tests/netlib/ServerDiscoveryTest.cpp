@@ -1,10 +1,10 @@
 // The server object's discovery: a client program in the peer namespace finds the server
 // and the name of its TCP listener; a second server in the scope does not start.
-#include "KORA_CCON_Server.h"
-#include "NetSandbox.h"
-#include "NetTestKit.h"
-#include "PeerProcess.h"
-#include "uARPc.h"
+#include "netlib/KORA_CCON_Server.h"
+#include "tests/common/NetSandbox.h"
+#include "tests/netlib/NetTestKit.h"
+#include "tests/common/PeerProcess.h"
+#include "netlib/uARPc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A started server object on 127.0.0.1 with a recording sink, and raw peers for it.
 #pragma once
 
-#include "KORA_CCON_Server.h"
-#include "NetTestKit.h"
+#include "netlib/KORA_CCON_Server.h"
+#include "tests/netlib/NetTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The server object against raw peers: greeting, the command table byte for byte, the
 // login and heartbeat handlers, refusal, drop, kill, start and stop, and the client list.
-#include "ServerFixture.h"
+#include "tests/netlib/ServerFixture.h"
 
-#include "BIXString.h"
-#include "KORA_CCON_Slave.h"
-#include "KORA_CCON_Wire.h"
-#include "NetInfo.h"
-#include "Tick.h"
+#include "foundation/BIXString.h"
+#include "netlib/KORA_CCON_Slave.h"
+#include "netlib/KORA_CCON_Wire.h"
+#include "platform/NetInfo.h"
+#include "platform/Tick.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -1,12 +1,12 @@
 // The client's request engine against a scripted server: resending, giving up, stale and
 // duplicate answers, the answer cache, and the login blocks on the wire.
-#include "KORA_CCON_Slave.h"
-#include "KORA_CCON_Vital.h"
-#include "KORA_CCON_Wire.h"
+#include "netlib/KORA_CCON_Slave.h"
+#include "netlib/KORA_CCON_Vital.h"
+#include "netlib/KORA_CCON_Wire.h"
 
-#include "GuiApp.h"
-#include "NetTestKit.h"
-#include "Tick.h"
+#include "tests/common/GuiApp.h"
+#include "tests/netlib/NetTestKit.h"
+#include "platform/Tick.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The base object of the client and server objects: live count, sink, texts, local facts.
-#include "KORA_CCON.h"
-#include "NetSandbox.h"
+#include "netlib/KORA_CCON.h"
+#include "tests/common/NetSandbox.h"
 
 #include <gtest/gtest.h>
 

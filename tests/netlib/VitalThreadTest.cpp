@@ -1,9 +1,9 @@
 // The heartbeat engine: start, stop and finish events, the periodic timer's phase, and
 // suspension between passes.
-#include "KORA_CCON_Vital.h"
+#include "netlib/KORA_CCON_Vital.h"
 
-#include "NetTestKit.h"
-#include "Tick.h"
+#include "tests/netlib/NetTestKit.h"
+#include "platform/Tick.h"
 
 #include <gtest/gtest.h>
 

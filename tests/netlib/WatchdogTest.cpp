@@ -1,8 +1,8 @@
 // The watchdog drops silent peers at their third late pass; peers that keep their heartbeat
 // stay. The intervals are set directly on the watchdog, except in the slow test.
-#include "ServerFixture.h"
+#include "tests/netlib/ServerFixture.h"
 
-#include "Tick.h"
+#include "platform/Tick.h"
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
 // The command channel's wire format: command texts, blocks and the block reader, on a
 // connected socket pair.
-#include "KORA_CCON_Wire.h"
+#include "netlib/KORA_CCON_Wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The platform core: wide strings, the COM-style base, locks, events, timers and waits.
-#include "ComBase.h"
-#include "Event.h"
-#include "NetInfo.h"
-#include "Sync.h"
-#include "Thread.h"
-#include "Tick.h"
-#include "WideString.h"
+#include "platform/ComBase.h"
+#include "platform/Event.h"
+#include "platform/NetInfo.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+#include "platform/Tick.h"
+#include "platform/WideString.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The test sandbox itself: the private namespace, the veth pair and the peer namespace.
-#include "GuiApp.h"
-#include "NetSandbox.h"
+#include "tests/common/GuiApp.h"
+#include "tests/common/NetSandbox.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The UDP socket: real datagram sizes, port ranges, and waits that keep the GUI alive.
-#include "GuiApp.h"
-#include "UdpSocket.h"
+#include "tests/common/GuiApp.h"
+#include "platform/UdpSocket.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,5 +1,5 @@
 // The version block that the build writes into every deliverable.
-#include "VersionBlock.h"
+#include "platform/VersionBlock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The rights dump: the example row, an empty store, cut and empty columns.
-#include "ACLTestSupport.h"
+#include "tests/secctx/ACLTestSupport.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // The rights file: exact bytes, round trips, loading twice, the merge, atomic saves, and
 // bad input (short data, long length fields, huge counts, random bytes).
-#include "ACLTestSupport.h"
+#include "tests/secctx/ACLTestSupport.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 // The rights store: owner chain, password rights, grants and revokes, links, texts,
 // enumerators and atoms, and refused relation classes.
-#include "ACLKeys.h"
-#include "ACLTestSupport.h"
-#include "CI_Crypto.h"
+#include "secctx/ACLKeys.h"
+#include "tests/secctx/ACLTestSupport.h"
+#include "foundation/CI_Crypto.h"
 
 using namespace zel;
 using namespace zeltest;

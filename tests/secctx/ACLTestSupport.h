@@ -2,9 +2,9 @@
 // security context does, and a fixture that makes a store owned by it.
 #pragma once
 
-#include "ACLRep.h"
-#include "BIXFileStream.h"
-#include "WideString.h"
+#include "secctx/ACLRep.h"
+#include "foundation/BIXFileStream.h"
+#include "platform/WideString.h"
 
 #include <gtest/gtest.h>
 

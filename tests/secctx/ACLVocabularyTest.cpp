@@ -1,5 +1,5 @@
 // Rights vocabulary: GID fields, relation classes and the ACB texts.
-#include "ACLVocabulary.h"
+#include "secctx/ACLVocabulary.h"
 
 #include <gtest/gtest.h>
 

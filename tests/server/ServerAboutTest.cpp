@@ -1,7 +1,7 @@
 // The about box: version and build from a program file's version block, closing keys and
 // the maker's links.
-#include "GuiApp.h"
-#include "ServerTestSupport.h"
+#include "tests/common/GuiApp.h"
+#include "tests/server/ServerTestSupport.h"
 
 #include <uFormAbout.h>
 

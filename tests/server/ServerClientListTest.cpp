@@ -1,8 +1,8 @@
 // The client list's actions: the tokens of a line, the popup's items, sending a message and
 // dropping a client.
-#include "FakeVantServer.h"
-#include "GuiApp.h"
-#include "ServerTestSupport.h"
+#include "tests/server/FakeVantServer.h"
+#include "tests/common/GuiApp.h"
+#include "tests/server/ServerTestSupport.h"
 
 #include <SVR_ClientLine.h>
 #include <SVR_FormMain.h>

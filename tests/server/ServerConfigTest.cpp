@@ -1,7 +1,7 @@
 // The configuration dialog: what it shows, what it refuses and what it writes.
-#include "FakeVantServer.h"
-#include "GuiApp.h"
-#include "ServerTestSupport.h"
+#include "tests/server/FakeVantServer.h"
+#include "tests/common/GuiApp.h"
+#include "tests/server/ServerTestSupport.h"
 
 #include <SVR_FormConfig.h>
 #include <StdRegIniMnpl.h>

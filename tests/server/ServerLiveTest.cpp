@@ -1,8 +1,8 @@
 // The main window with a real server object of the library, in the test's own network:
 // its start, a client that connects, closing while it is connected and dropping it.
-#include "GuiApp.h"
-#include "NetSandbox.h"
-#include "ServerTestSupport.h"
+#include "tests/common/GuiApp.h"
+#include "tests/common/NetSandbox.h"
+#include "tests/server/ServerTestSupport.h"
 
 #include <SVR_FormMain.h>
 #include <SettingsBootstrap.h>

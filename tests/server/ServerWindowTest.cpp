@@ -1,8 +1,8 @@
 // The main window with a server object of our own: start sequence, settings, the two
 // window messages, the log list, the countdown and closing.
-#include "FakeVantServer.h"
-#include "GuiApp.h"
-#include "ServerTestSupport.h"
+#include "tests/server/FakeVantServer.h"
+#include "tests/common/GuiApp.h"
+#include "tests/server/ServerTestSupport.h"
 
 #include <SVR_FormMain.h>
 #include <SVR_Messages.h>

@@ -1,7 +1,7 @@
 // The server program as a whole, run as child processes in the test's network: a second
 // server in the same network reports the first one and ends.
-#include "NetSandbox.h"
-#include "ServerTestSupport.h"
+#include "tests/common/NetSandbox.h"
+#include "tests/server/ServerTestSupport.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
