@@ -11,9 +11,9 @@
 // descriptors of 2000 client objects here.
 //
 //   kora_bench [N ...] [--window SECONDS]        (default: 50 500 2000, window 30 s)
+#include "platform/Thread.h"
 #include "tests/common/KoraHost.h"
 #include "tests/common/NetSandbox.h"
-#include "platform/Thread.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -346,10 +346,10 @@ TRound RunRound(int count, int windowSeconds)
     TRound round;
     round.Count = count;
     const std::string bin = OwnFolder();
-    THostProcess server(bin + "/kora_server_host",
-                        {"--bind", zeltest::kPeerIP, "--port", "32095", "--cycle", std::to_string(kCycleMs),
-                         "--summary"},
-                        zeltest::Network().Peer);
+    THostProcess server(
+        bin + "/kora_server_host",
+        {"--bind", zeltest::kPeerIP, "--port", "32095", "--cycle", std::to_string(kCycleMs), "--summary"},
+        zeltest::Network().Peer);
     const int state = server.WaitPrefix("STATE ", 20000);
     if (server.Line(state) != "STATE 0") {
         std::fprintf(stderr, "server did not start: %s\n", server.Line(state).c_str());
@@ -360,9 +360,8 @@ TRound RunRound(int count, int windowSeconds)
     std::vector<std::unique_ptr<THostProcess>> workers;
     for (int left = count; left > 0; left -= kClientsPerWorker) {
         const int share = std::min(left, kClientsPerWorker);
-        workers.push_back(std::make_unique<THostProcess>(bin + "/kora_bench",
-                                                         std::vector<std::string>{"--worker", std::to_string(share)},
-                                                         nullptr));
+        workers.push_back(std::make_unique<THostProcess>(
+            bin + "/kora_bench", std::vector<std::string>{"--worker", std::to_string(share)}, nullptr));
     }
     for (auto& worker : workers)
         worker->WaitPrefix("READY", 20000);

@@ -2,7 +2,7 @@
 
 #include "ui_CLI_FormEnterAdress.h"
 
-#include <NetInfo.h>
+#include "platform/NetInfo.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -74,7 +74,7 @@ void TFormEnterAdress::OKBtnClick()
 bool TFormEnterAdress::ValidateHost()
 {
     ui->edHost->setEnabled(false);
-    QCoreApplication::processEvents();   // draw the disabled state before the lookup blocks
+    QCoreApplication::processEvents();  // draw the disabled state before the lookup blocks
     std::string address;
     const bool found = LookupServerHost(ui->edHost->text().toStdString(), address);
     ui->edHost->setEnabled(true);

@@ -1,8 +1,8 @@
 #include "client/CLI_Makro.h"
 
-#include <BIXString.h>
-#include <KoraTypes.h>
-#include <StdNetwrk.h>
+#include "foundation/BIXString.h"
+#include "foundation/StdNetwrk.h"
+#include "include/KoraTypes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -92,8 +92,7 @@ std::string DevicePropertyText(const TDeviceProperty& value)
 {
     switch (value.Type) {
     case REG_SZ:
-    case REG_EXPAND_SZ:
-        return CText(value.Data);
+    case REG_EXPAND_SZ: return CText(value.Data);
     case REG_DWORD: {
         uint32_t number = 0;
         std::memcpy(&number, value.Data.data(), std::min(value.Data.size(), sizeof number));
@@ -112,8 +111,7 @@ std::string DevicePropertyText(const TDeviceProperty& value)
         }
         return text;
     }
-    default:
-        return "???";
+    default: return "???";
     }
 }
 
@@ -136,20 +134,14 @@ bool GetDeviceProperty(const TNetAdapterDevice& device, uint32_t code, TDevicePr
             return false;
         value = Text(device.Driver);
         return true;
-    case 0x07:
-        value = Text("Net");
-        return true;
-    case 0x08:
-        value = Text(NetClassGuid);
-        return true;
+    case 0x07: value = Text("Net"); return true;
+    case 0x08: value = Text(NetClassGuid); return true;
     case 0x0B:
         if (device.Vendor.empty())
             return false;
         value = Text(device.Vendor);
         return true;
-    case 0x0C:
-        value = Text(device.Interface);
-        return true;
+    case 0x0C: value = Text(device.Interface); return true;
     case 0x0D:
         for (const auto& [key, text] : device.Uevent) {
             if (key.size() > 10 && key.compare(key.size() - 10, 10, "_SLOT_NAME") == 0) {
@@ -158,8 +150,7 @@ bool GetDeviceProperty(const TNetAdapterDevice& device, uint32_t code, TDevicePr
             }
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -216,8 +207,7 @@ int32_t ListNetInterfaces(std::vector<std::string>& list, int mode, const std::s
         }
         return S_OK;
     }
-    default:
-        return E_INVALIDARG;
+    default: return E_INVALIDARG;
     }
 }
 

@@ -3,7 +3,7 @@
 // the network adapters behind them.
 #pragma once
 
-#include <NetIf.h>
+#include "platform/NetIf.h"
 
 #include <cstdint>
 #include <string>

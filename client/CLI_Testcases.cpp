@@ -1,8 +1,8 @@
 #include "client/CLI_Testcases.h"
 
-#include <BIXString.h>
-#include <KORA_Interface.h>
-#include <WideString.h>
+#include "foundation/BIXString.h"
+#include "foundation/KORA_Interface.h"
+#include "platform/WideString.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -178,8 +178,8 @@ void TMAThrd::Execute()
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             TBStr host;
             FClient->GetServerHost(host.Put());
-            ThreadLog(0, FormatEx("Multi access thread %d: IP %s, Port %d", FIndex, host.Str(),
-                                  FClient->GetServerPort()));
+            ThreadLog(0,
+                      FormatEx("Multi access thread %d: IP %s, Port %d", FIndex, host.Str(), FClient->GetServerPort()));
         }
         ThreadLog(0, FormatEx("Multi access thread %d finished.", FIndex));
     } catch (const std::exception& e) {

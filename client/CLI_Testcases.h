@@ -3,10 +3,10 @@
 // CPU-load thread that keeps one processor busy while connects run.
 #pragma once
 
-#include <ComBase.h>
-#include <KORA_TLB.h>
-#include <Sync.h>
-#include <Thread.h>
+#include "include/KORA_TLB.h"
+#include "platform/ComBase.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,15 +6,15 @@
 #include "client/CLI_Makro.h"
 #include "client/DoubleImageList.h"
 
-#include <AtomicFile.h>
-#include <BIXString.h>
-#include <BIXUserSys.h>
-#include <DateText.h>
-#include <SettingsBootstrap.h>
-#include <StdPasBib.h>
-#include <WideString.h>
+#include "foundation/BIXString.h"
+#include "foundation/BIXUserSys.h"
+#include "foundation/DateText.h"
+#include "foundation/SettingsBootstrap.h"
+#include "foundation/StdPasBib.h"
+#include "platform/AtomicFile.h"
+#include "platform/WideString.h"
 
-#include <KORA.h>
+#include "include/KORA.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -74,10 +74,10 @@ std::string DateTimeNowText()
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
     const QTime t = now.time();
-    TSystemTime st{static_cast<uint16_t>(d.year()), static_cast<uint16_t>(d.month()),
+    TSystemTime st{static_cast<uint16_t>(d.year()),          static_cast<uint16_t>(d.month()),
                    static_cast<uint16_t>(d.dayOfWeek() % 7), static_cast<uint16_t>(d.day()),
-                   static_cast<uint16_t>(t.hour()), static_cast<uint16_t>(t.minute()),
-                   static_cast<uint16_t>(t.second()), static_cast<uint16_t>(t.msec())};
+                   static_cast<uint16_t>(t.hour()),          static_cast<uint16_t>(t.minute()),
+                   static_cast<uint16_t>(t.second()),        static_cast<uint16_t>(t.msec())};
     return DateTimeText(st);
 }
 
@@ -216,7 +216,8 @@ void TFormClient::LoadSettings()
         FClient->SetArpMask(HexStrToIntDef(read("CONNECTION", "ArpMask", "0xFFFFFF00").AsString(), 0x00FFFFFF, false));
     }
     FDirectedHost = read("CONNECTION", "ZELServerDirectedHost", "").AsString();
-    FDirectedPort = static_cast<uint16_t>(read("CONNECTION", "ZELServerDirectedPort", int{DefaultDirectedPort}).AsInteger());
+    FDirectedPort =
+        static_cast<uint16_t>(read("CONNECTION", "ZELServerDirectedPort", int{DefaultDirectedPort}).AsInteger());
     FDebugLevel = read("CLIENT", "DebugLevel", 0).AsInteger();
 }
 

@@ -6,9 +6,9 @@
 
 #include "client/CLI_Testcases.h"
 
-#include <ComBase.h>
-#include <KORA_TLB.h>
-#include <Sync.h>
+#include "include/KORA_TLB.h"
+#include "platform/ComBase.h"
+#include "platform/Sync.h"
 
 #include <QEvent>
 #include <QMainWindow>

@@ -4,9 +4,9 @@
 
 #include "ui_CL_FormMain.h"
 
-#include <BIXString.h>
-#include <Thread.h>
-#include <Tick.h>
+#include "foundation/BIXString.h"
+#include "platform/Thread.h"
+#include "platform/Tick.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -40,8 +40,8 @@ void TFormClient::acTestcaseExecute()
     const int minutes = static_cast<int>((ExpectedHours - hours) * 60);
     const std::string question =
         FormatEx("Deze test neemt ca. %d:%0.2d uur in beslag!\\n Wilt u door gaan?", hours, minutes);
-    if (QMessageBox::question(this, windowTitle(), BoxText(question), QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
+    if (QMessageBox::question(this, windowTitle(), BoxText(question), QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     if (ui->acUseTrashtask->isChecked())
         FTrashTask->StartLoad();

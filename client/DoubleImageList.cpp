@@ -28,8 +28,7 @@ public:
             QPainter canvas(&result);
             FList->DoDraw(FIndex, canvas, 0, 0, mode != QIcon::Disabled);
         }
-        return result.size() == size ? result
-                                     : result.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return result.size() == size ? result : result.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override

@@ -4,10 +4,10 @@
 #include "client/CL_FormMain.h"
 #include "foundation/KORA_Interface.h"
 #include "foundation/LogBook.h"
-#include "platform/SessionEnd.h"
 #include "foundation/ZelApplication.h"
 #include "foundation/crc32.h"
 #include "foundation/uExceptDialog.h"
+#include "platform/SessionEnd.h"
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,7 @@
 #include "foundation/BIXFile.h"
 
-#include "platform/DirWatch.h"
 #include "foundation/StdFormat.h"
+#include "platform/DirWatch.h"
 #include "platform/Thread.h"
 
 #include <QCoreApplication>
@@ -23,8 +23,8 @@ namespace zel {
 
 namespace {
 
-constexpr uint64_t TICKS_PER_SECOND = 10000000;        // file-time ticks
-constexpr int64_t DAYS_1601_TO_1899_12_30 = 109205;   // the date-time epoch
+constexpr uint64_t TICKS_PER_SECOND = 10000000;      // file-time ticks
+constexpr int64_t DAYS_1601_TO_1899_12_30 = 109205;  // the date-time epoch
 constexpr int64_t SECONDS_1601_TO_1970 = 11644473600;
 
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian calendar).
@@ -58,7 +58,7 @@ TFileTime FileTimeOf(const statx_timestamp& ts)
     if (secs >= 0)
         v = static_cast<uint64_t>(secs) * TICKS_PER_SECOND + ts.tv_nsec / 100;
     else
-        v = 0xFFFFFFFFFFFFFFFFULL;   // before 1601: no calendar form
+        v = 0xFFFFFFFFFFFFFFFFULL;  // before 1601: no calendar form
     return {static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
 }
 
@@ -69,11 +69,9 @@ int32_t DosStamp(int64_t unixSeconds)
     tm lt{};
     if (!::localtime_r(&t, &lt) || lt.tm_year < 80 || lt.tm_year > 207)
         return 0;
-    const uint32_t date = (static_cast<uint32_t>(lt.tm_year - 80) << 9)
-                          | (static_cast<uint32_t>(lt.tm_mon + 1) << 5)
+    const uint32_t date = (static_cast<uint32_t>(lt.tm_year - 80) << 9) | (static_cast<uint32_t>(lt.tm_mon + 1) << 5)
                           | static_cast<uint32_t>(lt.tm_mday);
-    const uint32_t time = (static_cast<uint32_t>(lt.tm_hour) << 11)
-                          | (static_cast<uint32_t>(lt.tm_min) << 5)
+    const uint32_t time = (static_cast<uint32_t>(lt.tm_hour) << 11) | (static_cast<uint32_t>(lt.tm_min) << 5)
                           | static_cast<uint32_t>(lt.tm_sec / 2);
     return static_cast<int32_t>(date << 16 | time);
 }
@@ -114,17 +112,16 @@ TDateTime FileTimeAsDateTime(const TFileTime& fileTime)
     if (v >> 63)
         return 0;
     const uint64_t secs = v / TICKS_PER_SECOND;
-    const int64_t days = static_cast<int64_t>(secs / 86400);   // since 1601-01-01
+    const int64_t days = static_cast<int64_t>(secs / 86400);  // since 1601-01-01
     const uint64_t daySecs = secs % 86400;
     int64_t year;
     unsigned month, day;
     CivilFromDays(days + DaysFromCivil(1601, 1, 1), year, month, day);
     if (year > 9999) {
         char text[96];
-        std::snprintf(text, sizeof text, "'%02u.%02u.%lld %02u:%02u:%02u' is not a valid date and time",
-                      day, month, static_cast<long long>(year),
-                      static_cast<unsigned>(daySecs / 3600), static_cast<unsigned>(daySecs / 60 % 60),
-                      static_cast<unsigned>(daySecs % 60));
+        std::snprintf(text, sizeof text, "'%02u.%02u.%lld %02u:%02u:%02u' is not a valid date and time", day, month,
+                      static_cast<long long>(year), static_cast<unsigned>(daySecs / 3600),
+                      static_cast<unsigned>(daySecs / 60 % 60), static_cast<unsigned>(daySecs % 60));
         throw EConvertError(text);
     }
     const double date = static_cast<double>(days - DAYS_1601_TO_1899_12_30);
@@ -133,8 +130,8 @@ TDateTime FileTimeAsDateTime(const TFileTime& fileTime)
     return date < 0 ? date - time : date + time;
 }
 
-void BuildFileList(const std::string& mask, int attributes, std::vector<std::string>& list,
-                   bool dotDecimal, const std::string& extFilter)
+void BuildFileList(const std::string& mask, int attributes, std::vector<std::string>& list, bool dotDecimal,
+                   const std::string& extFilter)
 {
     list.clear();
     const size_t slash = mask.rfind('/');
@@ -154,7 +151,7 @@ void BuildFileList(const std::string& mask, int attributes, std::vector<std::str
 
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
-        struct statx st{};
+        struct statx st {};
         const unsigned want = STATX_BASIC_STATS | STATX_BTIME;
         if (::statx(AT_FDCWD, path.c_str(), 0, want, &st) != 0
             && ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, want, &st) != 0)
@@ -179,12 +176,11 @@ void BuildFileList(const std::string& mask, int attributes, std::vector<std::str
         // The locale's decimal separator belongs to the whole process; for '.' the three
         // numbers are written here instead of being changed under other threads.
         if (dotDecimal)
-            list.push_back(FormatExCore("%s;%d;%d;%d;%s;%s;%s;",
-                                        {quoted, size, attr, stamp, DotFixed(written),
-                                         DotFixed(created), DotFixed(accessed)}));
+            list.push_back(FormatExCore("%s;%d;%d;%d;%s;%s;%s;", {quoted, size, attr, stamp, DotFixed(written),
+                                                                  DotFixed(created), DotFixed(accessed)}));
         else
-            list.push_back(FormatExCore("%s;%d;%d;%d;%f;%f;%f;",
-                                        {quoted, size, attr, stamp, written, created, accessed}));
+            list.push_back(
+                FormatExCore("%s;%d;%d;%d;%f;%f;%f;", {quoted, size, attr, stamp, written, created, accessed}));
     }
 }
 
@@ -195,9 +191,7 @@ std::string AddTrailingBackslash(const std::string& path)
     return path + '/';
 }
 
-void WatchDirectory(const std::string&)
-{
-}
+void WatchDirectory(const std::string&) {}
 
 void TFlWatchDirThread::SetEvents(TWatchEvent onFileChange, TWatchEvent onDirChange)
 {
@@ -212,7 +206,7 @@ bool TFlWatchDirThread::Start()
     auto self = shared_from_this();
     if (!thread.Start([self] { self->Execute(); }))
         return false;
-    thread.Detach();   // the thread holds itself alive and ends on its own
+    thread.Detach();  // the thread holds itself alive and ends on its own
     return true;
 }
 
@@ -226,7 +220,7 @@ void TFlWatchDirThread::Execute()
 {
     TDirWatch watch;
     if (!watch.Open(Path))
-        return;   // nothing to watch: the thread just ends
+        return;  // nothing to watch: the thread just ends
     for (;;) {
         unsigned changes = 0;
         if (watch.Wait(FCancel.Handle(), changes) != TDirWatch::TResult::Changed || Terminated())

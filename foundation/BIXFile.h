@@ -40,8 +40,8 @@ TDateTime FileTimeAsDateTime(const TFileTime& fileTime);
 // needed, times as date-time numbers with two decimals; a creation time the file system
 // does not keep is 0). dotDecimal prints '.' as decimal separator; a non-empty extFilter
 // keeps only entries with that extension (dot included, any letter case).
-void BuildFileList(const std::string& mask, int attributes, std::vector<std::string>& list,
-                   bool dotDecimal, const std::string& extFilter);
+void BuildFileList(const std::string& mask, int attributes, std::vector<std::string>& list, bool dotDecimal,
+                   const std::string& extFilter);
 
 // The path with the path separator "/" appended unless it ends with one.
 std::string AddTrailingBackslash(const std::string& path);
@@ -79,7 +79,7 @@ private:
 
     std::atomic<bool> FTerminated{false};
     TEvent FCancel{true};
-    std::recursive_mutex FCallLock;   // event calls and disconnecting them
+    std::recursive_mutex FCallLock;  // event calls and disconnecting them
     TWatchEvent FOnFileChange;
     TWatchEvent FOnDirChange;
 };
@@ -98,7 +98,7 @@ private:
 
     TWatchEvent FOnFileChange;
     TWatchEvent FOnDirChange;
-    std::shared_ptr<TFlWatchDirThread> FThread;   // set when this watcher made the thread
+    std::shared_ptr<TFlWatchDirThread> FThread;  // set when this watcher made the thread
 };
 
 }  // namespace zel

@@ -5,7 +5,7 @@
 #include "platform/ComBase.h"
 #include "platform/Fd.h"
 
-#include <ZelStream.h>
+#include "include/ZelStream.h"
 
 #include <cstdint>
 #include <stdexcept>

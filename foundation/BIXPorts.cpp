@@ -15,7 +15,7 @@ struct TPortLists {
     std::vector<std::string> Com;
     std::vector<std::string> ComEnum;
     std::vector<std::string> Lpt;
-    std::map<std::string, std::string> Devices;   // port name -> device file
+    std::map<std::string, std::string> Devices;  // port name -> device file
 };
 
 // The library's end step runs after the static objects are gone, so the lists live in

@@ -34,10 +34,10 @@ struct TVarRec {
     enum TKind { vtInteger, vtInt64, vtBoolean, vtChar, vtExtended, vtString, vtPointer };
 
     TKind Kind;
-    int64_t Int = 0;          // vtInteger (32-bit value), vtInt64, vtBoolean (0/1), vtChar
-    double Float = 0;         // vtExtended
-    const void* Ptr = nullptr;// vtPointer
-    std::string Str;          // vtString
+    int64_t Int = 0;            // vtInteger (32-bit value), vtInt64, vtBoolean (0/1), vtChar
+    double Float = 0;           // vtExtended
+    const void* Ptr = nullptr;  // vtPointer
+    std::string Str;            // vtString
 
     TVarRec(int v) : Kind(vtInteger), Int(v) {}
     TVarRec(unsigned v) : Kind(vtInteger), Int(static_cast<int32_t>(v)) {}

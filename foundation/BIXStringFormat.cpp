@@ -45,17 +45,10 @@ std::string OwnText(std::string_view spec, const TVarRec& arg)
     if (spec == "%b") {
         bool value = false;
         switch (arg.Kind) {
-        case TVarRec::vtExtended:
-            value = arg.Float != 0;
-            break;
-        case TVarRec::vtString:
-            value = !arg.Str.empty();
-            break;
-        case TVarRec::vtPointer:
-            value = (reinterpret_cast<uintptr_t>(arg.Ptr) & 0xFF) != 0;
-            break;
-        default:
-            value = (arg.Int & 0xFF) != 0;  // only the low byte counts, as for a Boolean
+        case TVarRec::vtExtended: value = arg.Float != 0; break;
+        case TVarRec::vtString: value = !arg.Str.empty(); break;
+        case TVarRec::vtPointer: value = (reinterpret_cast<uintptr_t>(arg.Ptr) & 0xFF) != 0; break;
+        default: value = (arg.Int & 0xFF) != 0;  // only the low byte counts, as for a Boolean
         }
         return BoolToText(value);
     }
@@ -64,8 +57,7 @@ std::string OwnText(std::string_view spec, const TVarRec& arg)
         if (arg.Kind != TVarRec::vtExtended)
             OwnSpecError(spec, false);
         return DateTimeText(DateTimeToSystemTime(arg.Float));
-    case '1':
-        return FileTimeText(FileTimeArg(arg, spec), false);
+    case '1': return FileTimeText(FileTimeArg(arg, spec), false);
     case '2':
         if (arg.Kind != TVarRec::vtPointer || arg.Ptr == nullptr)
             return "???";
@@ -170,7 +162,8 @@ void PostPass(std::string& text)
             size_t run = i + 1;
             while (run < text.size() && text[run] >= '0' && text[run] <= '9')
                 ++run;
-            const int value = run - (i + 1) == 3 ? (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0') : 256;
+            const int value =
+                run - (i + 1) == 3 ? (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0') : 256;
             if (value < 256) {
                 const std::string pattern = text.substr(i, 4);
                 i = ReplaceEverywhere(text, pattern, std::string(1, static_cast<char>(value)), i);

@@ -13,9 +13,9 @@ namespace zel {
 
 namespace {
 
-constexpr const char* kOsNames[] = {"UNKNOWN",  "WIN31",   "WIN95",    "WIN95OSR2", "Win9xNew", "WIN98",
-                                    "Win98se",  "WinMil",  "WinNtOld", "WINNT351",  "WINNT40",  "WINNT4x",
-                                    "WinNt5x",  "WinNtxx", "WINME",    "WIN2000",   "WINXP",    "VISTA"};
+constexpr const char* kOsNames[] = {"UNKNOWN", "WIN31",   "WIN95",    "WIN95OSR2", "Win9xNew", "WIN98",
+                                    "Win98se", "WinMil",  "WinNtOld", "WINNT351",  "WINNT40",  "WINNT4x",
+                                    "WinNt5x", "WinNtxx", "WINME",    "WIN2000",   "WINXP",    "VISTA"};
 
 // A value whose expansion keeps bringing in references ends here.
 constexpr int kMaxExpandRounds = 32;
@@ -105,8 +105,8 @@ std::string ExpandEnvVars(std::string_view text, bool repeat)
     std::string result = ExpandEnvironment(text);
     if (!repeat)
         return result;
-    for (int round = 0; round < kMaxExpandRounds && result.size() <= kMaxExpandLength &&
-                        result.find('%') != std::string::npos;
+    for (int round = 0;
+         round < kMaxExpandRounds && result.size() <= kMaxExpandLength && result.find('%') != std::string::npos;
          ++round) {
         const std::string reference = "%" + GetToken('%', result, 2, false) + "%";
         const std::string expanded = ExpandEnvironment(reference);

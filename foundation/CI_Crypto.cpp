@@ -103,7 +103,8 @@ bool KeyedDigestB(std::string& text, std::string_view key)
         for (size_t i = 1; i <= text.size(); ++i) {
             const uint8_t b = static_cast<uint8_t>(text[i - 1]);
             UpdateKey(k, b);
-            const uint8_t c = static_cast<uint8_t>((b + i) & 0xFF) & static_cast<uint8_t>(~static_cast<uint8_t>(k[kpos]));
+            const uint8_t c =
+                static_cast<uint8_t>((b + i) & 0xFF) & static_cast<uint8_t>(~static_cast<uint8_t>(k[kpos]));
             text[i - 1] = static_cast<char>(StepIntoSetB(c));
             kpos = (kpos + 1) % k.size();
         }

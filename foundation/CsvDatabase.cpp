@@ -295,17 +295,27 @@ int32_t TCsvDB::SortByColumn(int32_t column, uint8_t fieldType)
 std::string TCsvDB::SortKey(uint8_t fieldType) const
 {
     switch (fieldType) {
-    case 0: case 1: case 7: case 9: case 10: case 11: case 16: case 24: case 32:
-        return Field.AsString();
-    case 2: case 3: case 4: case 5: case 12: case 25:
-        return PadLeftStr(std::to_string(Field.AsInteger()), 10, "0");
+    case 0:
+    case 1:
+    case 7:
+    case 9:
+    case 10:
+    case 11:
+    case 16:
+    case 24:
+    case 32: return Field.AsString();
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 12:
+    case 25: return PadLeftStr(std::to_string(Field.AsInteger()), 10, "0");
     case 6: {
         char buffer[400];
         std::snprintf(buffer, sizeof buffer, "%.10f", Field.AsFloat());
         return PadLeftStr(buffer, 30, "0");
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 

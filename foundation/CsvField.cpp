@@ -122,17 +122,13 @@ int32_t TCsvField::AsInteger() const
     const TValue value = GetValue();
     int32_t result = 0;
     switch (value.Kind()) {
-    case TValue::vkNull:
-        return 0;
+    case TValue::vkNull: return 0;
     case TValue::vkInteger:
         return value.Int() < INT32_MIN || value.Int() > INT32_MAX ? 0 : static_cast<int32_t>(value.Int());
-    case TValue::vkBoolean:
-        return value.Bool() ? 1 : 0;
-    case TValue::vkFloat:
-        return FloatToInteger(value.Float(), result) ? result : 0;
+    case TValue::vkBoolean: return value.Bool() ? 1 : 0;
+    case TValue::vkFloat: return FloatToInteger(value.Float(), result) ? result : 0;
     case TValue::vkString:
-    case TValue::vkWideString:
-        return TextToInteger(value.TextForm(), result) ? result : 0;
+    case TValue::vkWideString: return TextToInteger(value.TextForm(), result) ? result : 0;
     }
     return 0;
 }
@@ -141,14 +137,10 @@ double TCsvField::AsFloat() const
 {
     const TValue value = GetValue();
     switch (value.Kind()) {
-    case TValue::vkNull:
-        return 0.0;
-    case TValue::vkInteger:
-        return static_cast<double>(value.Int());
-    case TValue::vkBoolean:
-        return value.Bool() ? 1.0 : 0.0;
-    case TValue::vkFloat:
-        return value.Float();
+    case TValue::vkNull: return 0.0;
+    case TValue::vkInteger: return static_cast<double>(value.Int());
+    case TValue::vkBoolean: return value.Bool() ? 1.0 : 0.0;
+    case TValue::vkFloat: return value.Float();
     case TValue::vkString:
     case TValue::vkWideString: {
         const std::string text = value.TextForm();
@@ -165,14 +157,10 @@ bool TCsvField::AsBoolean() const
 {
     const TValue value = GetValue();
     switch (value.Kind()) {
-    case TValue::vkNull:
-        return false;
-    case TValue::vkInteger:
-        return value.Int() != 0;
-    case TValue::vkBoolean:
-        return value.Bool();
-    case TValue::vkFloat:
-        return value.Float() != 0.0;
+    case TValue::vkNull: return false;
+    case TValue::vkInteger: return value.Int() != 0;
+    case TValue::vkBoolean: return value.Bool();
+    case TValue::vkFloat: return value.Float() != 0.0;
     case TValue::vkString:
     case TValue::vkWideString: {
         const std::string text = value.TextForm();

@@ -12,8 +12,8 @@ namespace {
 
 constexpr int64_t kMsPerDay = 86400000;
 constexpr uint64_t kFileTimePerDay = 864000000000ULL;  // 100 ns steps
-constexpr double kFirstDay = -693593;  // 0001-01-01 as a TDateTime
-constexpr double kLastDay = 2958465;   // 9999-12-31
+constexpr double kFirstDay = -693593;                  // 0001-01-01 as a TDateTime
+constexpr double kLastDay = 2958465;                   // 9999-12-31
 
 [[noreturn]] void DateEncodeError()
 {
@@ -66,8 +66,8 @@ QTime ToQTime(const TSystemTime& st)
 
 bool IsValidSystemTime(const TSystemTime& st)
 {
-    return st.Year >= 1 && st.Year <= 9999 && QDate::isValid(st.Year, st.Month, st.Day) &&
-           QTime::isValid(st.Hour, st.Minute, st.Second, st.Milliseconds);
+    return st.Year >= 1 && st.Year <= 9999 && QDate::isValid(st.Year, st.Month, st.Day)
+           && QTime::isValid(st.Hour, st.Minute, st.Second, st.Milliseconds);
 }
 
 TSystemTime DateTimeToSystemTime(TDateTime value)

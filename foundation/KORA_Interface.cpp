@@ -1,6 +1,6 @@
 #include "foundation/KORA_Interface.h"
 
-#include <Process.h>
+#include "platform/Process.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -27,9 +27,7 @@ F LookUp(void* handle, const char* name)
 
 }  // namespace
 
-TKoraBinding::TKoraBinding(std::string fileName) : FFileName(std::move(fileName))
-{
-}
+TKoraBinding::TKoraBinding(std::string fileName) : FFileName(std::move(fileName)) {}
 
 TKoraBinding::~TKoraBinding()
 {

@@ -3,7 +3,7 @@
 // unit loaded it and the library answers that none of its objects is alive.
 #pragma once
 
-#include <KORA.h>
+#include "include/KORA.h"
 
 #include <string>
 

@@ -15,8 +15,8 @@ namespace zel {
 
 namespace {
 
-constexpr int kNoFile = -2;     // nothing opened
-constexpr int kFailedOpen = -1; // the open failed; writes fail silently
+constexpr int kNoFile = -2;      // nothing opened
+constexpr int kFailedOpen = -1;  // the open failed; writes fail silently
 
 std::atomic<int> gLogFile{kNoFile};
 // Writers share it, so they never wait for one another; opening and closing take it alone,

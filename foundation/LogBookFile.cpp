@@ -3,9 +3,9 @@
 
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
+#include "foundation/StdPasBib.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
-#include "foundation/StdPasBib.h"
 
 #include <fcntl.h>
 #include <unistd.h>

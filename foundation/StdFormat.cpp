@@ -265,8 +265,7 @@ private:
     int StarArg(std::string_view spec)
     {
         const TVarRec& arg = NextArg(spec);
-        if ((arg.Kind != TVarRec::vtInteger && arg.Kind != TVarRec::vtInt64) || arg.Int < INT_MIN ||
-            arg.Int > INT_MAX)
+        if ((arg.Kind != TVarRec::vtInteger && arg.Kind != TVarRec::vtInt64) || arg.Int < INT_MIN || arg.Int > INT_MAX)
             InvalidFormat(spec);
         return static_cast<int>(arg.Int);
     }
@@ -333,14 +332,12 @@ private:
         switch (spec.Type) {
         case 'D':
         case 'U':
-        case 'X':
-            return IntegerArg(spec, NextArg(spec.Text));
+        case 'X': return IntegerArg(spec, NextArg(spec.Text));
         case 'E':
         case 'F':
         case 'G':
         case 'N':
-        case 'M':
-            return FloatArg(spec, NextArg(spec.Text));
+        case 'M': return FloatArg(spec, NextArg(spec.Text));
         case 'P': {
             const TVarRec& arg = NextArg(spec.Text);
             if (arg.Kind != TVarRec::vtPointer)
@@ -360,8 +357,7 @@ private:
                 text.resize(static_cast<size_t>(spec.Prec));
             return text;
         }
-        default:
-            InvalidFormat(spec.Text);
+        default: InvalidFormat(spec.Text);
         }
     }
 
@@ -389,16 +385,11 @@ private:
             return SpecialFloat(v);
         const int prec = std::min(spec.Prec, kMaxFloatDigits);
         switch (spec.Type) {
-        case 'E':
-            return ScientificText(v, prec < 0 ? 15 : std::max(prec, 1));
-        case 'G':
-            return GeneralText(v, prec < 0 ? 15 : std::max(prec, 1));
-        case 'F':
-            return FixedText(v, prec < 0 ? 2 : prec, false);
-        case 'N':
-            return FixedText(v, prec < 0 ? 2 : prec, true);
-        default:
-            return QLocale::system().toCurrencyString(v, QString(), prec).toStdString();
+        case 'E': return ScientificText(v, prec < 0 ? 15 : std::max(prec, 1));
+        case 'G': return GeneralText(v, prec < 0 ? 15 : std::max(prec, 1));
+        case 'F': return FixedText(v, prec < 0 ? 2 : prec, false);
+        case 'N': return FixedText(v, prec < 0 ? 2 : prec, true);
+        default: return QLocale::system().toCurrencyString(v, QString(), prec).toStdString();
         }
     }
 

@@ -49,13 +49,29 @@ std::string MacToText(int32_t length, const uint8_t address[8])
 std::string InterfaceRecord(const TIfRow& r)
 {
     // Every number goes out as a signed 32-bit value, as the table's readers expect.
-    return FormatExCore(
-        "0x%-x;%s;%s;%d;%d;%d;%s;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d",
-        TVarRecs{r.Index, r.Name, DescriptionField(r), r.Type, r.Mtu, r.Speed,
-                 MacToText(static_cast<int32_t>(r.PhysAddrLen), r.PhysAddr.data()),
-                 r.AdminStatus, r.OperStatus, r.LastChange, r.InOctets, r.InUcastPkts,
-                 r.InNUcastPkts, r.InDiscards, r.InErrors, r.InUnknownProtos, r.OutOctets,
-                 r.OutUcastPkts, r.OutNUcastPkts, r.OutDiscards, r.OutErrors, r.OutQLen});
+    return FormatExCore("0x%-x;%s;%s;%d;%d;%d;%s;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d",
+                        TVarRecs{r.Index,
+                                 r.Name,
+                                 DescriptionField(r),
+                                 r.Type,
+                                 r.Mtu,
+                                 r.Speed,
+                                 MacToText(static_cast<int32_t>(r.PhysAddrLen), r.PhysAddr.data()),
+                                 r.AdminStatus,
+                                 r.OperStatus,
+                                 r.LastChange,
+                                 r.InOctets,
+                                 r.InUcastPkts,
+                                 r.InNUcastPkts,
+                                 r.InDiscards,
+                                 r.InErrors,
+                                 r.InUnknownProtos,
+                                 r.OutOctets,
+                                 r.OutUcastPkts,
+                                 r.OutNUcastPkts,
+                                 r.OutDiscards,
+                                 r.OutErrors,
+                                 r.OutQLen});
 }
 
 int32_t GetIfTableRecords(std::vector<std::string>* list)

@@ -16,8 +16,8 @@
 namespace zel {
 
 const char* const VersionInfoKeys[VERSION_KEY_COUNT] = {
-    "Comments",      "CompanyName",      "FileDescription", "FileVersion", "InternalName",   "LegalCopyright",
-    "LegalTrademarks", "OriginalFileName", "PrivateBuild",  "ProductName", "ProductVersion", "SpecialBuild"};
+    "Comments",        "CompanyName",      "FileDescription", "FileVersion", "InternalName",   "LegalCopyright",
+    "LegalTrademarks", "OriginalFileName", "PrivateBuild",    "ProductName", "ProductVersion", "SpecialBuild"};
 
 std::string GetExeName()
 {
@@ -34,7 +34,7 @@ std::string GetVersionInfoString(int index, const std::string& fileName)
 {
     if (index < 0 || index >= VERSION_KEY_COUNT)
         return {};
-    struct stat st{};
+    struct stat st {};
     if (!fileName.empty() && ::stat(fileName.c_str(), &st) != 0)
         return {};
     TVersionBlock block;
@@ -95,8 +95,7 @@ bool QuoteOpen(std::string_view text, bool open)
 
 }  // namespace
 
-bool GetCmdLineParam(const std::vector<std::string>& args, std::string_view sw, bool caseSensitive,
-                     std::string& value)
+bool GetCmdLineParam(const std::vector<std::string>& args, std::string_view sw, bool caseSensitive, std::string& value)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         if (!StartsWithSwitch(args[i], sw, caseSensitive))

@@ -21,8 +21,8 @@ public:
 };
 
 // A variant: empty, or a byte, 16/32/64-bit integer, Boolean, number, 8-bit or wide text.
-using TVariant = std::variant<std::monostate, uint8_t, int16_t, int32_t, int64_t, bool, double, std::string,
-                              std::u16string>;
+using TVariant =
+    std::variant<std::monostate, uint8_t, int16_t, int32_t, int64_t, bool, double, std::string, std::u16string>;
 
 // The version-block keys by index.
 constexpr int VERSION_KEY_COUNT = 12;
@@ -44,8 +44,7 @@ std::string GetExeCopyright();
 // quote closes or the arguments end. The switch ignores case unless caseSensitive; the
 // value keeps its case. False (value untouched) when the switch is not there.
 bool GetCmdLineParam(std::string_view sw, bool caseSensitive, std::string& value);
-bool GetCmdLineParam(const std::vector<std::string>& args, std::string_view sw, bool caseSensitive,
-                     std::string& value);
+bool GetCmdLineParam(const std::vector<std::string>& args, std::string_view sw, bool caseSensitive, std::string& value);
 
 // Registry functions; Root is one of the predefined root keys (HKEY_* in Registry.h), Key a
 // path of names separated by '\' (one leading '\' is ignored).
@@ -56,8 +55,7 @@ bool RegValueExists(uint32_t root, const std::string& key, const std::string& na
 int32_t RegReadInteger(uint32_t root, const std::string& key, const std::string& name);
 int32_t RegReadIntegerDef(uint32_t root, const std::string& key, const std::string& name, int32_t def);
 std::string RegReadString(uint32_t root, const std::string& key, const std::string& name);
-void RegReadVariant(uint32_t root, const std::string& key, const std::string& name, TVariant& value,
-                    int& status);
+void RegReadVariant(uint32_t root, const std::string& key, const std::string& name, TVariant& value, int& status);
 int RegWriteVariant(uint32_t root, const std::string& key, const std::string& name, const TVariant& value);
 
 bool VarIsBlank(const TVariant& value);

@@ -1,8 +1,8 @@
 // The settings store's entries and values; the stream formats are in StdRegIniStream.cpp.
 #include "foundation/StdRegIniMnpl.h"
 
-#include "platform/AtomicFile.h"
 #include "foundation/BIXString.h"
+#include "platform/AtomicFile.h"
 #include "platform/Fd.h"
 
 #include <fcntl.h>
@@ -92,8 +92,8 @@ bool TReginiObj::NextEntry(TRegEntry& entry)
     return FTable.RecNo < FTable.RecordCount() && ReadEntry(FTable.RecNo + 1, entry);
 }
 
-bool TReginiObj::FindEntry(std::string_view section, std::string_view name, std::string& value,
-                           std::string& extra, int32_t& number)
+bool TReginiObj::FindEntry(std::string_view section, std::string_view name, std::string& value, std::string& extra,
+                           int32_t& number)
 {
     TRegEntry entry;
     for (bool more = FirstEntry(entry); more; more = NextEntry(entry)) {
@@ -108,8 +108,7 @@ bool TReginiObj::FindEntry(std::string_view section, std::string_view name, std:
 }
 
 void TReginiObj::WriteEntryColumns(int32_t n, uint8_t type, std::string_view section, std::string_view name,
-                                   std::string_view value, std::string_view extra, int32_t number,
-                                   uint8_t flags)
+                                   std::string_view value, std::string_view extra, int32_t number, uint8_t flags)
 {
     FTable.SetField(n, colType, TValue(int{type}));
     FTable.SetField(n, colName, TValue(name));
@@ -182,8 +181,7 @@ void TReginiObj::WriteValue(std::string_view section, std::string_view name, con
     FTable.SetField(n, colSection, TValue(section));
 }
 
-TCsvField& TReginiObj::ReadValue(std::string_view section, std::string_view name, int32_t& status,
-                                 const TValue& def)
+TCsvField& TReginiObj::ReadValue(std::string_view section, std::string_view name, int32_t& status, const TValue& def)
 {
     Field.SetVariant(std::string());
     status = 1;
@@ -254,13 +252,10 @@ HRESULT TReginiObj::LoadFromFile(const std::string& fileName)
 HRESULT TReginiObj::SaveToFile(const std::string& fileName)
 {
     switch (ReplaceFileContent(fileName, SaveToBytes())) {
-    case TReplaceResult::Ok:
-        return S_OK;
-    case TReplaceResult::WriteFailed:
-        return E_FAIL;
+    case TReplaceResult::Ok: return S_OK;
+    case TReplaceResult::WriteFailed: return E_FAIL;
     case TReplaceResult::CannotCreate:
-    case TReplaceResult::CannotReplace:
-        break;
+    case TReplaceResult::CannotReplace: break;
     }
     return E_ACCESSDENIED;
 }

@@ -4,7 +4,7 @@
 
 #include "foundation/CsvDatabase.h"
 
-#include <KoraTypes.h>
+#include "include/KoraTypes.h"
 
 #include <cstdint>
 #include <iosfwd>

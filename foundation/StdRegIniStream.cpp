@@ -97,9 +97,9 @@ public:
              const std::string& extra, int32_t number)
     {
         const char sep = ';';
-        std::string record = std::to_string(type) + sep + QuoteCsvValue(name, sep) + sep +
-                             QuoteCsvValue(value, sep) + sep + QuoteCsvValue(extra, sep) + sep +
-                             std::to_string(number) + sep + QuoteCsvValue(section, sep) + sep;
+        std::string record = std::to_string(type) + sep + QuoteCsvValue(name, sep) + sep + QuoteCsvValue(value, sep)
+                             + sep + QuoteCsvValue(extra, sep) + sep + std::to_string(number) + sep
+                             + QuoteCsvValue(section, sep) + sep;
         std::string key = section;
         key += '\0';
         key += name;
@@ -160,8 +160,8 @@ HRESULT TReginiObj::LoadFromBytes(std::string_view data)
         if (binary) {
             int32_t type = 0, number = 0;
             std::string name, value, extra;
-            if (!reader.ReadInt(type) || !reader.ReadStr(name) || !reader.ReadStr(value) || !reader.ReadStr(extra) ||
-                !reader.ReadInt(number) || !reader.ReadStr(section))
+            if (!reader.ReadInt(type) || !reader.ReadStr(name) || !reader.ReadStr(value) || !reader.ReadStr(extra)
+                || !reader.ReadInt(number) || !reader.ReadStr(section))
                 return E_FAIL;
             entries.Set(static_cast<uint8_t>(type), section, name, value, extra, number);
             continue;
@@ -214,8 +214,8 @@ std::string TReginiObj::SaveToBytes()
         std::string value = entry.Value;
         if (!value.empty() && value[0] != '"')
             value = QuoteStr(value, '"', true);
-        out += entry.Name + "=" + std::to_string(entry.Type) + ";" + value + ";" + entry.Extra + ";" +
-               std::to_string(entry.Number) + "\r\n";
+        out += entry.Name + "=" + std::to_string(entry.Type) + ";" + value + ";" + entry.Extra + ";"
+               + std::to_string(entry.Number) + "\r\n";
     }
     return out;
 }

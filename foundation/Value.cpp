@@ -37,18 +37,12 @@ std::string FloatToText(double value)
 std::string TValue::TextForm() const
 {
     switch (Kind()) {
-    case vkNull:
-        return {};
-    case vkString:
-        return Str();
-    case vkWideString:
-        return Utf16ToUtf8(WideStr());
-    case vkInteger:
-        return std::to_string(Int());
-    case vkBoolean:
-        return Bool() ? "True" : "False";
-    case vkFloat:
-        return FloatToText(Float());
+    case vkNull: return {};
+    case vkString: return Str();
+    case vkWideString: return Utf16ToUtf8(WideStr());
+    case vkInteger: return std::to_string(Int());
+    case vkBoolean: return Bool() ? "True" : "False";
+    case vkFloat: return FloatToText(Float());
     }
     return {};
 }

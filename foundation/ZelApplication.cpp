@@ -10,9 +10,7 @@ std::atomic<TExceptionEvent> gOnException{nullptr};
 
 }  // namespace
 
-TZelApplication::TZelApplication(int& argc, char** argv) : QApplication(argc, argv)
-{
-}
+TZelApplication::TZelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TZelApplication::notify(QObject* receiver, QEvent* event)
 {

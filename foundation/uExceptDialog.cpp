@@ -2,9 +2,9 @@
 
 #include "foundation/BIXUserSys.h"
 #include "foundation/LogBook.h"
+#include "foundation/ZelApplication.h"
 #include "platform/Process.h"
 #include "platform/ThrowSite.h"
-#include "foundation/ZelApplication.h"
 
 #include <cxxabi.h>
 
@@ -31,7 +31,7 @@ std::string ClassName(const std::exception& e)
     const char* mangled = typeid(e).name();
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                     &std::free);
+                                                      &std::free);
     return status == 0 && plain ? plain.get() : mangled;
 }
 

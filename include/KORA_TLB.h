@@ -10,20 +10,20 @@ struct IKORAEvent;
 // what it keeps. Texts passed out are new BSTRs that the caller frees with SysFreeString.
 struct IVANT : IUnknown {
     static constexpr GUID iid{0x31103F31, 0xE248, 0x488E, {0xA6, 0x32, 0xE1, 0x2C, 0x9E, 0x53, 0x48, 0x7A}};
-    virtual int32_t GetState() = 0;                          // 3
-    virtual void GetEventSink(IKORAEvent** sink) = 0;        // 4
-    virtual void GetAppVersion(BSTR* text) = 0;              // 5
-    virtual void GetAppID(BSTR* text) = 0;                   // 6
-    virtual int32_t GetArpMask() = 0;                        // 7
-    virtual void SetEventSink(IKORAEvent* sink) = 0;         // 8
-    virtual void SetAppVersion(const char16_t* text) = 0;    // 9
-    virtual void SetAppID(const char16_t* text) = 0;         // 10
-    virtual void SetArpMask(int32_t mask) = 0;               // 11
-    virtual void GetLocalIP(BSTR* text) = 0;                 // 12
-    virtual void GetLocalHostName(BSTR* text) = 0;           // 13
-    virtual void GetLocalAddresses(BSTR* text) = 0;          // 14
-    virtual void GetServicePorts(BSTR* text) = 0;            // 15
-    virtual int64_t GetProtocolVersion() = 0;                // 16
+    virtual int32_t GetState() = 0;                        // 3
+    virtual void GetEventSink(IKORAEvent** sink) = 0;      // 4
+    virtual void GetAppVersion(BSTR* text) = 0;            // 5
+    virtual void GetAppID(BSTR* text) = 0;                 // 6
+    virtual int32_t GetArpMask() = 0;                      // 7
+    virtual void SetEventSink(IKORAEvent* sink) = 0;       // 8
+    virtual void SetAppVersion(const char16_t* text) = 0;  // 9
+    virtual void SetAppID(const char16_t* text) = 0;       // 10
+    virtual void SetArpMask(int32_t mask) = 0;             // 11
+    virtual void GetLocalIP(BSTR* text) = 0;               // 12
+    virtual void GetLocalHostName(BSTR* text) = 0;         // 13
+    virtual void GetLocalAddresses(BSTR* text) = 0;        // 14
+    virtual void GetServicePorts(BSTR* text) = 0;          // 15
+    virtual int64_t GetProtocolVersion() = 0;              // 16
     // 17-33: reserved, kept so that the slots of derived interfaces keep their numbers.
     virtual HRESULT Reserved17() = 0;
     virtual HRESULT Reserved18() = 0;
@@ -48,11 +48,11 @@ struct IVANT : IUnknown {
 // only during the call.
 struct IKORAEvent : IUnknown {
     static constexpr GUID iid{0x0DB6C9AD, 0x7868, 0x4F5C, {0xA4, 0xFE, 0x6A, 0x8B, 0x0A, 0x96, 0xA9, 0x0C}};
-    virtual void ClientListChanged(const char16_t* list) = 0;          // 3
-    virtual void LogMessage(int32_t kind, const char16_t* text) = 0;   // 4
-    virtual void ConnectRequest(const char16_t* text, bool* accept) = 0; // 5
-    virtual void PeerConnected(const char16_t* text) = 0;              // 6
-    virtual void PeerDisconnected() = 0;                               // 7
+    virtual void ClientListChanged(const char16_t* list) = 0;             // 3
+    virtual void LogMessage(int32_t kind, const char16_t* text) = 0;      // 4
+    virtual void ConnectRequest(const char16_t* text, bool* accept) = 0;  // 5
+    virtual void PeerConnected(const char16_t* text) = 0;                 // 6
+    virtual void PeerDisconnected() = 0;                                  // 7
 };
 
 // Log kinds of IKORAEvent::LogMessage.
@@ -64,34 +64,34 @@ constexpr int32_t KORA_LOG_TRACE = 2;
 // the codes below.
 struct IVantClient : IVANT {
     static constexpr GUID iid{0xEB0C3F81, 0x61B9, 0x4121, {0xB9, 0x1F, 0xC2, 0x54, 0xE6, 0x7A, 0xAC, 0x8C}};
-    virtual void GetServerHost(BSTR* text) = 0;                         // 34
-    virtual int32_t GetServerPort() = 0;                                // 35
-    virtual void GetBindingAddress(BSTR* text) = 0;                     // 36
-    virtual int32_t GetBindingPort() = 0;                               // 37
-    virtual bool GetBindFluctuating() = 0;                              // 38
-    virtual int32_t GetArpcPort() = 0;                                  // 39
-    virtual int32_t GetArpcMinPort() = 0;                               // 40
-    virtual int32_t GetArpcMaxPort() = 0;                               // 41
-    virtual int32_t GetArpdPort() = 0;                                  // 42
-    virtual void SetBindingAddress(const char16_t* address) = 0;        // 43
-    virtual void SetBindingPort(int32_t port) = 0;                      // 44
-    virtual void SetBindFluctuating(bool value) = 0;                    // 45
-    virtual void SetArpcPort(int32_t port) = 0;                         // 46
-    virtual void SetArpcMinPort(int32_t port) = 0;                      // 47
-    virtual void SetArpcMaxPort(int32_t port) = 0;                      // 48
-    virtual void SetArpdPort(int32_t port) = 0;                         // 49
-    virtual int32_t Connect() = 0;                                      // 50
-    virtual int32_t ConnectTo(const char16_t* host, uint16_t port) = 0; // 51
-    virtual bool IsConnected() = 0;                                     // 52
-    virtual bool Disconnect() = 0;                                      // 53
-    virtual int32_t GetRemoteProtocolVersion(int64_t* version) = 0;     // 54
-    virtual HRESULT Reserved55() = 0;                                   // 55-58: reserved
+    virtual void GetServerHost(BSTR* text) = 0;                          // 34
+    virtual int32_t GetServerPort() = 0;                                 // 35
+    virtual void GetBindingAddress(BSTR* text) = 0;                      // 36
+    virtual int32_t GetBindingPort() = 0;                                // 37
+    virtual bool GetBindFluctuating() = 0;                               // 38
+    virtual int32_t GetArpcPort() = 0;                                   // 39
+    virtual int32_t GetArpcMinPort() = 0;                                // 40
+    virtual int32_t GetArpcMaxPort() = 0;                                // 41
+    virtual int32_t GetArpdPort() = 0;                                   // 42
+    virtual void SetBindingAddress(const char16_t* address) = 0;         // 43
+    virtual void SetBindingPort(int32_t port) = 0;                       // 44
+    virtual void SetBindFluctuating(bool value) = 0;                     // 45
+    virtual void SetArpcPort(int32_t port) = 0;                          // 46
+    virtual void SetArpcMinPort(int32_t port) = 0;                       // 47
+    virtual void SetArpcMaxPort(int32_t port) = 0;                       // 48
+    virtual void SetArpdPort(int32_t port) = 0;                          // 49
+    virtual int32_t Connect() = 0;                                       // 50
+    virtual int32_t ConnectTo(const char16_t* host, uint16_t port) = 0;  // 51
+    virtual bool IsConnected() = 0;                                      // 52
+    virtual bool Disconnect() = 0;                                       // 53
+    virtual int32_t GetRemoteProtocolVersion(int64_t* version) = 0;      // 54
+    virtual HRESULT Reserved55() = 0;                                    // 55-58: reserved
     virtual HRESULT Reserved56() = 0;
     virtual HRESULT Reserved57() = 0;
     virtual HRESULT Reserved58() = 0;
-    virtual void Signal(int32_t code) = 0;                              // 59
-    virtual void GetArpcBroadcastAddress(BSTR* text) = 0;               // 60
-    virtual void SuspendWorker() = 0;                                   // 61
+    virtual void Signal(int32_t code) = 0;                 // 59
+    virtual void GetArpcBroadcastAddress(BSTR* text) = 0;  // 60
+    virtual void SuspendWorker() = 0;                      // 61
 };
 
 // Connect result codes of the client object.
@@ -144,20 +144,20 @@ inline const char* KoraLookupName(const TKoraResultName (&table)[N], int32_t cod
 // The server object: discovery server, TCP listener, connection list and watchdog.
 struct IVantServer : IVANT {
     static constexpr GUID iid{0x984E2C07, 0x2EA8, 0x4DD0, {0x8D, 0x18, 0x84, 0x9A, 0x46, 0x4F, 0x9F, 0xA2}};
-    virtual void GetBindAddress(BSTR* text) = 0;                     // 34
-    virtual int32_t GetBindPort() = 0;                               // 35
-    virtual int32_t GetArpdPort() = 0;                               // 36
-    virtual uint32_t GetLifepingCycle() = 0;                         // 37
-    virtual bool GetActive() = 0;                                    // 38
-    virtual void SetBindAddress(const char16_t* address) = 0;        // 39
-    virtual void SetBindPort(int32_t port) = 0;                      // 40
-    virtual void SetArpdPort(int32_t port) = 0;                      // 41
-    virtual void SetLifepingCycle(uint32_t ms) = 0;                  // 42
-    virtual void SetActive(bool active) = 0;                         // 43
-    virtual bool CanShutdown() = 0;                                  // 44
-    virtual HRESULT Reserved45() = 0;                                // 45-46: reserved
+    virtual void GetBindAddress(BSTR* text) = 0;               // 34
+    virtual int32_t GetBindPort() = 0;                         // 35
+    virtual int32_t GetArpdPort() = 0;                         // 36
+    virtual uint32_t GetLifepingCycle() = 0;                   // 37
+    virtual bool GetActive() = 0;                              // 38
+    virtual void SetBindAddress(const char16_t* address) = 0;  // 39
+    virtual void SetBindPort(int32_t port) = 0;                // 40
+    virtual void SetArpdPort(int32_t port) = 0;                // 41
+    virtual void SetLifepingCycle(uint32_t ms) = 0;            // 42
+    virtual void SetActive(bool active) = 0;                   // 43
+    virtual bool CanShutdown() = 0;                            // 44
+    virtual HRESULT Reserved45() = 0;                          // 45-46: reserved
     virtual HRESULT Reserved46() = 0;
-    virtual int32_t GetClientCount() = 0;                            // 47
-    virtual void KillClient(const char16_t* ip, int32_t port) = 0;   // 48
-    virtual void SuspendWorker() = 0;                                // 49
+    virtual int32_t GetClientCount() = 0;                           // 47
+    virtual void KillClient(const char16_t* ip, int32_t port) = 0;  // 48
+    virtual void SuspendWorker() = 0;                               // 49
 };

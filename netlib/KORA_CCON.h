@@ -6,7 +6,7 @@
 #include "platform/ComBase.h"
 #include "platform/WideString.h"
 
-#include <KORA_TLB.h>
+#include "include/KORA_TLB.h"
 
 #include <atomic>
 #include <mutex>
@@ -39,11 +39,11 @@ public:
 
     // Virtual slots: 0 and 1 belong to the client and server objects, 2 is answered here,
     // 3-19 are reserved, 20 suspends the object's worker thread.
-    virtual int32_t GetArpMaskV() = 0;                 // 0
-    virtual void SetArpMaskV(int32_t mask) = 0;        // 1
-    virtual int64_t GetProtocolVersionV();             // 2
-    virtual HRESULT ReservedV(int slot);               // 3-19
-    virtual void SuspendWorker() = 0;                  // 20
+    virtual int32_t GetArpMaskV() = 0;           // 0
+    virtual void SetArpMaskV(int32_t mask) = 0;  // 1
+    virtual int64_t GetProtocolVersionV();       // 2
+    virtual HRESULT ReservedV(int slot);         // 3-19
+    virtual void SuspendWorker() = 0;            // 20
 
     // The local-machine answers of IVANT, as 8-bit texts.
     static std::string LocalIP();

@@ -482,9 +482,9 @@ void TVantClient::Signal(int32_t code)
                 } catch (...) {
                     slave = "Exception";
                 }
-                SendLogMessage(std::string("dbg cli arp(") + (FArpClient->Active() ? "1" : "0") + ") " + "slv("
-                                   + slave + ")",
-                               KORA_LOG_TRACE);
+                SendLogMessage(
+                    std::string("dbg cli arp(") + (FArpClient->Active() ? "1" : "0") + ") " + "slv(" + slave + ")",
+                    KORA_LOG_TRACE);
             }
             FSlave->SendCommandText(command, std::string());
         } else if (command & cmdfQuery) {

@@ -6,8 +6,8 @@
 #include "netlib/KORA_CCON.h"
 #include "netlib/KORA_CCON_Slave.h"
 #include "netlib/KORA_CCON_Vital.h"
-#include "platform/Sync.h"
 #include "netlib/uARPc.h"
+#include "platform/Sync.h"
 
 #include <atomic>
 #include <cstdint>

@@ -13,8 +13,8 @@ TDateTime LocalNow()
     const time_t seconds = tv.tv_sec;
     localtime_r(&seconds, &local);
     // Seconds east of UTC, so the value is the local wall-clock time.
-    const double localSeconds = static_cast<double>(tv.tv_sec) + static_cast<double>(local.tm_gmtoff)
-                                + static_cast<double>(tv.tv_usec) / 1e6;
+    const double localSeconds =
+        static_cast<double>(tv.tv_sec) + static_cast<double>(local.tm_gmtoff) + static_cast<double>(tv.tv_usec) / 1e6;
     return 25569.0 + localSeconds / 86400.0;  // 25569: days from 1899-12-30 to 1970-01-01
 }
 
@@ -195,4 +195,3 @@ TTcpPeerThread* TConnectionsList::FindPeerThread(const std::string& ip, int port
 }
 
 }  // namespace zel
-

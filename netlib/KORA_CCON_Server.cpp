@@ -1,8 +1,8 @@
 #include "netlib/KORA_CCON_Server.h"
 
 #include "foundation/BIXString.h"
-#include "netlib/KORA_CCON_Wire.h"
 #include "foundation/LogBook.h"
+#include "netlib/KORA_CCON_Wire.h"
 #include "platform/NetInfo.h"
 #include "platform/Thread.h"
 

@@ -155,8 +155,7 @@ const TCmdResult& TVANT_TSlave::Request(uint32_t code)
             FResult.Kind = 1;
             FResult.Value = static_cast<uint8_t>(data[0]);
             break;
-        default:
-            break;
+        default: break;
         }
         FResult.Ok = true;
         if (!fromCache && (code & cmdfCacheable))

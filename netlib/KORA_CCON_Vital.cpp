@@ -60,20 +60,15 @@ void TVitalThread::Execute()
             FTerminated.store(true);
             FTimer.Cancel();
             break;
-        case 1:
-            FTimer.Start(FInterval.load(), FInterval.load());
-            break;
+        case 1: FTimer.Start(FInterval.load(), FInterval.load()); break;
         case 2:
             // A suspended thread holds its pass here, between passes.
             FGate.Pass();
             if (!FFinishing.load())
                 DoPass();
             break;
-        case 3:
-            FTimer.Cancel();
-            break;
-        default:
-            break;
+        case 3: FTimer.Cancel(); break;
+        default: break;
         }
     }
 }
@@ -105,9 +100,7 @@ void TVitalProof::DoProof()
     }
 }
 
-TVitalCheck::TVitalCheck(TVantServer* owner) : TVitalThread(DEFAULT_INTERVAL), FOwner(owner)
-{
-}
+TVitalCheck::TVitalCheck(TVantServer* owner) : TVitalThread(DEFAULT_INTERVAL), FOwner(owner) {}
 
 TVitalCheck::~TVitalCheck()
 {
@@ -137,9 +130,9 @@ void TVitalCheck::DoCheck()
                     continue;
                 }
                 if (TTcpPeerThread* peer = list.FindPeerThread(entry->PeerIP, entry->PeerPort)) {
-                    owner.SendLogMessage("Disconnecting non reacting peer " + entry->PeerIP + ":"
-                                             + std::to_string(entry->PeerPort),
-                                         KORA_LOG_LIFECYCLE);
+                    owner.SendLogMessage(
+                        "Disconnecting non reacting peer " + entry->PeerIP + ":" + std::to_string(entry->PeerPort),
+                        KORA_LOG_LIFECYCLE);
                     owner.RejectPeer(*peer);
                     dropped = true;
                 }

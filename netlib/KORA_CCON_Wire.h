@@ -50,7 +50,10 @@ public:
 // The code's four bytes, lowest first, as two upper-case hex digits each.
 std::string CmdToHex(uint32_t code);
 // The code line: the command text and CR LF.
-inline std::string CmdLine(uint32_t code) { return CmdToHex(code) + "\r\n"; }
+inline std::string CmdLine(uint32_t code)
+{
+    return CmdToHex(code) + "\r\n";
+}
 
 // Append text (no terminator) to the write buffer, sending it when flush is true. False
 // when the connection failed; its errors are not passed on.

@@ -154,18 +154,14 @@ void TARPTask::Shutdown()
     WaitFor();
 }
 
-void TARPTask::OnResponse(uint32_t, int32_t&)
-{
-}
+void TARPTask::OnResponse(uint32_t, int32_t&) {}
 
 int32_t TARPTask::OnStart(uint32_t)
 {
     return 0;
 }
 
-void TARPTask::OnTick()
-{
-}
+void TARPTask::OnTick() {}
 
 void TARPTask::ClearEvents()
 {
@@ -259,9 +255,7 @@ void TARPTask::Execute()
                 Finish(ARP_TASK_FAILED);
             break;
         }
-        case 3:
-            Finish(ARP_TASK_TIMEOUT);
-            break;
+        case 3: Finish(ARP_TASK_TIMEOUT); break;
         case 4: {
             FStatus = ARP_TASK_RUNNING;
             ClearEvents();

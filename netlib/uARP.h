@@ -38,15 +38,15 @@ constexpr int ARP_CLIENT_PORT = 32096;
 // The record as it travels: all integers little-endian, so the struct is the wire image on
 // this (little-endian) platform.
 struct TArpRecord {
-    uint8_t Signature[4];        // "BCST"
+    uint8_t Signature[4];  // "BCST"
     uint32_t Reserved1;
     uint32_t ProcessId;
     uint32_t Code;
     uint32_t Reserved2;
-    char Name[ARP_NAME_SIZE];    // NUL-padded; 16 characters leave no NUL
+    char Name[ARP_NAME_SIZE];  // NUL-padded; 16 characters leave no NUL
     uint32_t Port;
-    char RegHost[ARP_NAME_SIZE]; // arpIsAt only
-    uint32_t RegPort;            // arpIsAt only
+    char RegHost[ARP_NAME_SIZE];  // arpIsAt only
+    uint32_t RegPort;             // arpIsAt only
     uint8_t Reserved3[16];
 
     uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this); }

@@ -34,9 +34,7 @@ std::string FirstLocalAddress()
 
 // ---------------------------------------------------------------------------------------
 
-TARPCmdTsk::TARPCmdTsk(TArpClient& client) : FClient(client)
-{
-}
+TARPCmdTsk::TARPCmdTsk(TArpClient& client) : FClient(client) {}
 
 TARPCmdTsk::~TARPCmdTsk()
 {
@@ -93,8 +91,8 @@ void TARPCmdTsk::OnResponse(uint32_t command, int32_t& status)
     const TArpRecord* record = FRecord;
     if (!record)
         return;
-    if ((command == arpResolveServer && record->Code == arpIsServer) ||
-        (command == arpResolveName && record->Code == arpIsAt))
+    if ((command == arpResolveServer && record->Code == arpIsServer)
+        || (command == arpResolveName && record->Code == arpIsAt))
         status = ARP_TASK_DONE;
 }
 

@@ -4,8 +4,8 @@
 // command of its task thread.
 #pragma once
 
-#include "platform/UdpSocket.h"
 #include "netlib/uARP.h"
+#include "platform/UdpSocket.h"
 
 #include <functional>
 #include <memory>

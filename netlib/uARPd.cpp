@@ -39,9 +39,8 @@ TArpServer::TArpServer() : FInnerClient(std::make_unique<TArpClient>())
 {
     FOwnAddress = ArpAddress(FirstLocalAddress());
     FInnerClient->SetArpMask(FArpMask);
-    FListener.SetHandler([this](const uint8_t* data, int size, const TUdpSource& source) {
-        HandleDatagram(data, size, source);
-    });
+    FListener.SetHandler(
+        [this](const uint8_t* data, int size, const TUdpSource& source) { HandleDatagram(data, size, source); });
     // Errors of an answer's send surface on the listener thread.
     FListener.SetErrorHandler([this](const std::string& message) { Error(message); });
 }
@@ -171,8 +170,8 @@ bool TArpServer::StartArpServer()
             return false;
         TArpRecord answer{};
         if (FInnerClient->Resolve(arpResolveServer, &answer) == 0) {
-            Error("This must be the only server in the masked network space !\r\nStop the server >" +
-                  ArpRecordName(answer) + "< to start this one!");
+            Error("This must be the only server in the masked network space !\r\nStop the server >"
+                  + ArpRecordName(answer) + "< to start this one!");
             return false;
         }
         const std::string ip = GetListenIP();
@@ -217,9 +216,7 @@ void TArpServer::HandleDatagram(const uint8_t* data, int size, const TUdpSource&
     }
     Trace("Received from " + peer + " PID" + std::to_string(FReceive.ProcessId) + " ");
     switch (FReceive.Code) {
-    case arpAck:
-        Trace(">ACK ");
-        break;
+    case arpAck: Trace(">ACK "); break;
     case arpWhoIsServer:
         Trace(">WhoIs ZEL? ");
         AnswerAsServer(source);
@@ -230,9 +227,7 @@ void TArpServer::HandleDatagram(const uint8_t* data, int size, const TUdpSource&
         AnswerName(name, source);
         break;
     }
-    default:
-        Trace(FormatEx("Did not understand 0x%x", FReceive.Code));
-        break;
+    default: Trace(FormatEx("Did not understand 0x%x", FReceive.Code)); break;
     }
 }
 

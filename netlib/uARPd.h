@@ -3,10 +3,10 @@
 // start when another server already answers in its scope.
 #pragma once
 
-#include "platform/Sync.h"
-#include "platform/UdpListener.h"
 #include "netlib/uARP.h"
 #include "netlib/uARPc.h"
+#include "platform/Sync.h"
+#include "platform/UdpListener.h"
 
 #include <memory>
 #include <mutex>

@@ -2,7 +2,7 @@
 // object behind an interface shares.
 #pragma once
 
-#include <KoraTypes.h>
+#include "include/KoraTypes.h"
 
 #include <atomic>
 #include <utility>
@@ -15,12 +15,20 @@ class ComPtr {
 public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
-    ComPtr(T* p) : FPtr(p) { if (FPtr) FPtr->AddRef(); }
+    ComPtr(T* p) : FPtr(p)
+    {
+        if (FPtr)
+            FPtr->AddRef();
+    }
     ComPtr(const ComPtr& other) : ComPtr(other.FPtr) {}
     ComPtr(ComPtr&& other) noexcept : FPtr(std::exchange(other.FPtr, nullptr)) {}
     ~ComPtr() { Reset(); }
 
-    ComPtr& operator=(const ComPtr& other) { Assign(other.FPtr); return *this; }
+    ComPtr& operator=(const ComPtr& other)
+    {
+        Assign(other.FPtr);
+        return *this;
+    }
     ComPtr& operator=(ComPtr&& other) noexcept
     {
         if (this != &other) {
@@ -29,14 +37,27 @@ public:
         }
         return *this;
     }
-    ComPtr& operator=(T* p) { Assign(p); return *this; }
+    ComPtr& operator=(T* p)
+    {
+        Assign(p);
+        return *this;
+    }
 
     // Takes over a reference the caller already owns (an out-argument's result).
-    static ComPtr Attach(T* p) { ComPtr r; r.FPtr = p; return r; }
+    static ComPtr Attach(T* p)
+    {
+        ComPtr r;
+        r.FPtr = p;
+        return r;
+    }
     T* Detach() { return std::exchange(FPtr, nullptr); }
 
     // For out-arguments: releases what is held and hands out the slot.
-    T** Put() { Reset(); return &FPtr; }
+    T** Put()
+    {
+        Reset();
+        return &FPtr;
+    }
 
     void Reset()
     {

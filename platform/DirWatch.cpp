@@ -54,7 +54,7 @@ void TDirWatch::WatchSubfolders(const std::string& dir)
             const std::string sub = current + "/" + name;
             bool isDir = e->d_type == DT_DIR;
             if (e->d_type == DT_UNKNOWN) {
-                struct stat st{};
+                struct stat st {};
                 isDir = ::lstat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             }
             if (isDir && Watch(sub))

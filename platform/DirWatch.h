@@ -12,8 +12,8 @@ namespace zel {
 class TDirWatch {
 public:
     enum TChange : unsigned {
-        chFileName = 1,   // a file in the folder was created, deleted or renamed
-        chDirName = 2,    // a folder in the subtree was created, deleted or renamed
+        chFileName = 1,  // a file in the folder was created, deleted or renamed
+        chDirName = 2,   // a folder in the subtree was created, deleted or renamed
     };
     enum class TResult { Changed, Cancelled, Failed };
 
@@ -32,7 +32,7 @@ private:
     TFd FInotify;
     int FTop = -1;
     bool FFailed = false;
-    std::unordered_map<int, std::string> FDirs;   // watch descriptor -> folder
+    std::unordered_map<int, std::string> FDirs;  // watch descriptor -> folder
 };
 
 }  // namespace zel

@@ -36,8 +36,7 @@ bool WriteAll(int fd, const char* data, size_t size)
 TFd MessageFile(const std::string& text)
 {
     TFd fd(::memfd_create("zel-message", MFD_CLOEXEC));
-    if (!fd.Valid() || !WriteAll(fd.Get(), text.data(), text.size())
-        || ::lseek(fd.Get(), 0, SEEK_SET) != 0)
+    if (!fd.Valid() || !WriteAll(fd.Get(), text.data(), text.size()) || ::lseek(fd.Get(), 0, SEEK_SET) != 0)
         return TFd();
     return fd;
 }
@@ -66,16 +65,15 @@ int WaitChild(pid_t pid, uint32_t timeoutMs)
 
 }  // namespace
 
-int32_t SendMessengerPopup(const std::string& program, const std::string& target,
-                           const std::string& from, const std::string& text,
-                           uint32_t timeoutMs)
+int32_t SendMessengerPopup(const std::string& program, const std::string& target, const std::string& from,
+                           const std::string& text, uint32_t timeoutMs)
 {
     std::vector<std::string> args{program, "-M", target};
     if (!from.empty()) {
         args.emplace_back("-U");
         args.push_back(from);
     }
-    args.emplace_back("-N");   // never stop to ask for a password
+    args.emplace_back("-N");  // never stop to ask for a password
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -109,7 +107,7 @@ int32_t SendMessengerPopup(const std::string& program, const std::string& target
     } while (got < 0 && errno == EINTR);
     if (got == static_cast<ssize_t>(sizeof execErr)) {
         WaitChild(pid, timeoutMs);
-        return MESSENGER_NOT_AVAILABLE;   // not installed or not startable
+        return MESSENGER_NOT_AVAILABLE;  // not installed or not startable
     }
     const int status = WaitChild(pid, timeoutMs);
     if (status < 0 || !WIFEXITED(status))

@@ -18,8 +18,7 @@ constexpr uint32_t MESSENGER_TIMEOUT_MS = 60000;
 // Runs `program -M target [-U from] -N` (program looked up on PATH unless it holds a '/'),
 // each value one argument, with text on its standard input. Returns 0 when it reported
 // success, its exit status when it reported failure, MESSENGER_NOT_AVAILABLE otherwise.
-int32_t SendMessengerPopup(const std::string& program, const std::string& target,
-                           const std::string& from, const std::string& text,
-                           uint32_t timeoutMs = MESSENGER_TIMEOUT_MS);
+int32_t SendMessengerPopup(const std::string& program, const std::string& target, const std::string& from,
+                           const std::string& text, uint32_t timeoutMs = MESSENGER_TIMEOUT_MS);
 
 }  // namespace zel

@@ -56,7 +56,7 @@ uint64_t NumberOr0(const std::string& path)
 
 bool Exists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -67,33 +67,23 @@ uint32_t InterfaceType(const std::string& dir)
         return 0;
     switch (arp) {
     case ARPHRD_ETHER:
-        return Exists(dir + "/wireless") || Exists(dir + "/phy80211") ? IF_TYPE_WIRELESS
-                                                                       : IF_TYPE_ETHERNET;
-    case ARPHRD_LOOPBACK:
-        return IF_TYPE_LOOPBACK;
-    case ARPHRD_PPP:
-        return IF_TYPE_PPP;
-    case ARPHRD_ATM:
-        return IF_TYPE_ATM;
-    case ARPHRD_IEEE1394:
-        return IF_TYPE_IEEE1394;
-    case ARPHRD_INFINIBAND:
-        return IF_TYPE_INFINIBAND;
-    case ARPHRD_IEEE802_TR:
-        return IF_TYPE_TOKEN_RING;
+        return Exists(dir + "/wireless") || Exists(dir + "/phy80211") ? IF_TYPE_WIRELESS : IF_TYPE_ETHERNET;
+    case ARPHRD_LOOPBACK: return IF_TYPE_LOOPBACK;
+    case ARPHRD_PPP: return IF_TYPE_PPP;
+    case ARPHRD_ATM: return IF_TYPE_ATM;
+    case ARPHRD_IEEE1394: return IF_TYPE_IEEE1394;
+    case ARPHRD_INFINIBAND: return IF_TYPE_INFINIBAND;
+    case ARPHRD_IEEE802_TR: return IF_TYPE_TOKEN_RING;
     case ARPHRD_IEEE80211:
     case ARPHRD_IEEE80211_PRISM:
-    case ARPHRD_IEEE80211_RADIOTAP:
-        return IF_TYPE_WIRELESS;
+    case ARPHRD_IEEE80211_RADIOTAP: return IF_TYPE_WIRELESS;
     case ARPHRD_TUNNEL:
     case ARPHRD_TUNNEL6:
     case ARPHRD_SIT:
     case ARPHRD_IPGRE:
-    case 823:   // ip6gre, not named in the C library headers
-    case ARPHRD_NONE:
-        return IF_TYPE_TUNNEL;
-    default:
-        return IF_TYPE_OTHER;
+    case 823:  // ip6gre, not named in the C library headers
+    case ARPHRD_NONE: return IF_TYPE_TUNNEL;
+    default: return IF_TYPE_OTHER;
     }
 }
 
@@ -113,7 +103,7 @@ void ReadAddress(const std::string& dir, TIfRow& row)
         if (end != pair.c_str() + 2)
             break;
         row.PhysAddr[n++] = static_cast<uint8_t>(b);
-        pos += 3;   // two digits and the ':'
+        pos += 3;  // two digits and the ':'
     }
     row.PhysAddrLen = static_cast<uint32_t>(n);
 }
@@ -133,8 +123,7 @@ uint32_t OperStatus(const std::string& dir, uint64_t flags)
     // Drivers that do not report a state (loopback among them): the carrier decides.
     if (state == "unknown") {
         uint64_t carrier = 0;
-        return ReadNumber(dir + "/carrier", carrier) && carrier == 1 ? IF_OPER_OPERATIONAL
-                                                                     : IF_OPER_DISCONNECTED;
+        return ReadNumber(dir + "/carrier", carrier) && carrier == 1 ? IF_OPER_OPERATIONAL : IF_OPER_DISCONNECTED;
     }
     return IF_OPER_NON_OPERATIONAL;
 }
@@ -144,7 +133,7 @@ bool ReadRow(const std::string& root, const std::string& name, TIfRow& row)
     const std::string dir = root + "/" + name;
     uint64_t index = 0;
     if (!ReadNumber(dir + "/ifindex", index))
-        return false;   // not an interface (bonding_masters and the like)
+        return false;  // not an interface (bonding_masters and the like)
     row = TIfRow{};
     row.Index = Cut32(index);
     row.Name = name;
@@ -162,8 +151,8 @@ bool ReadRow(const std::string& root, const std::string& name, TIfRow& row)
     if (ReadLine(dir + "/speed", speed)) {
         const long long mbps = std::atoll(speed.c_str());
         if (mbps > 0)
-            row.Speed = static_cast<uint32_t>(std::min<unsigned long long>(
-                static_cast<unsigned long long>(mbps) * 1000000ULL, 0xFFFFFFFFULL));
+            row.Speed = static_cast<uint32_t>(
+                std::min<unsigned long long>(static_cast<unsigned long long>(mbps) * 1000000ULL, 0xFFFFFFFFULL));
     }
     ReadAddress(dir, row);
 
@@ -214,8 +203,7 @@ int ReadInterfaceTable(std::vector<TIfRow>& rows, const std::string& root)
         if (ReadRow(root, name, row))
             rows.push_back(std::move(row));
     }
-    std::sort(rows.begin(), rows.end(),
-              [](const TIfRow& a, const TIfRow& b) { return a.Index < b.Index; });
+    std::sort(rows.begin(), rows.end(), [](const TIfRow& a, const TIfRow& b) { return a.Index < b.Index; });
     return 0;
 }
 

@@ -41,12 +41,12 @@ constexpr size_t IF_MAX_DESCR = 256;
 // count as unicast. LastChange, InUnknownProtos and OutQLen are not known here and stay 0.
 struct TIfRow {
     uint32_t Index = 0;
-    std::string Name;                               // the interface name
-    std::array<uint8_t, IF_MAX_DESCR> Descr{};      // alias when set, else the name; NUL-ended
-    uint32_t DescrLen = 0;                          // text length + 1
+    std::string Name;                           // the interface name
+    std::array<uint8_t, IF_MAX_DESCR> Descr{};  // alias when set, else the name; NUL-ended
+    uint32_t DescrLen = 0;                      // text length + 1
     uint32_t Type = 0;
     uint32_t Mtu = 0;
-    uint32_t Speed = 0;                             // bit/s, at most 0xFFFFFFFF; 0 when unknown
+    uint32_t Speed = 0;  // bit/s, at most 0xFFFFFFFF; 0 when unknown
     uint32_t PhysAddrLen = 0;
     std::array<uint8_t, IF_MAX_PHYS_ADDR> PhysAddr{};
     uint32_t AdminStatus = 0;
@@ -78,12 +78,12 @@ uint32_t CountInterfaces(const std::string& root = SYS_CLASS_NET);
 
 // The hardware behind a network interface: the attributes of its sysfs device.
 struct TNetAdapterDevice {
-    std::string Interface;      // the interface the device serves
-    std::string Vendor;         // "0x8086"; empty when the bus gives none
-    std::string Device;         // "0x100e"
-    std::string Driver;         // the driver's name
+    std::string Interface;  // the interface the device serves
+    std::string Vendor;     // "0x8086"; empty when the bus gives none
+    std::string Device;     // "0x100e"
+    std::string Driver;     // the driver's name
     std::string Modalias;
-    std::vector<std::pair<std::string, std::string>> Uevent;   // KEY=VALUE lines in order
+    std::vector<std::pair<std::string, std::string>> Uevent;  // KEY=VALUE lines in order
 };
 
 // The adapters of the interfaces that have a device behind them, in interface-index order.

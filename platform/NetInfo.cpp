@@ -119,8 +119,8 @@ bool IsIPv4Text(const std::string& text)
 
 std::string FormatIPv4(const uint8_t octets[4])
 {
-    return std::to_string(octets[0]) + '.' + std::to_string(octets[1]) + '.' + std::to_string(octets[2]) + '.' +
-           std::to_string(octets[3]);
+    return std::to_string(octets[0]) + '.' + std::to_string(octets[1]) + '.' + std::to_string(octets[2]) + '.'
+           + std::to_string(octets[3]);
 }
 
 std::vector<TServiceEntry> GetServiceEntries()

@@ -32,9 +32,9 @@ bool ParseIPv4(const std::string& text, uint8_t octets[4]);
 std::string FormatIPv4(const uint8_t octets[4]);
 
 struct TServiceEntry {
-    int Port;                           // host byte order
-    std::string Protocol;               // "tcp", "udp", ...
-    std::vector<std::string> Names;     // official name first, then the aliases
+    int Port;                        // host byte order
+    std::string Protocol;            // "tcp", "udp", ...
+    std::vector<std::string> Names;  // official name first, then the aliases
 };
 
 // The entries of the system's services file, in file order (empty when it cannot be read).

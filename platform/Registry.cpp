@@ -22,8 +22,8 @@ namespace zel {
 
 namespace {
 
-constexpr const char* kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                                      "HKEY_USERS", "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
+constexpr const char* kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",     "HKEY_LOCAL_MACHINE",
+                                      "HKEY_USERS",        "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
                                       "HKEY_DYN_DATA"};
 constexpr char kValuesFile[] = ".values";
 
@@ -66,8 +66,8 @@ std::string UnescapeName(std::string_view name)
 {
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '%' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
+        if (name[i] == '%' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
             out += static_cast<char>(std::stoi(std::string(name.substr(i + 1, 2)), nullptr, 16));
             i += 2;
             continue;
@@ -99,7 +99,7 @@ bool SplitKey(std::string_view key, std::vector<std::string>& parts)
 bool FindChild(const std::string& dir, std::string_view name, std::string& entry)
 {
     const std::string exact = EscapeName(name);
-    struct stat st{};
+    struct stat st {};
     if (::stat((dir + "/" + exact).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         entry = exact;
         return true;
@@ -111,8 +111,8 @@ bool FindChild(const std::string& dir, std::string_view name, std::string& entry
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
-        if (SameNoCase(UnescapeName(e->d_name), name) && ::stat((dir + "/" + e->d_name).c_str(), &st) == 0 &&
-            S_ISDIR(st.st_mode)) {
+        if (SameNoCase(UnescapeName(e->d_name), name) && ::stat((dir + "/" + e->d_name).c_str(), &st) == 0
+            && S_ISDIR(st.st_mode)) {
             entry = e->d_name;
             found = true;
             break;
@@ -135,7 +135,7 @@ bool KeyFolder(uint32_t root, std::string_view key, bool create, std::string& di
     dir += std::string("/") + kRootNames[root - HKEY_CLASSES_ROOT];
     if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     for (const std::string& part : parts) {
@@ -203,8 +203,8 @@ std::vector<TStoredValue> ReadValues(const std::string& dir)
         char* end = nullptr;
         const std::string typeText = line.substr(0, a);
         const unsigned long type = std::strtoul(typeText.c_str(), &end, 10);
-        if (typeText.empty() || *end || type > 0xFFFFFFFFul || !FromHex(line.substr(a + 1, b - a - 1), v.Name) ||
-            !FromHex(line.substr(b + 1), v.Data))
+        if (typeText.empty() || *end || type > 0xFFFFFFFFul || !FromHex(line.substr(a + 1, b - a - 1), v.Name)
+            || !FromHex(line.substr(b + 1), v.Data))
             continue;
         v.Type = static_cast<uint32_t>(type);
         values.push_back(std::move(v));
@@ -260,19 +260,17 @@ bool RegStoreSubKeys(uint32_t root, std::string_view key, std::vector<std::strin
     if (!d)
         return false;
     names.clear();
-    struct stat st{};
+    struct stat st {};
     while (dirent* e = ::readdir(d))
         if (e->d_name[0] != '.' && ::stat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             names.push_back(UnescapeName(e->d_name));
     ::closedir(d);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
     return true;
 }
 
-bool RegStoreQuery(uint32_t root, std::string_view key, std::string_view name, uint32_t& type,
-                   std::string& data)
+bool RegStoreQuery(uint32_t root, std::string_view key, std::string_view name, uint32_t& type, std::string& data)
 {
     std::string dir;
     if (!KeyFolder(root, key, false, dir))
@@ -287,8 +285,7 @@ bool RegStoreQuery(uint32_t root, std::string_view key, std::string_view name, u
     return false;
 }
 
-bool RegStoreWrite(uint32_t root, std::string_view key, std::string_view name, uint32_t type,
-                   std::string_view data)
+bool RegStoreWrite(uint32_t root, std::string_view key, std::string_view name, uint32_t type, std::string_view data)
 {
     std::string dir;
     if (!KeyFolder(root, key, true, dir))
@@ -298,7 +295,8 @@ bool RegStoreWrite(uint32_t root, std::string_view key, std::string_view name, u
     if (!keyLock.Valid() || ::flock(keyLock.Get(), LOCK_EX) != 0)
         return false;
     std::vector<TStoredValue> values = ReadValues(dir);
-    auto it = std::find_if(values.begin(), values.end(), [&](const TStoredValue& v) { return SameNoCase(v.Name, name); });
+    auto it =
+        std::find_if(values.begin(), values.end(), [&](const TStoredValue& v) { return SameNoCase(v.Name, name); });
     if (it == values.end())
         values.push_back(TStoredValue{type, std::string(name), std::string(data)});
     else

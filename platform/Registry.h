@@ -40,10 +40,8 @@ bool RegStoreCreateKey(uint32_t root, std::string_view key);
 // The names of the key's subkeys, sorted without regard to case.
 bool RegStoreSubKeys(uint32_t root, std::string_view key, std::vector<std::string>& names);
 // A value's type and data bytes; false when the key or the value does not exist.
-bool RegStoreQuery(uint32_t root, std::string_view key, std::string_view name, uint32_t& type,
-                   std::string& data);
+bool RegStoreQuery(uint32_t root, std::string_view key, std::string_view name, uint32_t& type, std::string& data);
 // Writes a value, creating the key when missing; the key's file is replaced atomically.
-bool RegStoreWrite(uint32_t root, std::string_view key, std::string_view name, uint32_t type,
-                   std::string_view data);
+bool RegStoreWrite(uint32_t root, std::string_view key, std::string_view name, uint32_t type, std::string_view data);
 
 }  // namespace zel

@@ -21,8 +21,7 @@ namespace {
 // The number of a name made of the prefix and decimal digits, or -1.
 long PortNumber(const std::string& name, const std::string& prefix)
 {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0
-        || name.size() - prefix.size() > 6)
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 || name.size() - prefix.size() > 6)
         return -1;
     long n = 0;
     for (size_t i = prefix.size(); i < name.size(); ++i) {
@@ -36,7 +35,7 @@ long PortNumber(const std::string& name, const std::string& prefix)
 // A UART placeholder that the kernel keeps without hardware shows the port type 0.
 bool HasHardware(const std::string& sysDir)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat((sysDir + "/device").c_str(), &st) != 0)
         return false;
     std::ifstream type(sysDir + "/type");
@@ -48,7 +47,7 @@ bool HasHardware(const std::string& sysDir)
 
 bool IsCharDevice(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
@@ -67,8 +66,7 @@ std::vector<TSerialDevice> FindSerialDevices(const TSerialRoots& roots)
         std::vector<std::pair<long, std::string>> family;
         for (const std::string& name : names) {
             const long n = PortNumber(name, prefix);
-            if (n >= 0 && HasHardware(roots.Sys + "/" + name)
-                && IsCharDevice(roots.Dev + "/" + name))
+            if (n >= 0 && HasHardware(roots.Sys + "/" + name) && IsCharDevice(roots.Dev + "/" + name))
                 family.emplace_back(n, name);
         }
         std::sort(family.begin(), family.end());

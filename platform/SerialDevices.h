@@ -8,8 +8,8 @@
 namespace zel {
 
 struct TSerialDevice {
-    std::string Name;   // the kernel's name, "ttyUSB0"
-    std::string Path;   // the device file, "/dev/ttyUSB0"
+    std::string Name;  // the kernel's name, "ttyUSB0"
+    std::string Path;  // the device file, "/dev/ttyUSB0"
 };
 
 // Where devices and their sysfs entries are found (other roots serve tests).

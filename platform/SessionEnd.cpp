@@ -43,7 +43,7 @@ void CatchSessionEnd()
         return;
     GWakeRead = fds[0];
     GWakeWrite = fds[1];
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -124,8 +124,7 @@ bool RunOnProcessor(unsigned index, const std::function<void()>& body)
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    if (index >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
-        !CPU_ISSET(index, &allowed))
+    if (index >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(index, &allowed))
         return false;
     cpu_set_t one;
     CPU_ZERO(&one);

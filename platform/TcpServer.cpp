@@ -171,7 +171,8 @@ void TTcpServer::Accept(int listenFd)
     for (;;) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd =
+            ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 FStop.Wait(ACCEPT_BACKOFF_MS);

@@ -10,7 +10,7 @@ namespace zel {
 namespace {
 
 struct TWalk {
-    bool InThrow = false;       // the last frame seen belongs to the throw machinery
+    bool InThrow = false;  // the last frame seen belongs to the throw machinery
     const void* Site = nullptr;
     int Frames = 0;
 };

@@ -29,8 +29,8 @@ private:
 struct TUdpSource {
     std::string PeerIP;
     uint16_t PeerPort = 0;
-    int IfIndex = 0;          // arrival interface (0 when unknown)
-    uint32_t DestAddress = 0; // the datagram's destination, network byte order
+    int IfIndex = 0;           // arrival interface (0 when unknown)
+    uint32_t DestAddress = 0;  // the datagram's destination, network byte order
 };
 
 // Waits until the descriptor is readable; false at the time-out. On the GUI thread the wait

@@ -27,9 +27,9 @@ bool ReadAt(std::ifstream& in, uint64_t offset, void* buffer, size_t size)
 bool FindSection(std::ifstream& in, std::string& data)
 {
     Elf64_Ehdr eh;
-    if (!ReadAt(in, 0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-        eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0 ||
-        eh.e_shstrndx >= eh.e_shnum || eh.e_shnum > 65000)
+    if (!ReadAt(in, 0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0
+        || eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0
+        || eh.e_shstrndx >= eh.e_shnum || eh.e_shnum > 65000)
         return false;
     std::vector<Elf64_Shdr> sections(eh.e_shnum);
     if (!ReadAt(in, eh.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
@@ -74,8 +74,7 @@ bool ReadVersionBlock(const std::string& fileName, TVersionBlock& block)
         return false;
     size_t pos = 0;
     std::string magic, translation;
-    if (!NextItem(data, pos, magic) || magic != kMagic || !NextItem(data, pos, translation) ||
-        translation.size() != 8)
+    if (!NextItem(data, pos, magic) || magic != kMagic || !NextItem(data, pos, translation) || translation.size() != 8)
         return false;
     TVersionBlock result;
     try {
@@ -97,8 +96,9 @@ bool ReadVersionBlock(const std::string& fileName, TVersionBlock& block)
 bool QueryVersionValue(const TVersionBlock& block, const std::string& path, std::string& value)
 {
     if (strcasecmp(path.c_str(), "\\VarFileInfo\\Translation") == 0) {
-        const uint8_t bytes[4] = {static_cast<uint8_t>(block.Language & 0xFF), static_cast<uint8_t>(block.Language >> 8),
-                                  static_cast<uint8_t>(block.CodePage & 0xFF), static_cast<uint8_t>(block.CodePage >> 8)};
+        const uint8_t bytes[4] = {
+            static_cast<uint8_t>(block.Language & 0xFF), static_cast<uint8_t>(block.Language >> 8),
+            static_cast<uint8_t>(block.CodePage & 0xFF), static_cast<uint8_t>(block.CodePage >> 8)};
         value.assign(reinterpret_cast<const char*>(bytes), 4);
         return true;
     }

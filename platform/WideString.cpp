@@ -15,11 +15,14 @@ std::u16string Utf8ToUtf16(std::string_view text)
         if (c < 0x80) {
             cp = c;
         } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F; extra = 1;
+            cp = c & 0x1F;
+            extra = 1;
         } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F; extra = 2;
+            cp = c & 0x0F;
+            extra = 2;
         } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07; extra = 3;
+            cp = c & 0x07;
+            extra = 3;
         } else {
             out.push_back(0xFFFD);
             ++i;
@@ -27,9 +30,15 @@ std::u16string Utf8ToUtf16(std::string_view text)
         }
         bool ok = true;
         for (size_t k = 1; ok && k <= extra; ++k) {
-            if (i + k >= n) { ok = false; break; }
+            if (i + k >= n) {
+                ok = false;
+                break;
+            }
             const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) { ok = false; break; }
+            if ((cc & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (cc & 0x3F);
         }
         const bool overlong = (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);

@@ -2,7 +2,7 @@
 // platform's system code page) and the UTF-16 texts that cross KORA's interfaces.
 #pragma once
 
-#include <KoraTypes.h>
+#include "include/KoraTypes.h"
 
 #include <string>
 #include <string_view>
@@ -34,7 +34,12 @@ public:
     TBStr(TBStr&& o) noexcept : FValue(o.FValue) { o.FValue = nullptr; }
     ~TBStr() { SysFreeString(FValue); }
 
-    BSTR* Put() { SysFreeString(FValue); FValue = nullptr; return &FValue; }
+    BSTR* Put()
+    {
+        SysFreeString(FValue);
+        FValue = nullptr;
+        return &FValue;
+    }
     BSTR Get() const { return FValue; }
     std::string Str() const { return WideToStr(FValue); }
     std::u16string_view View() const { return WideView(FValue); }

@@ -1,7 +1,7 @@
 #include "secctx/ACLAtoms.h"
 
-#include "secctx/ACLRep.h"
 #include "platform/WideString.h"
+#include "secctx/ACLRep.h"
 
 #include <memory>
 
@@ -136,8 +136,17 @@ using TACRelationEnum = TACListEnum<TRelationList>;
 
 }  // namespace
 
-ComPtr<IEnum> MakeHiveEnum(TACLRep* store) { return ComPtr<IEnum>(new TACHiveEnum(store)); }
-ComPtr<IEnum> MakePassEnum(TACLRep* store) { return ComPtr<IEnum>(new TACPassEnum(store)); }
-ComPtr<IEnum> MakeRelationEnum(TACLRep* store) { return ComPtr<IEnum>(new TACRelationEnum(store)); }
+ComPtr<IEnum> MakeHiveEnum(TACLRep* store)
+{
+    return ComPtr<IEnum>(new TACHiveEnum(store));
+}
+ComPtr<IEnum> MakePassEnum(TACLRep* store)
+{
+    return ComPtr<IEnum>(new TACPassEnum(store));
+}
+ComPtr<IEnum> MakeRelationEnum(TACLRep* store)
+{
+    return ComPtr<IEnum>(new TACRelationEnum(store));
+}
 
 }  // namespace zel

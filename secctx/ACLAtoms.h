@@ -5,7 +5,7 @@
 
 #include "platform/ComBase.h"
 
-#include <SecContext_TLB.h>
+#include "include/SecContext_TLB.h"
 
 namespace zel {
 

@@ -1,8 +1,8 @@
 // The rights questions of the store: the owner chain, the password rights, and the grants
 // and revokes of single switches.
+#include "platform/WideString.h"
 #include "secctx/ACLGuard.h"
 #include "secctx/ACLRep.h"
-#include "platform/WideString.h"
 
 namespace zel {
 
@@ -86,9 +86,9 @@ int32_t TACLRep::RevokeSwitch(TACRelation relation, uint32_t trGrp, uint32_t trL
 
 // --- IACLRep slots ---
 
-#define ZEL_ACL_GRANT(Method, Impl, Switch)                                                   \
-    int32_t TACLRep::Method(TACRelation relation, uint32_t trGrp, uint32_t trLvl)             \
-    {                                                                                         \
+#define ZEL_ACL_GRANT(Method, Impl, Switch)                                                                      \
+    int32_t TACLRep::Method(TACRelation relation, uint32_t trGrp, uint32_t trLvl)                                \
+    {                                                                                                            \
         return ACLGuarded<int32_t>(#Method, E_UNEXPECTED, [&] { return Impl(relation, trGrp, trLvl, Switch); }); \
     }
 
@@ -106,11 +106,12 @@ ZEL_ACL_GRANT(RevokeWrite, RevokeSwitch, swWrite)
 ZEL_ACL_GRANT(RevokeDelete, RevokeSwitch, swDelete)
 #undef ZEL_ACL_GRANT
 
-#define ZEL_ACL_CHECK(Method, Switch)                                                                         \
+#define ZEL_ACL_CHECK(Method, Switch)                                                                                \
     int32_t TACLRep::Method(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t, int32_t) \
-    {                                                                                                         \
-        return ACLGuarded<int32_t>(#Method, E_UNEXPECTED,                                                     \
-                                   [&] { return CheckSwitch(relation, WideToStr(uname), WideToStr(password), Switch); }); \
+    {                                                                                                                \
+        return ACLGuarded<int32_t>(#Method, E_UNEXPECTED, [&] {                                                      \
+            return CheckSwitch(relation, WideToStr(uname), WideToStr(password), Switch);                             \
+        });                                                                                                          \
     }
 
 ZEL_ACL_CHECK(CheckAppend, swAppend)

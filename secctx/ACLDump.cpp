@@ -1,9 +1,9 @@
 // The rights dump: every record of the store as a readable table text, for diagnosis.
-#include "secctx/ACLGuard.h"
-#include "secctx/ACLRep.h"
 #include "foundation/BIXFileStream.h"
 #include "foundation/BIXString.h"
 #include "platform/WideString.h"
+#include "secctx/ACLGuard.h"
+#include "secctx/ACLRep.h"
 
 namespace zel {
 
@@ -27,16 +27,23 @@ std::string TACLRep::DumpText() const
     text += FormatEx("%s\\n", "1.0.0.0");
     text += FormatEx("%d\\n", Signed(FNextLink));
 
-    text += FormatEx("== Typ 0 records (global rights)==================================================== count:%.4d\\n", HiveCount());
-    text += FormatEx("|  RT      |  UID     |  GID       |          ACB          | LicenseeName | Autor   | Comment |\\n");
-    text += FormatEx("|          |          |            |O     G     SG    F    |              |         |         |\\n");
-    text += FormatEx("|  [uint]  |  [uint]  |  [uint]    |{Set} {Set} {Set} {Set}| [pac]        | [pac]   | [pac]   |\\n");
-    text += FormatEx("|==========|==========|V|=LIC==|SG=|RWADX=RWADX=RWADX=RWADX|==============|=========|==========\\n");
+    text +=
+        FormatEx("== Typ 0 records (global rights)==================================================== count:%.4d\\n",
+                 HiveCount());
+    text +=
+        FormatEx("|  RT      |  UID     |  GID       |          ACB          | LicenseeName | Autor   | Comment |\\n");
+    text +=
+        FormatEx("|          |          |            |O     G     SG    F    |              |         |         |\\n");
+    text +=
+        FormatEx("|  [uint]  |  [uint]  |  [uint]    |{Set} {Set} {Set} {Set}| [pac]        | [pac]   | [pac]   |\\n");
+    text +=
+        FormatEx("|==========|==========|V|=LIC==|SG=|RWADX=RWADX=RWADX=RWADX|==============|=========|==========\\n");
     for (const auto& hive : FHiveList) {
         text += FormatEx("|%10.8d|%10.8d|%12s|", 0, hive->UID, GidText(hive->GID));
         for (TACBSwitches acb : hive->ACB)
             text += FormatEx("%s|", AcbToShortText(acb));
-        text += FormatEx("%.20s|%.20s|%.20s|\\n", TextOrNil(hive->LicenseeName), TextOrNil(hive->Autor), TextOrNil(hive->Comment));
+        text += FormatEx("%.20s|%.20s|%.20s|\\n", TextOrNil(hive->LicenseeName), TextOrNil(hive->Autor),
+                         TextOrNil(hive->Comment));
     }
     text += FormatEx("\\n\\n");
 
@@ -45,8 +52,9 @@ std::string TACLRep::DumpText() const
     text += FormatEx("| [uint] | [uint] |  [uint]    |{Set}| [uint] |     |      |[uint]\\n");
     text += FormatEx("|========|========|V|=LIC==|SG=|=====|========|=====|======|======\\n");
     for (const auto& pass : FPassList)
-        text += FormatEx("|%.8d|%.8d|%s|%s|%.8d|%.20s|%.20s|%.8d|\\n", 1, pass->UID, GidText(pass->GID), AcbToShortText(pass->ACB),
-                         pass->COUNT, pass->UNAME.value_or(""), pass->PASS.value_or(""), Signed(pass->LINK));
+        text += FormatEx("|%.8d|%.8d|%s|%s|%.8d|%.20s|%.20s|%.8d|\\n", 1, pass->UID, GidText(pass->GID),
+                         AcbToShortText(pass->ACB), pass->COUNT, pass->UNAME.value_or(""), pass->PASS.value_or(""),
+                         Signed(pass->LINK));
     text += FormatEx("\\n\\n");
 
     text += FormatEx("== Typ 2 records (password link list)= count:%.4d\\n", RelationCount());
@@ -54,7 +62,8 @@ std::string TACLRep::DumpText() const
     text += FormatEx("| [uint] | [uint] | [uint] | [uint]  \\n");
     text += FormatEx("|========|========|========|=========\\n");
     for (const auto& relation : FRelationList)
-        text += FormatEx("|%.8d|%.8d|%.8d|%.8d|\\n", 2, Signed(relation->LINK), Signed(relation->TrGrp), Signed(relation->TrLvl));
+        text += FormatEx("|%.8d|%.8d|%.8d|%.8d|\\n", 2, Signed(relation->LINK), Signed(relation->TrGrp),
+                         Signed(relation->TrLvl));
     text += FormatEx("\\n\\n");
     return text;
 }

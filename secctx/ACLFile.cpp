@@ -1,10 +1,10 @@
 // The rights file: the store written to and read from a stream or a file, the merge of
 // another store and the creation of empty stores.
+#include "foundation/BIXFileStream.h"
+#include "platform/AtomicFile.h"
+#include "platform/WideString.h"
 #include "secctx/ACLGuard.h"
 #include "secctx/ACLRep.h"
-#include "platform/AtomicFile.h"
-#include "foundation/BIXFileStream.h"
-#include "platform/WideString.h"
 
 #include <sys/stat.h>
 

@@ -25,7 +25,10 @@ R ACLGuarded(const char* method, R fallback, F&& body)
 template <class F>
 void ACLGuardedVoid(const char* method, F&& body)
 {
-    ACLGuarded(method, 0, [&] { body(); return 0; });
+    ACLGuarded(method, 0, [&] {
+        body();
+        return 0;
+    });
 }
 
 }  // namespace zel

@@ -20,14 +20,16 @@ TACLKeys ReadACLKeys(const std::string& path)
     TReginiObj settings;
     if (settings.LoadFromFile(path) != S_OK)
         return keys;
-    for (const auto& [name, target] : {std::pair{"PasswordKey", &keys.PasswordKey}, std::pair{"TakeOverKey", &keys.TakeOverKey}}) {
+    for (const auto& [name, target] :
+         {std::pair{"PasswordKey", &keys.PasswordKey}, std::pair{"TakeOverKey", &keys.TakeOverKey}}) {
         int32_t status = 1;
         const std::string value = settings.ReadValue(ACLKeysSection, name, status, TValue()).AsString();
         if (status != 0)
             continue;
         // An empty key would make every digest empty and every password match.
         if (value.empty() || value.find('\0') != std::string::npos) {
-            LogWriteLine(std::string("SecContext ") + name + " in " + path + " is not usable; the built-in value stays");
+            LogWriteLine(std::string("SecContext ") + name + " in " + path
+                         + " is not usable; the built-in value stays");
             continue;
         }
         *target = value;

@@ -1,12 +1,12 @@
 // Passwords of the rights store (set, remove, check, whether one is needed) and the
 // take-over of another identity's record with its take-over code.
-#include "secctx/ACLGuard.h"
-#include "secctx/ACLKeys.h"
-#include "secctx/ACLRep.h"
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
 #include "foundation/CI_Crypto.h"
 #include "platform/WideString.h"
+#include "secctx/ACLGuard.h"
+#include "secctx/ACLKeys.h"
+#include "secctx/ACLRep.h"
 
 #include <cstdio>
 #include <ctime>
@@ -83,9 +83,8 @@ int32_t TACLRep::RemovePassword(const char16_t* uname, const char16_t* password,
 
 int32_t TACLRep::CheckPassword(const char16_t* uname, const char16_t* password)
 {
-    return ACLGuarded<int32_t>("CheckPassword", -2, [&] {
-        return FindFirstPassByLogin(WideToStr(uname), WideToStr(password)) ? 0 : -2;
-    });
+    return ACLGuarded<int32_t>("CheckPassword", -2,
+                               [&] { return FindFirstPassByLogin(WideToStr(uname), WideToStr(password)) ? 0 : -2; });
 }
 
 int32_t TACLRep::RemoveAllPasswords()
@@ -143,7 +142,8 @@ HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
             uint32_t newGID = gid;
             owner->SetIdentityValue(valUID, &newUID);
             owner->SetIdentityValue(valGID, &newGID);
-            SetComment(Utf8ToUtf16(FormatEx("Taken over %r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
+            SetComment(
+                Utf8ToUtf16(FormatEx("Taken over %r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
             RemoveAllPasswords();
             for (TACRelation r = 0; r < 4; ++r) {
                 GrantAppend(r, 0, 0);

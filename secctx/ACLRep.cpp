@@ -1,10 +1,10 @@
 #include "secctx/ACLRep.h"
 
+#include "foundation/CI_Crypto.h"
+#include "platform/WideString.h"
 #include "secctx/ACLAtoms.h"
 #include "secctx/ACLGuard.h"
 #include "secctx/ACLKeys.h"
-#include "foundation/CI_Crypto.h"
-#include "platform/WideString.h"
 
 #include <algorithm>
 
@@ -15,9 +15,7 @@ ComPtr<TACLRep> TACLRep::Create(TACLOwnerRef owner)
     return ComPtr<TACLRep>(new TACLRep(std::move(owner)));
 }
 
-TACLRep::TACLRep(TACLOwnerRef owner) : FOwner(std::move(owner)), FVersion(ACLFormatVersion)
-{
-}
+TACLRep::TACLRep(TACLOwnerRef owner) : FOwner(std::move(owner)), FVersion(ACLFormatVersion) {}
 
 TACLRep::~TACLRep()
 {
@@ -86,7 +84,8 @@ void TACLRep::ClearHives()
         DeleteHive(HiveCount() - 1);
 }
 
-TACPassRecord& TACLRep::AddPass(int32_t uid, uint32_t gid, TACBSwitches acb, std::string_view uname, std::string_view pass)
+TACPassRecord& TACLRep::AddPass(int32_t uid, uint32_t gid, TACBSwitches acb, std::string_view uname,
+                                std::string_view pass)
 {
     auto record = std::make_shared<TACPassRecord>();
     record->UID = uid;
@@ -128,7 +127,8 @@ TACPassRecord* TACLRep::FindNextPassByLogin(const std::string& uname, const std:
     return ScanPassByLogin(uname, KeyedDigestA(password, ACLKeys().PasswordKey), FPassCursor + 1);
 }
 
-TACPassRecord* TACLRep::FindPassByLogin(const std::string& uname, const std::string& password, int32_t uid, uint32_t gid)
+TACPassRecord* TACLRep::FindPassByLogin(const std::string& uname, const std::string& password, int32_t uid,
+                                        uint32_t gid)
 {
     TACPassRecord* pass = FindFirstPassByLogin(uname, password);
     while (pass && !(pass->UID == uid && pass->GID == gid))
@@ -301,12 +301,30 @@ int32_t TACLRep::SetHiveText(TRecordText TACHiveRecord::*field, const char16_t* 
     });
 }
 
-void TACLRep::GetAutor(int32_t uid, uint32_t gid, BSTR* text) { GetHiveText(&TACHiveRecord::Autor, uid, gid, text); }
-int32_t TACLRep::SetAutor(const char16_t* text) { return SetHiveText(&TACHiveRecord::Autor, text); }
-void TACLRep::GetComment(int32_t uid, uint32_t gid, BSTR* text) { GetHiveText(&TACHiveRecord::Comment, uid, gid, text); }
-int32_t TACLRep::SetComment(const char16_t* text) { return SetHiveText(&TACHiveRecord::Comment, text); }
-void TACLRep::GetLicenseeName(int32_t uid, uint32_t gid, BSTR* text) { GetHiveText(&TACHiveRecord::LicenseeName, uid, gid, text); }
-int32_t TACLRep::SetLicenseeName(const char16_t* text) { return SetHiveText(&TACHiveRecord::LicenseeName, text); }
+void TACLRep::GetAutor(int32_t uid, uint32_t gid, BSTR* text)
+{
+    GetHiveText(&TACHiveRecord::Autor, uid, gid, text);
+}
+int32_t TACLRep::SetAutor(const char16_t* text)
+{
+    return SetHiveText(&TACHiveRecord::Autor, text);
+}
+void TACLRep::GetComment(int32_t uid, uint32_t gid, BSTR* text)
+{
+    GetHiveText(&TACHiveRecord::Comment, uid, gid, text);
+}
+int32_t TACLRep::SetComment(const char16_t* text)
+{
+    return SetHiveText(&TACHiveRecord::Comment, text);
+}
+void TACLRep::GetLicenseeName(int32_t uid, uint32_t gid, BSTR* text)
+{
+    GetHiveText(&TACHiveRecord::LicenseeName, uid, gid, text);
+}
+int32_t TACLRep::SetLicenseeName(const char16_t* text)
+{
+    return SetHiveText(&TACHiveRecord::LicenseeName, text);
+}
 
 void TACLRep::CreateEmpty(IACLRep** store)
 {

@@ -2,12 +2,12 @@
 // chain checks, grants and revokes, passwords, the rights file and the text dump.
 #pragma once
 
+#include "platform/ComBase.h"
 #include "secctx/ACLAtoms.h"
 #include "secctx/ACLOwner.h"
 #include "secctx/ACLVocabulary.h"
-#include "platform/ComBase.h"
 
-#include <SecContext_TLB.h>
+#include "include/SecContext_TLB.h"
 
 #include <memory>
 #include <string>
@@ -68,12 +68,18 @@ public:
     int32_t GrantRedline(TACRelation relation, uint32_t trGrp, uint32_t trLvl) override;
     int32_t GrantWrite(TACRelation relation, uint32_t trGrp, uint32_t trLvl) override;
     int32_t GrantDelete(TACRelation relation, uint32_t trGrp, uint32_t trLvl) override;
-    int32_t CheckAppend(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode, int32_t hostData) override;
-    int32_t CheckAuthor(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode, int32_t hostData) override;
-    int32_t CheckRead(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode, int32_t hostData) override;
-    int32_t CheckRedline(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode, int32_t hostData) override;
-    int32_t CheckWrite(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode, int32_t hostData) override;
-    int32_t CheckDelete(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode, int32_t hostData) override;
+    int32_t CheckAppend(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode,
+                        int32_t hostData) override;
+    int32_t CheckAuthor(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode,
+                        int32_t hostData) override;
+    int32_t CheckRead(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode,
+                      int32_t hostData) override;
+    int32_t CheckRedline(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode,
+                         int32_t hostData) override;
+    int32_t CheckWrite(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode,
+                       int32_t hostData) override;
+    int32_t CheckDelete(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t mode,
+                        int32_t hostData) override;
     HRESULT DumpToStream(IZelStream* stream) override;
     HRESULT DumpToFile(const char16_t* fileName) override;
     HRESULT TakeOver(uint32_t gid, uint32_t uid, const char16_t* code) override;
@@ -81,7 +87,8 @@ public:
     bool LoadFromStream(IZelStream* stream) override;
     bool Merge(IACLRep* source) override;
     void CreateEmpty(IACLRep** store) override;
-    int32_t SetPassword(const char16_t* uname, const char16_t* password, TACBSwitches acb, TACRelation relation) override;
+    int32_t SetPassword(const char16_t* uname, const char16_t* password, TACBSwitches acb,
+                        TACRelation relation) override;
     int32_t RemovePassword(const char16_t* uname, const char16_t* password, TACRelation relation) override;
     int32_t CheckPassword(const char16_t* uname, const char16_t* password) override;
     int32_t RemoveAllPasswords() override;
@@ -131,7 +138,10 @@ public:
     // Stores a copy of text (up to a zero byte, as record texts end there); empty stays
     // empty, never absent.
     static void AssignRecordText(TRecordText& field, std::string_view text);
-    static void SetHiveAcb(TACHiveRecord& hive, TACRelation relation, TACBSwitches acb) { hive.ACB[relation & 3] = acb; }
+    static void SetHiveAcb(TACHiveRecord& hive, TACRelation relation, TACBSwitches acb)
+    {
+        hive.ACB[relation & 3] = acb;
+    }
 
     bool CheckOwnerChain(TACRelation relation, TACBSwitch sw) const;
     int32_t CheckXtendedRights(TACRelation relation, TACBSwitch sw);

@@ -7,7 +7,7 @@ namespace zel {
 
 namespace {
 
-constexpr std::array<const char*, 7> SwitchNames = {"swRead", "swWrite", "swAppend", "swDelete",
+constexpr std::array<const char*, 7> SwitchNames = {"swRead",   "swWrite",   "swAppend", "swDelete",
                                                     "swAuthor", "swRedline", "swXtended"};
 
 // A decimal field of the GID text: 0 when it has no digits or does not fit 32 signed bits.
@@ -27,7 +27,8 @@ int32_t DecimalField(const std::string& text, size_t from, size_t count)
 
 std::string SwitchName(int switchNo)
 {
-    return switchNo >= 0 && switchNo < static_cast<int>(SwitchNames.size()) ? SwitchNames[static_cast<size_t>(switchNo)] : "";
+    return switchNo >= 0 && switchNo < static_cast<int>(SwitchNames.size()) ? SwitchNames[static_cast<size_t>(switchNo)]
+                                                                            : "";
 }
 
 std::string AcbToText(TACBSwitches acb)
@@ -79,12 +80,9 @@ int32_t GroupOfGID(uint32_t gid)
 {
     const std::string text = std::to_string(gid);
     switch (text[0]) {
-    case '1':
-        return DecimalField(text, 1, 5);
-    case '2':
-        return DecimalField(text, 1, 6);
-    default:
-        return UndefinedGroup;
+    case '1': return DecimalField(text, 1, 5);
+    case '2': return DecimalField(text, 1, 6);
+    default: return UndefinedGroup;
     }
 }
 

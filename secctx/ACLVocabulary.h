@@ -2,7 +2,7 @@
 // on identities that every rights question is made of.
 #pragma once
 
-#include <SecContext_TLB.h>
+#include "include/SecContext_TLB.h"
 
 #include <optional>
 #include <string>
@@ -26,17 +26,41 @@ std::string TextOrNil(const TRecordText& text);
 
 int32_t GroupOfGID(uint32_t gid);
 int32_t SubgroupOfGID(uint32_t gid);
-inline bool SameGroup(uint32_t a, uint32_t b) { return GroupOfGID(a) == GroupOfGID(b); }
-inline bool SameSubgroup(uint32_t a, uint32_t b) { return SubgroupOfGID(a) == SubgroupOfGID(b); }
-inline bool SameUID(int32_t a, int32_t b) { return a == b; }
-inline bool SameGID(uint32_t a, uint32_t b) { return a == b; }
+inline bool SameGroup(uint32_t a, uint32_t b)
+{
+    return GroupOfGID(a) == GroupOfGID(b);
+}
+inline bool SameSubgroup(uint32_t a, uint32_t b)
+{
+    return SubgroupOfGID(a) == SubgroupOfGID(b);
+}
+inline bool SameUID(int32_t a, int32_t b)
+{
+    return a == b;
+}
+inline bool SameGID(uint32_t a, uint32_t b)
+{
+    return a == b;
+}
 
 // The relation class of the identity (curUID, curGID) to (uid, gid).
 TACRelation RelationOf(int32_t uid, uint32_t gid, int32_t curUID, uint32_t curGID);
 
-inline bool IsValidRelation(TACRelation relation) { return relation <= 3; }
-inline bool HasSwitch(TACBSwitches acb, TACBSwitch sw) { return (acb >> sw) & 1u; }
-inline void IncludeSwitch(TACBSwitches& acb, TACBSwitch sw) { acb = static_cast<TACBSwitches>(acb | (1u << sw)); }
-inline void ExcludeSwitch(TACBSwitches& acb, TACBSwitch sw) { acb = static_cast<TACBSwitches>(acb & ~(1u << sw)); }
+inline bool IsValidRelation(TACRelation relation)
+{
+    return relation <= 3;
+}
+inline bool HasSwitch(TACBSwitches acb, TACBSwitch sw)
+{
+    return (acb >> sw) & 1u;
+}
+inline void IncludeSwitch(TACBSwitches& acb, TACBSwitch sw)
+{
+    acb = static_cast<TACBSwitches>(acb | (1u << sw));
+}
+inline void ExcludeSwitch(TACBSwitches& acb, TACBSwitch sw)
+{
+    acb = static_cast<TACBSwitches>(acb & ~(1u << sw));
+}
 
 }  // namespace zel

@@ -1,6 +1,6 @@
 #include "server/DBG_ZEL.h"
 
-#include <LogBook.h>
+#include "foundation/LogBook.h"
 
 namespace zel {
 
@@ -9,8 +9,6 @@ void DbgZelStart()
     LogWriteLine(std::string_view("Initialization dbg"));
 }
 
-void DbgZelEnd()
-{
-}
+void DbgZelEnd() {}
 
 }  // namespace zel

@@ -41,8 +41,8 @@ bool InstallAutoAnswerFromEnvironment()
     if (!value || !*value)
         return false;
     SetBoxHook([](const TBoxRequest& request) {
-        std::fprintf(stderr, "ZEL box (%s) %s: %s\n", KindName(request.Kind),
-                     request.Title.toUtf8().constData(), request.Text.toUtf8().constData());
+        std::fprintf(stderr, "ZEL box (%s) %s: %s\n", KindName(request.Kind), request.Title.toUtf8().constData(),
+                     request.Text.toUtf8().constData());
         std::fflush(stderr);
         // An input box answered without text counts as cancelled, as an operator's empty answer.
         return TBoxAnswer{request.Kind != TBoxKind::Input, QString()};

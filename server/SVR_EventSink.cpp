@@ -2,7 +2,7 @@
 
 #include "server/SVR_Messages.h"
 
-#include <WideString.h>
+#include "platform/WideString.h"
 
 #include <QCoreApplication>
 

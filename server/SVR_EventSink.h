@@ -2,9 +2,9 @@
 // threads, and it only copies texts and posts window messages to the window.
 #pragma once
 
-#include <KORA_TLB.h>
+#include "include/KORA_TLB.h"
 
-#include <ComBase.h>
+#include "platform/ComBase.h"
 
 #include <mutex>
 

@@ -3,13 +3,13 @@
 #include "ui_SVR_FormConfig.h"
 
 #include "server/SVR_Dialogs.h"
-#include "server/SVR_Texts.h"
 #include "server/SVR_Settings.h"
+#include "server/SVR_Texts.h"
 
-#include <BIXString.h>
-#include <NetInfo.h>
-#include <StdRegIniMnpl.h>
-#include <WideString.h>
+#include "foundation/BIXString.h"
+#include "foundation/StdRegIniMnpl.h"
+#include "platform/NetInfo.h"
+#include "platform/WideString.h"
 
 #include <QShowEvent>
 
@@ -75,8 +75,8 @@ int32_t StrToIntDef(const std::string& text, int32_t def)
 }
 
 TFormConfig::TFormConfig(QWidget* parent, TReginiObj* store)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TFormConfig>()),
       FStore(store ? *store : ServerSettingsStore())
 {
@@ -137,7 +137,8 @@ void TFormConfig::LoadControls()
     ui->sedDebugLevel->setValue(FStore.ReadValue(SecServer, "DebugLevel", status, TValue(0)).AsInteger());
     ui->sedLogLineLimit->setValue(
         FStore.ReadValue(SecServer, "LogLineLimit", status, TValue(DefaultLogLineLimit)).AsInteger());
-    ui->cbAdvancedFeature->setChecked(FStore.ReadValue(SecServer, "AdvancedFeature", status, TValue(false)).AsBoolean());
+    ui->cbAdvancedFeature->setChecked(
+        FStore.ReadValue(SecServer, "AdvancedFeature", status, TValue(false)).AsBoolean());
 }
 
 bool TFormConfig::IsPortInUse(int32_t port) const

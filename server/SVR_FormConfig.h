@@ -2,8 +2,8 @@
 // store, which the program reads at its next start.
 #pragma once
 
-#include <ComBase.h>
-#include <KORA_TLB.h>
+#include "include/KORA_TLB.h"
+#include "platform/ComBase.h"
 
 #include <QDialog>
 

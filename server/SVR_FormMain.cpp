@@ -11,12 +11,12 @@
 #include "server/SVR_Texts.h"
 #include "server/uFormAbout.h"
 
-#include <BIXString.h>
-#include <BIXUserSys.h>
-#include <KORA_Interface.h>
-#include <LogBook.h>
-#include <StdPasBib.h>
-#include <WideString.h>
+#include "foundation/BIXString.h"
+#include "foundation/BIXUserSys.h"
+#include "foundation/KORA_Interface.h"
+#include "foundation/LogBook.h"
+#include "foundation/StdPasBib.h"
+#include "platform/WideString.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -52,8 +52,8 @@ std::string TextOf(void (IVantServer::*getter)(BSTR*), IVantServer* server)
 }  // namespace
 
 TFormMainServer::TFormMainServer(TServerFactory serverFactory, QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TFormMainServer>())
 {
     ui->setupUi(this);
@@ -61,7 +61,8 @@ TFormMainServer::TFormMainServer(TServerFactory serverFactory, QWidget* parent)
     FLogIcons[liInfo] = LoadMaskedIcon(":/zel/images/info.png");
     FLogIcons[liError] = LoadMaskedIcon(":/zel/images/error.png");
     FLogIcons[liTrace] = LoadMaskedIcon(":/zel/images/trace.png");
-    ui->lbStatus->setItemDelegate(new TLogItemDelegate({FLogIcons[0], FLogIcons[1], FLogIcons[2]}, LogIconRole, ui->lbStatus));
+    ui->lbStatus->setItemDelegate(
+        new TLogItemDelegate({FLogIcons[0], FLogIcons[1], FLogIcons[2]}, LogIconRole, ui->lbStatus));
     ui->lbStatus->viewport()->installEventFilter(this);
 
     PopupMenuLog = new QMenu(this);
@@ -155,9 +156,9 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
         FServer->SetAppID(u"PN");
         FSink = ComPtr<TServerEventSink>(new TServerEventSink(this));
         FServer->SetEventSink(FSink.Get());
-        ui->edHostName->setText(QString::fromStdString(
-            FormatEx("%s %s", TextOf(&IVantServer::GetLocalHostName, FServer.Get()),
-                     TextOf(&IVantServer::GetLocalIP, FServer.Get()))));
+        ui->edHostName->setText(
+            QString::fromStdString(FormatEx("%s %s", TextOf(&IVantServer::GetLocalHostName, FServer.Get()),
+                                            TextOf(&IVantServer::GetLocalIP, FServer.Get()))));
     } else {
         ui->edHostName->setText("No server interface!");
     }
@@ -272,15 +273,9 @@ void TFormMainServer::StartServer()
         AddError("Fault: Another server is already startet!", true);
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         break;
-    case -4:
-        AddError("Fault: TCP Server could not start!", true);
-        break;
-    case -1:
-        AddError("Fault: Server start error!", true);
-        break;
-    default:
-        AddError("Fault: Server not startet!", true);
-        break;
+    case -4: AddError("Fault: TCP Server could not start!", true); break;
+    case -1: AddError("Fault: Server start error!", true); break;
+    default: AddError("Fault: Server not startet!", true); break;
     }
 }
 
@@ -396,12 +391,8 @@ void TFormMainServer::HandleVantCmd(int32_t cmd)
                 Qt::QueuedConnection);
         }
         break;
-    case vcInfoChanged:
-        UpdateTrayHint();
-        break;
-    default:
-        AddLog("Invalid VantCmd!", true);
-        break;
+    case vcInfoChanged: UpdateTrayHint(); break;
+    default: AddLog("Invalid VantCmd!", true); break;
     }
 }
 
@@ -417,8 +408,9 @@ bool TFormMainServer::CanCloseNow()
         return false;
     if (!FServer || FServer->CanShutdown())
         return true;
-    ShowMessageBox(this, TBoxKind::Warning, "Warning",
-                   QtText(FormatEx("There are still clients connected!\\nPlease stopp al clients first and try then again!")));
+    ShowMessageBox(
+        this, TBoxKind::Warning, "Warning",
+        QtText(FormatEx("There are still clients connected!\\nPlease stopp al clients first and try then again!")));
     return false;
 }
 

@@ -4,9 +4,9 @@
 
 #include "server/SVR_EventSink.h"
 
-#include <ComBase.h>
-#include <KORA_TLB.h>
-#include <Sync.h>
+#include "include/KORA_TLB.h"
+#include "platform/ComBase.h"
+#include "platform/Sync.h"
 
 #include <QMainWindow>
 #include <QPixmap>

@@ -8,10 +8,10 @@
 #include "server/SVR_Dialogs.h"
 #include "server/SVR_Texts.h"
 
-#include <BIXString.h>
-#include <BIXUserSys.h>
-#include <StdNetwrk.h>
-#include <WideString.h>
+#include "foundation/BIXString.h"
+#include "foundation/BIXUserSys.h"
+#include "foundation/StdNetwrk.h"
+#include "platform/WideString.h"
 
 namespace zel {
 

@@ -6,8 +6,8 @@
 #include "server/SVR_Dialogs.h"
 #include "server/SVR_Texts.h"
 
-#include <LogBook.h>
-#include <StdPasBib.h>
+#include "foundation/LogBook.h"
+#include "foundation/StdPasBib.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

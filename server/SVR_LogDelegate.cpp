@@ -27,8 +27,8 @@ void TLogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(option.font);
-    const QRect textRect(option.rect.left() + iconWidth + 6, option.rect.top(),
-                         option.rect.width() - iconWidth - 6, option.rect.height());
+    const QRect textRect(option.rect.left() + iconWidth + 6, option.rect.top(), option.rect.width() - iconWidth - 6,
+                         option.rect.height());
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       index.data(Qt::DisplayRole).toString());
     painter->restore();

@@ -1,8 +1,8 @@
 #include "server/SVR_Settings.h"
 
-#include <BIXString.h>
-#include <SettingsBootstrap.h>
-#include <StdRegIniMnpl.h>
+#include "foundation/BIXString.h"
+#include "foundation/SettingsBootstrap.h"
+#include "foundation/StdRegIniMnpl.h"
 
 #include <algorithm>
 

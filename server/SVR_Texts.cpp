@@ -1,6 +1,6 @@
 #include "server/SVR_Texts.h"
 
-#include <StdPasBib.h>
+#include "foundation/StdPasBib.h"
 
 #include <QFileInfo>
 #include <QLocale>

@@ -1,17 +1,17 @@
 // The server program ZEL: starts its units in the system's order (log book, exception
 // reporter, debug unit, library binding, settings bootstrap), runs the main window until it
 // closes, and ends the units in reverse.
-#include "server/DBG_ZEL.h"
 #include "foundation/KORA_Interface.h"
 #include "foundation/LogBook.h"
+#include "foundation/ZelApplication.h"
+#include "foundation/crc32.h"
+#include "foundation/uExceptDialog.h"
+#include "platform/SessionEnd.h"
+#include "server/DBG_ZEL.h"
 #include "server/SRV_Init.h"
 #include "server/SVR_Dialogs.h"
 #include "server/SVR_FormMain.h"
 #include "server/SVR_Resources.h"
-#include "platform/SessionEnd.h"
-#include "foundation/ZelApplication.h"
-#include "foundation/crc32.h"
-#include "foundation/uExceptDialog.h"
 
 int main(int argc, char** argv)
 {
@@ -35,8 +35,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         zel::TFormMainServer window;
-        QObject::connect(&window, &zel::TFormMainServer::Closed, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
+        QObject::connect(&window, &zel::TFormMainServer::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         // Termination requests are close requests of the window (refused while clients
         // are connected).
         zel::OnSessionEnd([&window] { window.close(); });

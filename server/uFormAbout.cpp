@@ -5,9 +5,9 @@
 #include "server/SVR_Resources.h"
 #include "server/SVR_Texts.h"
 
-#include <BIXString.h>
-#include <ShellOpen.h>
-#include <StdPasBib.h>
+#include "foundation/BIXString.h"
+#include "foundation/StdPasBib.h"
+#include "platform/ShellOpen.h"
 
 #include <QMouseEvent>
 #include <QShowEvent>

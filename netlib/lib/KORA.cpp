@@ -2,11 +2,11 @@
 // count of live library objects on which the unload decision rests.
 #include "netlib/lib/KoraLibrary.h"
 
+#include "foundation/LogBook.h"
 #include "netlib/KORA_CCON_Client.h"
 #include "netlib/KORA_CCON_Server.h"
-#include "foundation/LogBook.h"
 
-#include <KORA.h>
+#include "include/KORA.h"
 
 namespace zel {
 
@@ -66,5 +66,4 @@ __attribute__((visibility("default"))) void KORA_ClientItf(IVantClient** out)
         zel::LogWriteLine("KORA EXCEPTION:KORA_ClientItf");
     }
 }
-
 }

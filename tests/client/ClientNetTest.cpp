@@ -3,9 +3,9 @@
 // the server lists it; the loop test and the multi-access test against that server.
 #include "tests/client/ClientTestKit.h"
 
-#include <CLI_FormEnterAdress.h>
-#include <CLI_Makro.h>
-#include <KORA_Interface.h>
+#include "client/CLI_FormEnterAdress.h"
+#include "client/CLI_Makro.h"
+#include "foundation/KORA_Interface.h"
 
 #include "tests/common/KoraHost.h"
 #include "tests/common/NetSandbox.h"
@@ -29,7 +29,7 @@ protected:
     {
         GuiApp();
         Network();
-        SetClientSource(nullptr);   // the library binding
+        SetClientSource(nullptr);  // the library binding
         ASSERT_TRUE(LoadKoraDll()) << "libKORA.so beside the program";
         RegIni = std::make_unique<TReginiObj>();
     }
@@ -42,10 +42,9 @@ protected:
 
     void StartServer()
     {
-        Server = std::make_unique<THostProcess>(std::string(ZEL_BIN_DIR) + "/kora_server_host",
-                                               std::vector<std::string>{"--bind", kPeerIP, "--port", "32095",
-                                                                        "--cycle", "10000"},
-                                               Network().Peer);
+        Server = std::make_unique<THostProcess>(
+            std::string(ZEL_BIN_DIR) + "/kora_server_host",
+            std::vector<std::string>{"--bind", kPeerIP, "--port", "32095", "--cycle", "10000"}, Network().Peer);
         // The server first looks for another server, which takes a discovery time-out.
         const int state = Server->WaitPrefix("STATE ", 15000);
         ASSERT_GE(state, 0);
@@ -219,6 +218,6 @@ TEST_F(GuiClientNet, MultiAccessTestIsListedByTheServer)
     }
     // Every thread's client was in the server's list; they are all gone at the end.
     EXPECT_TRUE(WaitUntil([&] { return ListedPeers().size() >= 50; }, 10000)) << ListedPeers().size();
-    EXPECT_TRUE(Server->WaitLine([](const std::string& l) { return l == "LIST 0 0 "; }, 15000,
-                                 Server->LineCount() - 1) >= 0);
+    EXPECT_TRUE(Server->WaitLine([](const std::string& l) { return l == "LIST 0 0 "; }, 15000, Server->LineCount() - 1)
+                >= 0);
 }

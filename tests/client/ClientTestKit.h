@@ -4,9 +4,9 @@
 
 #include "tests/client/FakeVantClient.h"
 
-#include <CL_FormMain.h>
-#include <CLI_Testcases.h>
-#include <SettingsBootstrap.h>
+#include "client/CLI_Testcases.h"
+#include "client/CL_FormMain.h"
+#include "foundation/SettingsBootstrap.h"
 
 #include "tests/common/GuiApp.h"
 
@@ -144,7 +144,8 @@ inline int64_t LineColour(const QWidget& form, const std::string& text)
     for (QTextBlock b = Memo(form)->document()->begin(); b.isValid(); b = b.next()) {
         if (b.text().toStdString() == text) {
             const QTextBlock::iterator it = b.begin();
-            return it.atEnd() ? -1 : static_cast<int64_t>(it.fragment().charFormat().foreground().color().rgb() & 0xFFFFFF);
+            return it.atEnd() ? -1
+                              : static_cast<int64_t>(it.fragment().charFormat().foreground().color().rgb() & 0xFFFFFF);
         }
     }
     return -1;

@@ -33,16 +33,16 @@ TEST_F(GuiClientTestcases, AnsweringNoStartsNothing)
 TEST_F(GuiClientTestcases, ACompleteLoopTest)
 {
     TFormClient& form = Show();
-    form.FLoopEnd = 4;   // runs 1 to 3
+    form.FLoopEnd = 4;  // runs 1 to 3
     TModalAnswers answers;
     answers.Box(QMessageBox::Yes);
     bool stateDuringTest = false;
     bool closed = true;
     Fake().DuringConnect = [&] {
         closed = form.close();
-        stateDuringTest = form.Busy() && form.TestRunning() && !Action("acTestcase")->isEnabled() &&
-                          !Action("acKoraConnect")->isEnabled() && !Action("acKoraDisconnect")->isEnabled() &&
-                          Action("acTestcaseSTOP")->isEnabled();
+        stateDuringTest = form.Busy() && form.TestRunning() && !Action("acTestcase")->isEnabled()
+                          && !Action("acKoraConnect")->isEnabled() && !Action("acKoraDisconnect")->isEnabled()
+                          && Action("acTestcaseSTOP")->isEnabled();
     };
     answers.Box(QMessageBox::Ok);
     Action("acTestcase")->trigger();
@@ -61,16 +61,17 @@ TEST_F(GuiClientTestcases, ACompleteLoopTest)
     EXPECT_EQ(Matching(lines, "NOP #*").size(), 9u);
     EXPECT_EQ(Matching(lines, "Successfully reconnected").size(), 3u);
     EXPECT_EQ(Matching(lines, "Remote KORP V1.0.0.2").size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
-              (std::vector<std::string>{std::string(59, '-'),
-                                        "6 tests took nominal 0.00 minutes, all together 0 minutes",
-                                        "0 errors occoured, where under 0 frame errors", "0 total reconnection faults",
-                                        "Final disconnect."}));
-    EXPECT_EQ(Fake().CountOf("Connect"), 4);      // the first connect and one per run
-    EXPECT_EQ(Fake().CountOf("Disconnect"), 4);   // one per run and the final one
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - 5, lines.end()),
+        (std::vector<std::string>{std::string(59, '-'), "6 tests took nominal 0.00 minutes, all together 0 minutes",
+                                  "0 errors occoured, where under 0 frame errors", "0 total reconnection faults",
+                                  "Final disconnect."}));
+    EXPECT_EQ(Fake().CountOf("Connect"), 4);     // the first connect and one per run
+    EXPECT_EQ(Fake().CountOf("Disconnect"), 4);  // one per run and the final one
     ASSERT_EQ(answers.Texts.size(), 2u);
-    EXPECT_EQ(answers.Texts[1], form.windowTitle().toStdString() +
-                                    "\nTesting communication protocoll finished...\n\n\n\n            SUCCESSFUL\n\n");
+    EXPECT_EQ(answers.Texts[1],
+              form.windowTitle().toStdString()
+                  + "\nTesting communication protocoll finished...\n\n\n\n            SUCCESSFUL\n\n");
 
     EXPECT_FALSE(form.Busy());
     EXPECT_FALSE(form.TestRunning());
@@ -120,7 +121,7 @@ TEST_F(GuiClientTestcases, ServerDownCountsReconnectFaults)
     EXPECT_EQ(Matching(lines, "Connection error: ARP COULD NOT RESOLVE SERVER ADRESS").size(), 2u);
     EXPECT_EQ(Matching(lines, "Not connected while details retreive").size(), 2u);
     EXPECT_EQ(Matching(lines, "Remote KORP <unknown>").size(), 2u);
-    EXPECT_EQ(Fake().CountOf("Signal 67108898"), 2);   // the debug dump, 0x04000022
+    EXPECT_EQ(Fake().CountOf("Signal 67108898"), 2);  // the debug dump, 0x04000022
     EXPECT_TRUE(HasLine(form, "2 total reconnection faults"));
     EXPECT_NE(answers.Texts.back().find("SUCCESSFUL"), std::string::npos);
 }
@@ -130,8 +131,8 @@ TEST_F(GuiClientTestcases, MultiAccessThreadsAllFinish)
     TFormClient& form = Show();
     Action("acZelMultiAccessTest")->trigger();
     const std::vector<std::string> start = MemoLines(form);
-    EXPECT_EQ(std::vector<std::string>(start.end() - 2, start.end()), (std::vector<std::string>{"-- Multi Access Test with 50 tasks --",
-                                                               "Multi Access Test ready."}));
+    EXPECT_EQ(std::vector<std::string>(start.end() - 2, start.end()),
+              (std::vector<std::string>{"-- Multi Access Test with 50 tasks --", "Multi Access Test ready."}));
     ASSERT_TRUE(WaitUntil([&] { return CountLinesContaining(form, " finished.") == 50; }, 30000));
     ASSERT_TRUE(WaitMultiAccessThreads(30000));
     QCoreApplication::processEvents();

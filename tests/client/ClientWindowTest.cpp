@@ -3,15 +3,15 @@
 // the edit actions and closing.
 #include "tests/client/ClientTestKit.h"
 
-#include <CLI_Makro.h>
-#include <CLI_FormEnterAdress.h>
+#include "client/CLI_FormEnterAdress.h"
+#include "client/CLI_Makro.h"
 
+#include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPrintDialog>
-#include <QClipboard>
-#include <QComboBox>
 #include <QSpinBox>
 
 #include <unistd.h>
@@ -85,26 +85,35 @@ TEST_F(GuiClientWindow, SettingsGoIntoTheClientObject)
     struct Case {
         const char* what;
         std::vector<std::tuple<const char*, const char*, TValue>> entries;
-        std::vector<std::string> calls;   // setter calls in order
-        std::string mask, ports;          // report lines
+        std::vector<std::string> calls;  // setter calls in order
+        std::string mask, ports;         // report lines
     };
     const std::vector<Case> cases = {
-        {"defaults", {},
+        {"defaults",
+         {},
          {"SetBindingAddress", "SetBindFluctuating", "SetArpcPort", "SetArpdPort", "SetArpMask"},
-         "ArpMask  . . . . .: 0xFFFFFF00", "ArpcPort . . . . .: 32096"},
+         "ArpMask  . . . . .: 0xFFFFFF00",
+         "ArpcPort . . . . .: 32096"},
         {"a fixed binding port and a port range",
-         {{"CONNECTION", "BindFluctuating", false}, {"CONNECTION", "BindingPort", 4000},
-          {"CONNECTION", "BindArpcPort", 0}, {"CONNECTION", "BindArpcMinPort", 33000},
-          {"CONNECTION", "BindArpcMaxPort", 33010}, {"CONNECTION", "ArpMask", "0xFFFF0000"}},
+         {{"CONNECTION", "BindFluctuating", false},
+          {"CONNECTION", "BindingPort", 4000},
+          {"CONNECTION", "BindArpcPort", 0},
+          {"CONNECTION", "BindArpcMinPort", 33000},
+          {"CONNECTION", "BindArpcMaxPort", 33010},
+          {"CONNECTION", "ArpMask", "0xFFFF0000"}},
          {"SetBindingAddress", "SetBindFluctuating", "SetBindingPort", "SetArpcPort", "SetArpcMinPort",
           "SetArpcMaxPort", "SetArpdPort", "SetArpMask"},
-         "ArpMask  . . . . .: 0xFFFF0000", "ArpcPortRange  . .: from 33000 to 33010"},
+         "ArpMask  . . . . .: 0xFFFF0000",
+         "ArpcPortRange  . .: from 33000 to 33010"},
         {"a fluctuating discovery port and an empty mask text",
-         {{"CONNECTION", "BindingPort", 4000}, {"CONNECTION", "BindArpcPort", 0},
-          {"CONNECTION", "BindArpcMinPort", 0}, {"CONNECTION", "ArpMask", ""}},
-         {"SetBindingAddress", "SetBindFluctuating", "SetArpcPort", "SetArpcMinPort", "SetArpcMaxPort",
-          "SetArpdPort", "SetArpMask"},
-         "ArpMask  . . . . .: 0xFFFFFF00", "ArpcPort . . . . .: fluctuating"},
+         {{"CONNECTION", "BindingPort", 4000},
+          {"CONNECTION", "BindArpcPort", 0},
+          {"CONNECTION", "BindArpcMinPort", 0},
+          {"CONNECTION", "ArpMask", ""}},
+         {"SetBindingAddress", "SetBindFluctuating", "SetArpcPort", "SetArpcMinPort", "SetArpcMaxPort", "SetArpdPort",
+          "SetArpMask"},
+         "ArpMask  . . . . .: 0xFFFFFF00",
+         "ArpcPort . . . . .: fluctuating"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +123,7 @@ TEST_F(GuiClientWindow, SettingsGoIntoTheClientObject)
             RegIni->WriteValue(section, name, value, false);
         TFormClient& form = Show();
         std::vector<std::string> calls = Fake().CallList();
-        calls.erase(calls.begin());   // SetEventSink
+        calls.erase(calls.begin());  // SetEventSink
         EXPECT_EQ(calls, c.calls);
         EXPECT_TRUE(HasLine(form, c.mask));
         EXPECT_TRUE(HasLine(form, c.ports));
@@ -162,8 +171,8 @@ TEST_F(GuiClientWindow, ConnectAndDisconnect)
     form.findChild<QComboBox*>("cbAppID")->setCurrentIndex(1);
     Action("acKoraConnect")->trigger();
     const std::vector<std::string> report = LinesFrom(MemoLines(form), "Connecting to server...");
-    EXPECT_EQ(report, (std::vector<std::string>{"Connecting to server...", "Client connected.",
-                                                "Remote KORP V1.0.0.2", "Svr IP :192.168.77.1:32095"}));
+    EXPECT_EQ(report, (std::vector<std::string>{"Connecting to server...", "Client connected.", "Remote KORP V1.0.0.2",
+                                                "Svr IP :192.168.77.1:32095"}));
     EXPECT_EQ(Fake().AppID, "PO");
     EXPECT_EQ(Fake().AppVersion, "50");
     EXPECT_EQ(form.findChild<QLineEdit*>("edSvrAdress")->text(), "192.168.77.1:32095");
@@ -226,7 +235,7 @@ TEST_F(GuiClientWindow, LogLinesByKindAndDebugLevel)
         int debugLevel;
         int32_t kind;
         std::u16string text;
-        std::string line;   // empty: not shown
+        std::string line;  // empty: not shown
         int64_t colour;
     };
     const Case cases[] = {
@@ -359,7 +368,8 @@ TEST_F(GuiClientWindow, SaveMemoWritesTheReportAsText)
 {
     TFormClient& form = Show();
     form.AppendStatus("second line \u00e4\r\n");
-    const std::string path = std::filesystem::temp_directory_path() / ("zel-memo-" + std::to_string(::getpid()) + ".txt");
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("zel-memo-" + std::to_string(::getpid()) + ".txt");
     TModalAnswers answers;
     answers.Then([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
@@ -386,7 +396,8 @@ TEST_F(GuiClientWindow, SaveMemoWritesTheReportAsText)
 TEST_F(GuiClientWindow, PrintMemoPrintsToAPdfFile)
 {
     TFormClient& form = Show();
-    const std::string path = std::filesystem::temp_directory_path() / ("zel-memo-" + std::to_string(::getpid()) + ".pdf");
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("zel-memo-" + std::to_string(::getpid()) + ".pdf");
     form.Printer().setOutputFormat(QPrinter::PdfFormat);
     form.Printer().setOutputFileName(QString::fromStdString(path));
     TModalAnswers answers;

@@ -1,6 +1,6 @@
 // The double image list: a disabled image is the given one when a second list is assigned,
 // else the usual greyed image.
-#include <DoubleImageList.h>
+#include "client/DoubleImageList.h"
 
 #include "tests/common/GuiApp.h"
 

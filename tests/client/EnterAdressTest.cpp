@@ -1,7 +1,7 @@
 // The host-and-port dialog: what it hands back, and when its OK looks the host up.
 #include "tests/client/ClientTestKit.h"
 
-#include <CLI_FormEnterAdress.h>
+#include "client/CLI_FormEnterAdress.h"
 
 #include <QLineEdit>
 #include <QSpinBox>

@@ -2,16 +2,16 @@
 // window hands it, and reports its connects through the event sink as the library would.
 #pragma once
 
-#include <ComBase.h>
-#include <KORA_TLB.h>
-#include <WideString.h>
+#include "include/KORA_TLB.h"
+#include "platform/ComBase.h"
+#include "platform/WideString.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
 
 namespace zeltest {
@@ -20,17 +20,17 @@ class TFakeVantClient final : public zel::TRefCounted, public IVantClient {
 public:
     // What the fake answers.
     std::atomic<bool> Connected{false};
-    std::atomic<int32_t> ConnectResult{0};     // Connect and ConnectTo; 0 connects
-    std::atomic<int> ConnectDelayMs{0};        // time a connect takes
-    int64_t RemoteVersion = 100000002;         // 1.0.0.2
+    std::atomic<int32_t> ConnectResult{0};  // Connect and ConnectTo; 0 connects
+    std::atomic<int> ConnectDelayMs{0};     // time a connect takes
+    int64_t RemoteVersion = 100000002;      // 1.0.0.2
     bool RemoteVersionKnown = true;
     std::string ServerHost = "192.168.77.1";
     int32_t ServerPort = 32095;
-    int32_t ArpMask = 0x00FFFFFF;              // FF FF FF 00 in address order
+    int32_t ArpMask = 0x00FFFFFF;  // FF FF FF 00 in address order
 
     // What the window did.
     std::mutex Lock;
-    std::vector<std::string> Calls;            // "Connect", "ConnectTo host:port", "Disconnect", setters
+    std::vector<std::string> Calls;  // "Connect", "ConnectTo host:port", "Disconnect", setters
     std::string AppVersion, AppID, BindingAddress;
     int32_t BindingPort = 0, ArpcPort = 32096, ArpcMinPort = 0, ArpcMaxPort = 0, ArpdPort = 32097;
     bool BindFluctuating = true;

@@ -1,9 +1,9 @@
 // The network-interface lister: its four modes on sysfs trees made here, its helpers, and
 // mode 3 against what `ip link` reports for the test namespace's interfaces.
-#include <CLI_Makro.h>
+#include "client/CLI_Makro.h"
 
-#include <KoraTypes.h>
-#include <StdNetwrk.h>
+#include "foundation/StdNetwrk.h"
+#include "include/KoraTypes.h"
 
 #include "tests/common/NetSandbox.h"
 
@@ -78,17 +78,27 @@ private:
 TEST(InterfaceLister, TypeNamesAndDescriptions)
 {
     const std::pair<uint32_t, const char*> types[] = {
-        {1, "Some other type of network interface."}, {6, "Ethernet"}, {9, "Token ring"}, {23, "PPP"},
-        {24, "Software loopback"}, {37, "ATM"}, {71, "Wireless IEEE 802.11"}, {131, "Tunnel encapsulation"},
-        {144, "IEEE1394"}, {53, "Typ0x35"}, {250, "Typ0xFA"}, {0, "Typ0x0"}, {199, "Typ0xC7"},
+        {1, "Some other type of network interface."},
+        {6, "Ethernet"},
+        {9, "Token ring"},
+        {23, "PPP"},
+        {24, "Software loopback"},
+        {37, "ATM"},
+        {71, "Wireless IEEE 802.11"},
+        {131, "Tunnel encapsulation"},
+        {144, "IEEE1394"},
+        {53, "Typ0x35"},
+        {250, "Typ0xFA"},
+        {0, "Typ0x0"},
+        {199, "Typ0xC7"},
     };
     for (const auto& [type, name] : types)
         EXPECT_EQ(InterfaceTypeName(type), name) << type;
 
     const uint8_t bytes[] = {'e', 't', 'h', 0, 'x', 0, 'y'};
-    EXPECT_EQ(DescriptionText(bytes, 4), "eth");        // the length counts the NUL
-    EXPECT_EQ(DescriptionText(bytes, 3), "eth");        // no NUL within the length
-    EXPECT_EQ(DescriptionText(bytes, 7), "ethxy");      // NUL bytes dropped
+    EXPECT_EQ(DescriptionText(bytes, 4), "eth");    // the length counts the NUL
+    EXPECT_EQ(DescriptionText(bytes, 3), "eth");    // no NUL within the length
+    EXPECT_EQ(DescriptionText(bytes, 7), "ethxy");  // NUL bytes dropped
     EXPECT_EQ(DescriptionText(bytes, 0), "");
 }
 
@@ -173,7 +183,7 @@ TEST(InterfaceLister, BadModesAndMissingDeviceLists)
 
 TEST(NetInterfaceLister, Mode3MatchesIpLink)
 {
-    zeltest::Network();   // the veth zv0 joins the loopback
+    zeltest::Network();  // the veth zv0 joins the loopback
     std::vector<std::string> list;
     ASSERT_EQ(ListNetInterfaces(list, 3), S_OK);
 
@@ -200,8 +210,9 @@ TEST(NetInterfaceLister, Mode3MatchesIpLink)
             EXPECT_NE(std::find(list.begin(), list.end(), line), list.end()) << line;
         } else {
             const std::string start = head + name + ", ";
-            EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }))
-                << start;
+            EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const std::string& l) {
+                return l.rfind(start, 0) == 0;
+            })) << start;
         }
     }
     EXPECT_TRUE(std::any_of(list.begin(), list.end(),

@@ -197,7 +197,8 @@ int THostProcess::WaitPrefix(const std::string& prefix, uint32_t timeoutMs, size
 std::string THostProcess::Line(int index) const
 {
     std::lock_guard lock(FLock);
-    return index >= 0 && static_cast<size_t>(index) < FLines.size() ? FLines[static_cast<size_t>(index)] : std::string();
+    return index >= 0 && static_cast<size_t>(index) < FLines.size() ? FLines[static_cast<size_t>(index)]
+                                                                    : std::string();
 }
 
 size_t THostProcess::LineCount() const

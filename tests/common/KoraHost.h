@@ -4,7 +4,7 @@
 // a client found by discovery needs its server in another process.
 #pragma once
 
-#include <KORA.h>
+#include "include/KORA.h"
 
 #include <sys/types.h>
 

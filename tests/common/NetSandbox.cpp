@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -50,8 +50,8 @@ bool EnterPrivateNetwork()
         return false;
     }
     // A private mount of /sys shows this namespace's interfaces under /sys/class/net.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) {
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) {
         std::perror("mount /sys");
         return false;
     }

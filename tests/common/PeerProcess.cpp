@@ -26,7 +26,8 @@ bool TPeerChannel::ReadLine(std::string& line, uint32_t timeoutMs)
             FPending.erase(0, eol + 1);
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{FIn, POLLIN, 0};

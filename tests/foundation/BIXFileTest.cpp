@@ -47,17 +47,17 @@ TEST(BIXFile, FileTimeAsDateTime)
         TFileTime Time;
         TDateTime Expected;
     } cases[] = {
-        {FromUnix(1204372800), 39508.5},                // 2008-03-01 12:00:00
-        {FromUnix(1204372800, 9999999), 39508.5},       // fractions of a second are dropped
-        {FromUnix(-2209161600), 0.0},                   // 1899-12-30, the date-time epoch
-        {FromUnix(-2209161600 - 86400 + 6 * 3600), -1.25},   // 1899-12-29 06:00
-        {{0, 0}, -109205.0},                            // 1601-01-01
-        {{0, 0x80000000u}, 0.0},                        // no calendar form
+        {FromUnix(1204372800), 39508.5},                    // 2008-03-01 12:00:00
+        {FromUnix(1204372800, 9999999), 39508.5},           // fractions of a second are dropped
+        {FromUnix(-2209161600), 0.0},                       // 1899-12-30, the date-time epoch
+        {FromUnix(-2209161600 - 86400 + 6 * 3600), -1.25},  // 1899-12-29 06:00
+        {{0, 0}, -109205.0},                                // 1601-01-01
+        {{0, 0x80000000u}, 0.0},                            // no calendar form
         {{0xFFFFFFFFu, 0xFFFFFFFFu}, 0.0},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(FileTimeAsDateTime(c.Time), c.Expected) << c.Time.HighDateTime << ":" << c.Time.LowDateTime;
-    EXPECT_THROW(FileTimeAsDateTime(FromUnix(253402300800)), EConvertError);   // year 10000
+    EXPECT_THROW(FileTimeAsDateTime(FromUnix(253402300800)), EConvertError);  // year 10000
 }
 
 class BIXFileListTest : public ::testing::Test {
@@ -112,11 +112,11 @@ TEST_F(BIXFileListTest, LineHoldsSizeAttributesAndTimes)
     EXPECT_EQ(line.rfind("\"with blank.txt\";5;0;", 0), 0u) << line;
     const size_t stampStart = std::strlen("\"with blank.txt\";5;0;");
     const uint32_t stamp = static_cast<uint32_t>(std::stoll(line.substr(stampStart)));
-    EXPECT_EQ((stamp >> 25) + 1980, 2008u);   // local date of the write time
+    EXPECT_EQ((stamp >> 25) + 1980, 2008u);  // local date of the write time
     EXPECT_EQ((stamp >> 21) & 0x0F, 3u);
     const size_t written = line.find(';', stampStart) + 1;
     EXPECT_EQ(line.substr(written, 9), "39508.50;") << line;
-    EXPECT_EQ(line.substr(line.size() - 9), "39508.50;") << line;   // accessed
+    EXPECT_EQ(line.substr(line.size() - 9), "39508.50;") << line;  // accessed
 
     // 03:00:00 is the date-time x.125: with '.' it rounds as the locale form does.
     const timespec three[2] = {{1204340400, 0}, {1204340400, 0}};
@@ -162,11 +162,17 @@ struct TCounts {
 
     TWatchEvent OnFile()
     {
-        return [this](TFlWatchDirThread* s) { Note(s); ++Files; };
+        return [this](TFlWatchDirThread* s) {
+            Note(s);
+            ++Files;
+        };
     }
     TWatchEvent OnDir()
     {
-        return [this](TFlWatchDirThread* s) { Note(s); ++Dirs; };
+        return [this](TFlWatchDirThread* s) {
+            Note(s);
+            ++Dirs;
+        };
     }
     void Note(TFlWatchDirThread* s)
     {
@@ -246,7 +252,7 @@ TEST(GuiWatchDir, DestroyingWhileAnEventWaitsForTheMainThreadReturnsAtOnce)
     const auto start = std::chrono::steady_clock::now();
     watcher.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-    Pump(200);   // the waiting call runs now and finds nothing to call
+    Pump(200);  // the waiting call runs now and finds nothing to call
     EXPECT_EQ(counts.Files, 0);
 }
 

@@ -83,18 +83,16 @@ TEST_F(BIXPortsTest, PortsAreNamedInDeviceOrderAndTested)
     AddPort("ttyACM0", acm0.Slave());
     AddPort("ttyUSB0", usb0.Slave());
     AddPort("ttyS0", s0.Slave(), true, "4");
-    AddPort("ttyS1", s0.Slave(), true, "0");     // a UART placeholder without hardware
-    AddPort("ttyS3", s0.Slave(), false);         // no device behind it
-    AddPort("ttyUSB1", "");                      // no device file
-    AddPort("ttyAMA0", s0.Slave());              // not a family that is listed
+    AddPort("ttyS1", s0.Slave(), true, "0");  // a UART placeholder without hardware
+    AddPort("ttyS3", s0.Slave(), false);      // no device behind it
+    AddPort("ttyUSB1", "");                   // no device file
+    AddPort("ttyAMA0", s0.Slave());           // not a family that is listed
     AddPort("ttySX", s0.Slave());
 
     FillPortLists(FRoots);
     const std::vector<std::string> expected = {
-        "COM1=\"" + Dev("ttyS0") + "\";\"YES\";",
-        "COM2=\"" + Dev("ttyS2") + "\";\"YES\";",
-        "COM3=\"" + Dev("ttyS10") + "\";\"YES\";",
-        "COM4=\"" + Dev("ttyUSB0") + "\";\"YES\";",
+        "COM1=\"" + Dev("ttyS0") + "\";\"YES\";",   "COM2=\"" + Dev("ttyS2") + "\";\"YES\";",
+        "COM3=\"" + Dev("ttyS10") + "\";\"YES\";",  "COM4=\"" + Dev("ttyUSB0") + "\";\"YES\";",
         "COM5=\"" + Dev("ttyACM0") + "\";\"YES\";",
     };
     EXPECT_EQ(ComPortList(), expected);
@@ -111,7 +109,7 @@ TEST_F(BIXPortsTest, APortHeldByAnotherProgramIsListedWithItsReason)
     AddPort("ttyUSB0", locked.Slave());
     AddPort("ttyUSB1", exclusive.Slave());
     AddPort("ttyUSB2", free.Slave());
-    AddPort("ttyACM0", "/dev/null");   // a device, but no terminal
+    AddPort("ttyACM0", "/dev/null");  // a device, but no terminal
 
     // Other programs: one holds its port locked, one in exclusive mode.
     const int lockHolder = ::open(locked.Slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -31,7 +31,7 @@ TEST(Tokens, CountsAndTokensOfLines)
         {"", false, 0, {""}},
         {"x", true, 1, {"x", ""}},
         {"\"a\"\"b;c\";d", true, 2, {"\"a\"\"b;c\"", "d", ""}},  // a doubled quote keeps the run open
-        {"\"a;b", true, 1, {"", ""}},  // an unclosed run swallows the rest
+        {"\"a;b", true, 1, {"", ""}},                            // an unclosed run swallows the rest
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line + (c.quoted ? " quoted" : " plain"));
@@ -64,15 +64,9 @@ TEST(Tokens, SetTokenReplacesAndExtends)
         std::string expected;
     };
     const Case cases[] = {
-        {"a;b;c", "xy", 2, "a;xy;c"},
-        {"a;b;c", "", 2, "a;;c"},
-        {"a;;c", "x", 2, "a;x;c"},
-        {"", "x", 1, "x;"},
-        {"a", "x", 3, "a;;x"},
-        {"a;b;c", "x", 0, "x;b;c"},
-        {"a;b;c", "x", 3, "a;b;x"},
-        {"a;b;", "x", 5, "a;b;;;x;"},
-        {"", "x", 3, ";;x;"},
+        {"a;b;c", "xy", 2, "a;xy;c"}, {"a;b;c", "", 2, "a;;c"},     {"a;;c", "x", 2, "a;x;c"},
+        {"", "x", 1, "x;"},           {"a", "x", 3, "a;;x"},        {"a;b;c", "x", 0, "x;b;c"},
+        {"a;b;c", "x", 3, "a;b;x"},   {"a;b;", "x", 5, "a;b;;;x;"}, {"", "x", 3, ";;x;"},
     };
     for (const Case& c : cases) {
         std::string line = c.line;
@@ -209,16 +203,22 @@ TEST(Hex, HexTextsAndByteOrder)
 TEST(Versions, PackedNumbersBothWays)
 {
     const std::pair<std::string, int64_t> toNumber[] = {
-        {"1.0.0.0", 100000000},   {"1.0.0.2", 100000002}, {"1.0.0.7", 100000007}, {"5.1", 50001},
-        {"12.34.56.7890", 1234567890}, {"123.4.5.6", 1204050006},  // a long part is cut
-        {"", 0},                  {"1.a.0.0", 0},        {"1.-1.0.0", 0},
+        {"1.0.0.0", 100000000},
+        {"1.0.0.2", 100000002},
+        {"1.0.0.7", 100000007},
+        {"5.1", 50001},
+        {"12.34.56.7890", 1234567890},
+        {"123.4.5.6", 1204050006},  // a long part is cut
+        {"", 0},
+        {"1.a.0.0", 0},
+        {"1.-1.0.0", 0},
     };
     for (const auto& [text, number] : toNumber)
         EXPECT_EQ(VersionToNumber(text), number) << text;
 
     const std::pair<int64_t, std::string> toStr[] = {
-        {100000002, "1.0.0.2"}, {100000000, "1.0.0.0"}, {1234567890, "12.34.56.7890"}, {0, "0.0.0.0"},
-        {12345678901, "12.34.56.7890"},  // cut to the first 10 digits
+        {100000002, "1.0.0.2"}, {100000000, "1.0.0.0"},         {1234567890, "12.34.56.7890"},
+        {0, "0.0.0.0"},         {12345678901, "12.34.56.7890"},  // cut to the first 10 digits
     };
     for (const auto& [number, text] : toStr)
         EXPECT_EQ(VersionToStr(number), text) << number;

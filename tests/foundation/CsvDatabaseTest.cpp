@@ -83,9 +83,9 @@ TEST_F(CsvTable, FieldAddressing)
         int32_t record, column, code;
         std::string text;
     };
-    for (const Case& c : {Case{1, 2, 0, "b"}, Case{1, 1, 0, "a"}, Case{1, 0, 0, "a"}, Case{1, 3, 10, ""},
-                          Case{0, 1, 9, ""}, Case{3, 1, 9, ""}, Case{-1, 1, 9, ""}, Case{2, 1, 0, "q;uoted"},
-                          Case{2, 2, 0, "z"}}) {
+    for (const Case& c :
+         {Case{1, 2, 0, "b"}, Case{1, 1, 0, "a"}, Case{1, 0, 0, "a"}, Case{1, 3, 10, ""}, Case{0, 1, 9, ""},
+          Case{3, 1, 9, ""}, Case{-1, 1, 9, ""}, Case{2, 1, 0, "q;uoted"}, Case{2, 2, 0, "z"}}) {
         int32_t code = -1;
         EXPECT_EQ(Db.GetField(c.record, c.column, code).AsString(), c.text) << c.record << "/" << c.column;
         EXPECT_EQ(code, c.code) << c.record << "/" << c.column;
@@ -202,9 +202,9 @@ TEST(CsvField, ConversionsOfTextsAndFailures)
         int32_t integer;
         bool boolean;
     };
-    for (const Case& c : {Case{"32095", 32095, true}, Case{"-7", -7, true}, Case{"0", 0, false},
-                          Case{"True", 0, true}, Case{"false", 0, false}, Case{"99999999999", 0, true},
-                          Case{"12abc", 0, false}, Case{"0x10", 0, false}}) {
+    for (const Case& c :
+         {Case{"32095", 32095, true}, Case{"-7", -7, true}, Case{"0", 0, false}, Case{"True", 0, true},
+          Case{"false", 0, false}, Case{"99999999999", 0, true}, Case{"12abc", 0, false}, Case{"0x10", 0, false}}) {
         EXPECT_EQ(with(c.text).AsInteger(), c.integer) << c.text;
         EXPECT_EQ(with(c.text).AsBoolean(), c.boolean) << c.text;
     }

@@ -71,7 +71,9 @@ TEST(FormatEx, OrdinaryConventions)
         {"%f|%.1f|%.0f|%f", {1.5, 2.26, 2.6, -0.001}, "1" + Dp() + "50|2" + Dp() + "3|3|0" + Dp() + "00"},
         {"%f", {-3.0}, "-3" + Dp() + "00"},
         {"%.2f|%.1f|%.0f|%.2f", {0.125, 2.25, 0.5, 99.996}, "0" + Dp() + "13|2" + Dp() + "3|1|100" + Dp() + "00"},
-        {"%.3e|%g|%.2g", {9.9996, 123456789012345678.0, 0.0000015}, "1" + Dp() + "00E+001|1" + Dp() + "23456789012346E+017|1" + Dp() + "5E-006"},
+        {"%.3e|%g|%.2g",
+         {9.9996, 123456789012345678.0, 0.0000015},
+         "1" + Dp() + "00E+001|1" + Dp() + "23456789012346E+017|1" + Dp() + "5E-006"},
         {"%e|%.3e", {1234.5, -0.000123}, "1" + Dp() + "23450000000000E+003|-1" + Dp() + "23E-004"},
         {"%g|%g|%g|%g|%g", {1234.5, 1e20, 0.0001, 1e-6, 0.0}, "1234" + Dp() + "5|1E+020|0" + Dp() + "0001|1E-006|0"},
         {"%.3g|%g", {1234.5, 100.0}, "1" + Dp() + "23E+003|100"},
@@ -88,8 +90,8 @@ TEST(FormatEx, OrdinaryConventions)
         EXPECT_EQ(FormatExCore(c.fmt, c.args), c.expected) << c.fmt;
 
     const std::string grouped = FormatEx("%n", 1234567.891);
-    EXPECT_EQ(grouped, "1" + QLocale::system().groupSeparator().toStdString() + "234" +
-                           QLocale::system().groupSeparator().toStdString() + "567" + Dp() + "89");
+    EXPECT_EQ(grouped, "1" + QLocale::system().groupSeparator().toStdString() + "234"
+                           + QLocale::system().groupSeparator().toStdString() + "567" + Dp() + "89");
     EXPECT_FALSE(FormatEx("%m", 12.5).empty());
     // A full 64-bit address keeps all its digits; a small one shows 8.
     EXPECT_EQ(FormatEx("%p", static_cast<const void*>(nullptr)), "00000000");
@@ -99,10 +101,22 @@ TEST(FormatEx, OrdinaryConventions)
 TEST(FormatEx, OrdinaryErrors)
 {
     const FormatCase cases[] = {
-        {"%d", {"x"}, ""},        {"%d", {1.5}, ""},     {"%d", {true}, ""},   {"%s", {1}, ""},
-        {"%f", {1}, ""},          {"%x", {'c'}, ""},     {"%p", {7}, ""},      {"%k", {1}, ""},
-        {"%d", {}, ""},           {"%d %d", {1}, ""},    {"abc%", {}, ""},     {"%5", {1}, ""},
-        {"%3:d", {1, 2}, ""},     {"%*d", {"x", 1}, ""}, {"%*d", {3}, ""},     {"%.", {1}, ""},
+        {"%d", {"x"}, ""},
+        {"%d", {1.5}, ""},
+        {"%d", {true}, ""},
+        {"%s", {1}, ""},
+        {"%f", {1}, ""},
+        {"%x", {'c'}, ""},
+        {"%p", {7}, ""},
+        {"%k", {1}, ""},
+        {"%d", {}, ""},
+        {"%d %d", {1}, ""},
+        {"abc%", {}, ""},
+        {"%5", {1}, ""},
+        {"%3:d", {1, 2}, ""},
+        {"%*d", {"x", 1}, ""},
+        {"%*d", {3}, ""},
+        {"%.", {1}, ""},
         {"%99999999999d", {1}, ""},
     };
     for (const FormatCase& c : cases)
@@ -200,7 +214,7 @@ TEST(FormatEx, Escapes)
         {"\\0651", {}, "\\0651"},
         {"\\256 \\12 end\\", {}, "\\256 \\12 end\\"},
         {"\\000|", {}, std::string("\0|", 2)},
-        {"\\\\n", {}, "\\\\n"},  // a backslash's successor never starts an escape
+        {"\\\\n", {}, "\\\\n"},            // a backslash's successor never starts an escape
         {"\\\\n \\n", {}, "\\\r\n \r\n"},  // unless the pair is replaced elsewhere
         {"\\x \\", {}, "\\x \\"},
         {"%s", {"C:\\new\\tables"}, "C:\r\new\tables"},  // escapes also act on arguments

@@ -3,7 +3,7 @@
 // temporary folder, so nothing is written into the build folder.
 #include "foundation/StdRegIniMnpl.h"
 
-#include <KORA.h>
+#include "include/KORA.h"
 
 #include "tests/foundation/TempFolder.h"
 
@@ -127,23 +127,25 @@ TEST(HostSettings, EntriesOfAnEarlierRunAreKept)
     for (const char* program : kPrograms) {
         SCOPED_TRACE(program);
         ProgramCopy copy(program);
-        WriteFile(copy.Ini, "[RIMA1.0.0.0]\n"
-                            "[SERVER]\n"
-                            "Advanced=1;\"True\";;0\n"
-                            "[MISC]\n"
-                            "Version=1;\"0.9.0.0\";;0\n"
-                            "Note=3;\"keep me\";x;7\n"
-                            "[custom]\n"
-                            "A=1;\"1\";;0\n");
+        WriteFile(copy.Ini,
+                  "[RIMA1.0.0.0]\n"
+                  "[SERVER]\n"
+                  "Advanced=1;\"True\";;0\n"
+                  "[MISC]\n"
+                  "Version=1;\"0.9.0.0\";;0\n"
+                  "Note=3;\"keep me\";x;7\n"
+                  "[custom]\n"
+                  "A=1;\"1\";;0\n");
         ASSERT_EQ(RunProgram(copy.Exe), 0);
-        EXPECT_EQ(ReadFile(copy.Ini), "[RIMA1.0.0.0]\r\n"
-                                      "[custom]\r\n"
-                                      "A=1;\"1\";;0\r\n"
-                                      "[MISC]\r\n"
-                                      "Version=1;\"1.0.0.2\";;0\r\n"
-                                      "Note=3;\"keep me\";x;7\r\n"
-                                      "[SERVER]\r\n"
-                                      "Advanced=1;\"True\";;0\r\n");
+        EXPECT_EQ(ReadFile(copy.Ini),
+                  "[RIMA1.0.0.0]\r\n"
+                  "[custom]\r\n"
+                  "A=1;\"1\";;0\r\n"
+                  "[MISC]\r\n"
+                  "Version=1;\"1.0.0.2\";;0\r\n"
+                  "Note=3;\"keep me\";x;7\r\n"
+                  "[SERVER]\r\n"
+                  "Advanced=1;\"True\";;0\r\n");
         // A second run changes nothing more.
         const std::string once = ReadFile(copy.Ini);
         ASSERT_EQ(RunProgram(copy.Exe), 0);
@@ -183,7 +185,9 @@ TEST(HostSettings, BadSettingsFilesDoNotStopTheProgram)
         {"three bytes", "[RI"},
         {"ten megabytes in one line", std::string(10 << 20, 'z')},
         {"a header and ten megabytes in one line", "[RIMA1.0.0.0]\n" + std::string(10 << 20, ';')},
-        {"a broken binary file", "[RIMB\x08\x00\x00\x00" "1.0.0.0]\x01\x00\x00\x00\xff\xff\xff\x7f"s},
+        {"a broken binary file",
+         "[RIMB\x08\x00\x00\x00"
+         "1.0.0.0]\x01\x00\x00\x00\xff\xff\xff\x7f"s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,9 +1,9 @@
 // The log book's file half: the switch, the path, LOGMTX, rotation, start and stop lines,
 // in this process and in the built program started as a child.
 #include "foundation/LogBook.h"
-#include "tests/foundation/LogBookFixture.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "tests/foundation/LogBookFixture.h"
 
 #include <gtest/gtest.h>
 

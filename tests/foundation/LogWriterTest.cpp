@@ -49,8 +49,8 @@ std::string TempPath(const std::string& name, bool memory = false)
 std::string LineText(int writer, int seq)
 {
     const auto len = static_cast<size_t>((seq * 7 + writer * 13) % 180 + 5);
-    return "W" + std::to_string(writer) + "-" + std::to_string(seq) + ":" +
-           std::string(len, static_cast<char>('a' + (writer + seq) % 26));
+    return "W" + std::to_string(writer) + "-" + std::to_string(seq) + ":"
+           + std::string(len, static_cast<char>('a' + (writer + seq) % 26));
 }
 
 void WriteLines(int writer, int count)
@@ -138,18 +138,20 @@ TEST_F(LogWriter, WithoutAFileNothingHappens)
 TEST_F(LogWriter, WritesTheLowByteOfEachUnit)
 {
     LogOpenFile(FPath);
-    LogWrite(u"x\u0141y|");         // U+0141 gives the byte 0x41
-    LogWrite(u"ab\u0100cd|");       // U+0100 ends the text
+    LogWrite(u"x\u0141y|");    // U+0141 gives the byte 0x41
+    LogWrite(u"ab\u0100cd|");  // U+0100 ends the text
     LogWrite(u"");
-    LogWriteLine(u"");              // CR LF alone
-    LogWriteLine(u"ef\u0200gh");    // the line still ends
+    LogWriteLine(u"");            // CR LF alone
+    LogWriteLine(u"ef\u0200gh");  // the line still ends
     LogWriteLine("plain");
     EXPECT_EQ(ReadFile(FPath), "xAy|ab\r\nef\r\nplain\r\n");
 }
 
 TEST_F(LogWriter, AppendsToWhatTheFileHeld)
 {
-    { std::ofstream(FPath, std::ios::binary) << "old\r\n"; }
+    {
+        std::ofstream(FPath, std::ios::binary) << "old\r\n";
+    }
     LogOpenFile(FPath);
     LogWriteLine(u"new");
     EXPECT_EQ(ReadFile(FPath), "old\r\nnew\r\n");

@@ -44,7 +44,7 @@ struct TFakeIf {
     std::string Name;
     int Index;
     int ArpType;
-    const char* Speed;     // nullptr: the attribute refuses to be read
+    const char* Speed;  // nullptr: the attribute refuses to be read
     std::string Address;
     int AddrLen;
     std::string Flags;
@@ -77,9 +77,8 @@ void MakeInterface(const std::string& root, const TFakeIf& f)
     if (f.Wireless)
         std::filesystem::create_directories(d + "/wireless");
     const std::pair<const char*, uint64_t> stats[] = {
-        {"rx_bytes", 5000000000ULL}, {"rx_packets", 10}, {"multicast", 3}, {"rx_dropped", 1},
-        {"rx_errors", 2}, {"tx_bytes", 900}, {"tx_packets", 7}, {"tx_dropped", 4},
-        {"tx_errors", 5}};
+        {"rx_bytes", 5000000000ULL}, {"rx_packets", 10}, {"multicast", 3},  {"rx_dropped", 1}, {"rx_errors", 2},
+        {"tx_bytes", 900},           {"tx_packets", 7},  {"tx_dropped", 4}, {"tx_errors", 5}};
     for (const auto& [name, value] : stats)
         Put(d + "/statistics/" + name, std::to_string(value));
 }
@@ -94,7 +93,7 @@ TEST(StdNetwrk, MacToText)
     EXPECT_EQ(MacToText(1, mac), "00");
     EXPECT_EQ(MacToText(0, mac), "");
     EXPECT_EQ(MacToText(-3, mac), "");
-    EXPECT_EQ(MacToText(20, mac), "00-0C-29-3A-5B-7C-AB-CD");   // never beyond the 8 bytes
+    EXPECT_EQ(MacToText(20, mac), "00-0C-29-3A-5B-7C-AB-CD");  // never beyond the 8 bytes
 }
 
 TEST(StdNetwrk, RecordsOfASysfsTree)
@@ -105,7 +104,7 @@ TEST(StdNetwrk, RecordsOfASysfsTree)
     MakeInterface(root, {"eth0", 2, 1, "1000", "00:0c:29:3a:5b:7c", 6, "0x1003", "up", 1, false, "Uplink port"});
     MakeInterface(root, {"wlan0", 3, 1, nullptr, "02:00:00:00:00:01", 6, "0x1002", "down", 0, true, ""});
     MakeInterface(root, {"lo", 1, 772, nullptr, "00:00:00:00:00:00", 6, "0x9", "unknown", 1, false, ""});
-    Put(root + "/bonding_masters", "");   // a file beside the interfaces, not one of them
+    Put(root + "/bonding_masters", "");  // a file beside the interfaces, not one of them
 
     std::vector<TIfRow> rows;
     ASSERT_EQ(ReadInterfaceTable(rows, root), 0);
@@ -152,7 +151,7 @@ TEST(StdNetwrk, DescriptionFieldFollowsItsStatedLength)
         ASSERT_EQ(f.size(), 22u);
         EXPECT_EQ(f[0], "0x1F");
         EXPECT_EQ(f[2], c.Text) << "length " << c.Len;
-        EXPECT_EQ(f[6], "");   // no physical address: an empty field between two ';'
+        EXPECT_EQ(f[6], "");  // no physical address: an empty field between two ';'
     }
 }
 
@@ -171,7 +170,7 @@ TEST(StdNetwrk, AdapterDevicesOfASysfsTree)
     std::filesystem::create_symlink("../../../bus/pci/drivers/e1000", dev + "/driver");
 
     const std::vector<TNetAdapterDevice> devices = ReadNetAdapterDevices(root);
-    ASSERT_EQ(devices.size(), 1u);   // the virtual veth1 has no device behind it
+    ASSERT_EQ(devices.size(), 1u);  // the virtual veth1 has no device behind it
     EXPECT_EQ(devices[0].Interface, "eth0");
     EXPECT_EQ(devices[0].Vendor, "0x8086");
     EXPECT_EQ(devices[0].Device, "0x100e");
@@ -214,7 +213,7 @@ void SendDatagramToPeer()
 TEST(NetIfTable, RecordsMatchWhatIpLinkReports)
 {
     zeltest::Network();
-    SendDatagramToPeer();   // some traffic, so the counters are not all zero
+    SendDatagramToPeer();  // some traffic, so the counters are not all zero
 
     const QJsonObject before = IpLink(zeltest::kLocalIf);
     ASSERT_FALSE(before.isEmpty());
@@ -232,11 +231,11 @@ TEST(NetIfTable, RecordsMatchWhatIpLinkReports)
     }
     ASSERT_FALSE(zv0.empty());
     EXPECT_EQ(zv0[0], index);
-    EXPECT_EQ(zv0[3], "6");   // Ethernet
+    EXPECT_EQ(zv0[3], "6");  // Ethernet
     EXPECT_EQ(zv0[4], std::to_string(before["mtu"].toInt()));
     EXPECT_EQ(zv0[6], QString(before["address"].toString()).toUpper().replace(':', '-').toStdString());
-    EXPECT_EQ(zv0[7], "1");   // up
-    EXPECT_EQ(zv0[8], "5");   // operational
+    EXPECT_EQ(zv0[7], "1");  // up
+    EXPECT_EQ(zv0[8], "5");  // operational
 
     // The counters are read between the two reports of `ip`.
     const uint32_t inOctets = static_cast<uint32_t>(std::stoll(zv0[10]));

@@ -1,8 +1,8 @@
 // The program's file, version strings, switch values, the registry store and the helpers.
-#include "tests/foundation/LogBookFixture.h"
+#include "foundation/StdPasBib.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
-#include "foundation/StdPasBib.h"
+#include "tests/foundation/LogBookFixture.h"
 
 #include <QDate>
 
@@ -160,7 +160,8 @@ TEST_F(Registry, MissingKeysValuesAndWrongTypes)
     ASSERT_EQ(RegWriteVariant(root, "A", "Text", TVariant(std::string("x"))), 0);
     EXPECT_EQ(Message([&] { RegReadInteger(root, "Missing", "v"); }), "Unable to open key \"Missing\" for read");
     EXPECT_EQ(Message([&] { RegReadString(root, "Missing", "v"); }), "Unable to open key \"Missing\" for read");
-    EXPECT_EQ(Message([&] { RegReadInteger(root, "A", "Text"); }), "Unable to open key \"A\" and access value \"Text\"");
+    EXPECT_EQ(Message([&] { RegReadInteger(root, "A", "Text"); }),
+              "Unable to open key \"A\" and access value \"Text\"");
     EXPECT_EQ(Message([&] { RegReadString(root, "A", "None"); }), "Unable to open key \"A\" and access value \"None\"");
     std::vector<std::string> list;
     EXPECT_EQ(Message([&] { RegEnumSubKeys(root, "Missing", list); }), "Unable to open key \"Missing\" for read");
@@ -170,8 +171,11 @@ TEST_F(Registry, MissingKeysValuesAndWrongTypes)
     TVariant v = int32_t(1);
     int status = 0;
     for (const auto& [r, key, name] : {std::tuple<uint32_t, const char*, const char*>{0x80000007, "A", "Text"},
-                                       {0x12345678, "A", "Text"}, {root, "", "Text"}, {root, "A", ""},
-                                       {root, "Missing", "Text"}, {root, "A", "None"}}) {
+                                       {0x12345678, "A", "Text"},
+                                       {root, "", "Text"},
+                                       {root, "A", ""},
+                                       {root, "Missing", "Text"},
+                                       {root, "A", "None"}}) {
         RegReadVariant(r, key, name, v, status);
         EXPECT_EQ(status, -1) << key << name;
         EXPECT_EQ(std::get<std::string>(v), "");
@@ -185,7 +189,8 @@ TEST_F(Registry, MissingKeysValuesAndWrongTypes)
 TEST_F(Registry, SubKeysAndOddNames)
 {
     const uint32_t root = HKEY_CLASSES_ROOT;
-    for (const char* key : {"Ports\\COM2", "Ports\\com1", "Ports\\.txt", "Ports\\a/b%2F", "Ports\\..", "Ports\\.values"})
+    for (const char* key :
+         {"Ports\\COM2", "Ports\\com1", "Ports\\.txt", "Ports\\a/b%2F", "Ports\\..", "Ports\\.values"})
         ASSERT_EQ(RegWriteVariant(root, key, "n", TVariant(std::string(key))), 0) << key;
     EXPECT_TRUE(RegKeyExists(root, "\\PORTS\\Com2"));
     EXPECT_TRUE(RegKeyExists(root, "Ports"));

@@ -73,15 +73,16 @@ TEST(Settings, TextFormatOfSavedEntries)
     TReginiObj store;
     Filled(store);
     store.WriteValue("MISC", "Version", TValue("1.0.0.2"), true);
-    EXPECT_EQ(Save(store), "[RIMA1.0.0.0]\r\n"
-                           "[CONNECTION]\r\n"
-                           "BindPort=1;\"32095\";;0\r\n"
-                           "Host=1;\"192.168.77.1\";;0\r\n"
-                           "[MISC]\r\n"
-                           "Version=1;\"1.0.0.2\";;0\r\n"
-                           "[SERVER]\r\n"
-                           "Mask=1;\"FFFFFF00\";;0\r\n"  // records sort by their text, type first
-                           "Loaded=7;\"old\";ext;5\r\n");
+    EXPECT_EQ(Save(store),
+              "[RIMA1.0.0.0]\r\n"
+              "[CONNECTION]\r\n"
+              "BindPort=1;\"32095\";;0\r\n"
+              "Host=1;\"192.168.77.1\";;0\r\n"
+              "[MISC]\r\n"
+              "Version=1;\"1.0.0.2\";;0\r\n"
+              "[SERVER]\r\n"
+              "Mask=1;\"FFFFFF00\";;0\r\n"  // records sort by their text, type first
+              "Loaded=7;\"old\";ext;5\r\n");
 
     TReginiObj empty;
     EXPECT_EQ(Save(empty), "[RIMA1.0.0.0]\r\n");
@@ -148,21 +149,22 @@ TEST(Settings, HandWrittenTextFileLoadsAsWritten)
 {
     TReginiObj store;
     store.WriteValue("OLD", "Gone", TValue("x"), false);
-    const std::string file = "[RIMA2.5.0.1]\n"
-                             "Top=1;\"no section\";;3\n"
-                             "[ZETA]\r\n"
-                             "Dup=1;\"first\";;0\n"
-                             "\n"
-                             "Type300=300;\"v\";;1\n"
-                             "a line without equals\n"
-                             "[alpha]\n"
-                             "Q=1;\"he said \"\"yes\"\"; twice\";extra;-4\n"
-                             "Bare=2;plain;;x\n"
-                             "Eq=1;\"a=b\"=ignored;;\n"
-                             "[ZETA]\n"
-                             "Dup=5;\"second\";e2;9\n"
-                             "[]\n"
-                             "Empty=1;;;0";
+    const std::string file =
+        "[RIMA2.5.0.1]\n"
+        "Top=1;\"no section\";;3\n"
+        "[ZETA]\r\n"
+        "Dup=1;\"first\";;0\n"
+        "\n"
+        "Type300=300;\"v\";;1\n"
+        "a line without equals\n"
+        "[alpha]\n"
+        "Q=1;\"he said \"\"yes\"\"; twice\";extra;-4\n"
+        "Bare=2;plain;;x\n"
+        "Eq=1;\"a=b\"=ignored;;\n"
+        "[ZETA]\n"
+        "Dup=5;\"second\";e2;9\n"
+        "[]\n"
+        "Empty=1;;;0";
     ASSERT_EQ(Load(store, file), S_OK);
     EXPECT_EQ(store.Version, "2.5.0.1");
     EXPECT_FALSE(store.BinaryMode);
@@ -205,9 +207,10 @@ TEST(Settings, HandWrittenTextFileLoadsAsWritten)
 
     // Sections without regard to case when saving; entries without a section lead.
     const std::string saved = Save(store);
-    EXPECT_EQ(saved.substr(0, saved.find("[alpha]")), "[RIMA2.5.0.1]\r\n"
-                                                      "Empty=1;;;0\r\n"
-                                                      "Top=1;\"no section\";;3\r\n");
+    EXPECT_EQ(saved.substr(0, saved.find("[alpha]")),
+              "[RIMA2.5.0.1]\r\n"
+              "Empty=1;;;0\r\n"
+              "Top=1;\"no section\";;3\r\n");
     EXPECT_LT(saved.find("[alpha]"), saved.find("[ZETA]"));
 }
 
@@ -237,7 +240,8 @@ TEST(Settings, BinaryFormatRoundTripsAndKeepsItsMode)
     TReginiObj binary;
     binary.SetBinaryMode(true);
     for (const TRegEntry& e : Entries(store))
-        binary.SetEntry(e.Type, e.Section, e.Name, e.Value + "\r\n;\"", e.Extra, e.Number, efValue | efExtra | efNumber);
+        binary.SetEntry(e.Type, e.Section, e.Name, e.Value + "\r\n;\"", e.Extra, e.Number,
+                        efValue | efExtra | efNumber);
     binary.Version = "3.0.0.0";
     const std::string bytes = Save(binary);
     ASSERT_EQ(bytes.substr(0, 5), "[RIMB");

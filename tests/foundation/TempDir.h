@@ -22,8 +22,8 @@ public:
         std::error_code ec;
         if (!FPath.empty()) {
             // Read-only entries must not keep the folder alive.
-            std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
+            std::filesystem::permissions(FPath, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                         ec);
             std::filesystem::remove_all(FPath, ec);
         }
     }

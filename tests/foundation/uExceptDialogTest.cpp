@@ -2,12 +2,12 @@
 // terminate handler in a program started with "/l".
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
-#include "tests/common/GuiApp.h"
 #include "foundation/LogBook.h"
-#include "tests/foundation/LogBookFixture.h"
-#include "platform/Process.h"
 #include "foundation/ZelApplication.h"
 #include "foundation/uExceptDialog.h"
+#include "platform/Process.h"
+#include "tests/common/GuiApp.h"
+#include "tests/foundation/LogBookFixture.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,8 +18,8 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <sys/utsname.h>
+#include <thread>
 
 using namespace zel;
 using namespace zeltest;

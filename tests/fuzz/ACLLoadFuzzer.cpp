@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the rights file reader: it must end with true or false, never
 // crash, hang or allocate what the data announces. Loaded stores are saved, loaded again
 // and dumped, so the writers see whatever the reader accepted.
-#include "secctx/ACLRep.h"
 #include "foundation/BIXFileStream.h"
+#include "secctx/ACLRep.h"
 
 #include <cstddef>
 #include <cstdint>

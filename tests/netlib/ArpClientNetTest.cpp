@@ -1,9 +1,9 @@
 // The discovery client on the test network, answered by a raw socket in the peer namespace
 // that plays the server.
-#include "tests/netlib/ArpTestSupport.h"
-#include "tests/common/NetSandbox.h"
-#include "platform/Tick.h"
 #include "netlib/uARPc.h"
+#include "platform/Tick.h"
+#include "tests/common/NetSandbox.h"
+#include "tests/netlib/ArpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -101,9 +101,13 @@ TEST_F(NetArpClient, SpeaksTheRecordsByteForByte)
     EXPECT_EQ(std::string(named.RegHost), kPeerIP);
     EXPECT_EQ(named.RegPort, 32095u);
 
-    const std::vector<std::string> expected = {
-        "Client started", "Resolve ZEL...", "OK ", "Received from 192.168.77.2:32097<ACK ",
-        "Resolve...",     "OK ",            "Received from 192.168.77.2:32097<ACK "};
+    const std::vector<std::string> expected = {"Client started",
+                                               "Resolve ZEL...",
+                                               "OK ",
+                                               "Received from 192.168.77.2:32097<ACK ",
+                                               "Resolve...",
+                                               "OK ",
+                                               "Received from 192.168.77.2:32097<ACK "};
     EXPECT_EQ(Trace.Lines(), expected);
     EXPECT_EQ(Errors.Count(), 0u);
 }

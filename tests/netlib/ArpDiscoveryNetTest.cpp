@@ -1,10 +1,10 @@
 // Discovery between two programs: a client or a second server runs in a child process in
 // the peer namespace (discovery tells programs apart by their process id).
-#include "tests/netlib/ArpTestSupport.h"
+#include "netlib/uARPd.h"
+#include "platform/Tick.h"
 #include "tests/common/NetSandbox.h"
 #include "tests/common/PeerProcess.h"
-#include "platform/Tick.h"
-#include "netlib/uARPd.h"
+#include "tests/netlib/ArpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,9 @@ std::string Report(TArpClient& client, uint32_t command, TArpRecord& record)
     const uint32_t start = GetTickCount();
     const int result = client.Resolve(command, &record);
     std::ostringstream out;
-    out << result << " " << (command == arpResolveServer ? ArpRecordName(record) : std::string(record.RegHost, strnlen(record.RegHost, 16)))
+    out << result << " "
+        << (command == arpResolveServer ? ArpRecordName(record)
+                                        : std::string(record.RegHost, strnlen(record.RegHost, 16)))
         << " " << (command == arpResolveServer ? record.Port : record.RegPort) << " " << TicksSince(start);
     return out.str();
 }
@@ -157,9 +159,10 @@ TEST_F(NetArpDiscovery, SecondServerInTheScopeRefusesToStart)
     EXPECT_FALSE(second.StartArpServer());
     EXPECT_FALSE(second.Active());
     ASSERT_EQ(Errors.Count(), 1u);
-    EXPECT_EQ(Errors.Lines()[0],
-              "This must be the only server in the masked network space !\r\nStop the server >192.168.77.2< to start this "
-              "one!");
+    EXPECT_EQ(
+        Errors.Lines()[0],
+        "This must be the only server in the masked network space !\r\nStop the server >192.168.77.2< to start this "
+        "one!");
 
     // Once the first server is gone, the second one starts.
     first.Channel().WriteLine("quit");

@@ -1,7 +1,7 @@
 // The discovery record's layout and checks, and the scope and broadcast arithmetic.
-#include "tests/netlib/ArpTestSupport.h"
 #include "netlib/uARP.h"
 #include "netlib/uARPc.h"
+#include "tests/netlib/ArpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -136,12 +136,9 @@ TEST(ArpScope, DirectedBroadcastAddress)
         const char* broadcast;
     } cases[] = {
         {"192.168.5.20", "255.255.0.0", "192.168.5.255"},  // the class mask wins
-        {"81.2.3.4", "255.255.255.0", "81.2.3.255"},
-        {"81.2.3.4", "255.255.0.0", "81.2.255.255"},
-        {"81.2.3.4", "0.0.0.0", "255.255.255.255"},
-        {"10.1.2.3", "255.255.255.0", "10.255.255.255"},
-        {"172.20.3.4", "255.255.255.0", "172.20.255.255"},
-        {"172.32.3.4", "255.255.255.0", "172.32.3.255"},
+        {"81.2.3.4", "255.255.255.0", "81.2.3.255"},       {"81.2.3.4", "255.255.0.0", "81.2.255.255"},
+        {"81.2.3.4", "0.0.0.0", "255.255.255.255"},        {"10.1.2.3", "255.255.255.0", "10.255.255.255"},
+        {"172.20.3.4", "255.255.255.0", "172.20.255.255"}, {"172.32.3.4", "255.255.255.0", "172.32.3.255"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ArpAddressText(ArpBroadcastAddress(ArpAddress(c.own), ArpAddress(c.mask))), c.broadcast)

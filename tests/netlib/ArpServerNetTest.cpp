@@ -1,7 +1,7 @@
 // The discovery server on the test network, spoken to by a raw socket in the peer namespace.
-#include "tests/netlib/ArpTestSupport.h"
-#include "tests/common/NetSandbox.h"
 #include "netlib/uARPd.h"
+#include "tests/common/NetSandbox.h"
+#include "tests/netlib/ArpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -125,14 +125,22 @@ TEST_F(NetArpServer, ForeignDatagramsAreTracedAndNeverAnswered)
         std::vector<std::string> lines;
     } cases[] = {
         {"75 bytes", TBytes(good.begin(), good.end() - 1), {"Block invalid!"}},
-        {"77 bytes", [&] { TBytes b = good; b.push_back(0); return b; }(), {"Block invalid!"}},
+        {"77 bytes",
+         [&] {
+             TBytes b = good;
+             b.push_back(0);
+             return b;
+         }(),
+         {"Block invalid!"}},
         {"empty", TBytes(), {"Block invalid!"}},
         {"wrong signature", wrongSignature, {"Signum invalid!"}},
         {"own process", Wire(static_cast<uint32_t>(::getpid()), arpWhoIsServer, kPeerIP, 32097), {"Self receive!!"}},
         {"unknown code",
          Wire(kForeignPid, 0x00123456, kPeerIP, 32097),
          {"Received from " + from + " PID4242 ", "Did not understand 0x123456"}},
-        {"not-found code", Wire(kForeignPid, arpNotFound, kPeerIP, 32097), {"Received from " + from + " PID4242 ", "Did not understand 0x2"}},
+        {"not-found code",
+         Wire(kForeignPid, arpNotFound, kPeerIP, 32097),
+         {"Received from " + from + " PID4242 ", "Did not understand 0x2"}},
     };
     for (const Case& c : cases) {
         peer->SendTo(kLocalIP, 32097, c.data);

@@ -1,6 +1,6 @@
 // The discovery command task: its status codes, time-out and reuse.
-#include "platform/Tick.h"
 #include "netlib/uARP.h"
+#include "platform/Tick.h"
 
 #include <gtest/gtest.h>
 

@@ -23,8 +23,8 @@ TBytes Wire(uint32_t pid, uint32_t code, const std::string& name, uint32_t port,
 
 struct TReceived {
     TBytes Data;
-    std::string From;       // "a.b.c.d:port"
-    std::string Dest;       // the datagram's destination address
+    std::string From;  // "a.b.c.d:port"
+    std::string Dest;  // the datagram's destination address
 };
 
 // A plain UDP socket; made inside a namespace, it stays there whatever thread uses it.

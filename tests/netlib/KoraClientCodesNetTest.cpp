@@ -80,7 +80,8 @@ TEST_F(NetKoraClientCodes, NothingListensOnTheTypedPort)
 
 TEST_F(NetKoraClientCodes, ServerThatDoesNotTellTheCycle)
 {
-    TGreetingServer server(AcceptedGreeting(), [](const std::string& line) { return TGreetingServer::Answer(line, 0); });
+    TGreetingServer server(AcceptedGreeting(),
+                           [](const std::string& line) { return TGreetingServer::Answer(line, 0); });
     EXPECT_EQ(static_cast<uint32_t>(Client->ConnectTo(u"LocalHost", static_cast<uint16_t>(server.Port()))),
               0x80000005u);
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, "Proof cycle is standard 300 s"));
@@ -149,7 +150,8 @@ TEST_F(NetKoraClientCodes, DiscoverySocketThatCannotBind)
     ::close(blocker);
     bool logged = false;
     for (const TLogSink::TLog& log : Sink->Logs())
-        logged = logged || (log.Kind == KORA_LOG_WARNING && log.Text.rfind("Arp Could not bind to port 32096\r\n", 0) == 0);
+        logged =
+            logged || (log.Kind == KORA_LOG_WARNING && log.Text.rfind("Arp Could not bind to port 32096\r\n", 0) == 0);
     EXPECT_TRUE(logged);
 }
 

@@ -8,7 +8,7 @@
 #include "tests/common/NetSandbox.h"
 #include "tests/netlib/NetTestKit.h"
 
-#include <KORA.h>
+#include "include/KORA.h"
 
 #include <gtest/gtest.h>
 

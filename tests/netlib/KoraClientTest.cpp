@@ -27,30 +27,30 @@ class KoraClientObject : public KoraClientFixture {};
 TEST_F(KoraClientObject, SlotsByNumber)
 {
     void* c = Client.Get();
-    EXPECT_EQ(CallSlot<int32_t>(c, 3), 0);                                 // GetState
-    EXPECT_EQ(CallSlot<int32_t>(c, 7), 0x00FFFFFF);                        // GetArpMask
-    EXPECT_EQ(CallSlot<int64_t>(c, 16), 100000002);                        // GetProtocolVersion
-    EXPECT_EQ(CallSlot<HRESULT>(c, 17), E_NOTIMPL);                        // reserved
-    EXPECT_EQ(CallSlot<int32_t>(c, 35), 0);                                // GetServerPort
-    EXPECT_EQ(CallSlot<bool>(c, 38), true);                                // GetBindFluctuating
-    EXPECT_EQ(CallSlot<int32_t>(c, 39), 32096);                            // GetArpcPort
-    EXPECT_EQ(CallSlot<int32_t>(c, 42), 32097);                            // GetArpdPort
-    CallSlot<void>(c, 49, int32_t{32199});                                 // SetArpdPort
+    EXPECT_EQ(CallSlot<int32_t>(c, 3), 0);           // GetState
+    EXPECT_EQ(CallSlot<int32_t>(c, 7), 0x00FFFFFF);  // GetArpMask
+    EXPECT_EQ(CallSlot<int64_t>(c, 16), 100000002);  // GetProtocolVersion
+    EXPECT_EQ(CallSlot<HRESULT>(c, 17), E_NOTIMPL);  // reserved
+    EXPECT_EQ(CallSlot<int32_t>(c, 35), 0);          // GetServerPort
+    EXPECT_EQ(CallSlot<bool>(c, 38), true);          // GetBindFluctuating
+    EXPECT_EQ(CallSlot<int32_t>(c, 39), 32096);      // GetArpcPort
+    EXPECT_EQ(CallSlot<int32_t>(c, 42), 32097);      // GetArpdPort
+    CallSlot<void>(c, 49, int32_t{32199});           // SetArpdPort
     EXPECT_EQ(Client->GetArpdPort(), 32199);
-    EXPECT_EQ(CallSlot<bool>(c, 53), true);                                // Disconnect
+    EXPECT_EQ(CallSlot<bool>(c, 53), true);  // Disconnect
     EXPECT_EQ(CallSlot<int32_t>(c, 54, static_cast<int64_t*>(nullptr)), static_cast<int32_t>(0x80004005u));
-    EXPECT_EQ(CallSlot<HRESULT>(c, 58), E_NOTIMPL);                        // reserved
-    CallSlot<void>(c, 11, int32_t{0x0000FFFF});                            // SetArpMask
+    EXPECT_EQ(CallSlot<HRESULT>(c, 58), E_NOTIMPL);  // reserved
+    CallSlot<void>(c, 11, int32_t{0x0000FFFF});      // SetArpMask
     EXPECT_EQ(Client->GetArpMask(), 0x0000FFFF);
 
     IVantServer* server = nullptr;
     Kora().ServerItf(&server);
     ASSERT_NE(server, nullptr);
-    EXPECT_EQ(CallSlot<int32_t>(server, 35), 32095);                       // GetBindPort
-    EXPECT_EQ(CallSlot<int32_t>(server, 36), 32097);                       // GetArpdPort
-    EXPECT_EQ(CallSlot<uint32_t>(server, 37), 300000u);                    // GetLifepingCycle
-    EXPECT_EQ(CallSlot<bool>(server, 44), true);                           // CanShutdown
-    EXPECT_EQ(CallSlot<int32_t>(server, 47), 0);                           // GetClientCount
+    EXPECT_EQ(CallSlot<int32_t>(server, 35), 32095);     // GetBindPort
+    EXPECT_EQ(CallSlot<int32_t>(server, 36), 32097);     // GetArpdPort
+    EXPECT_EQ(CallSlot<uint32_t>(server, 37), 300000u);  // GetLifepingCycle
+    EXPECT_EQ(CallSlot<bool>(server, 44), true);         // CanShutdown
+    EXPECT_EQ(CallSlot<int32_t>(server, 47), 0);         // GetClientCount
     server->Release();
 }
 

@@ -1,7 +1,7 @@
 // The frame of libKORA.so as a host sees it: what it exports and the unload answer.
 #include "tests/common/NetSandbox.h"
 
-#include <KORA.h>
+#include "include/KORA.h"
 
 #include <dlfcn.h>
 
@@ -12,8 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <unistd.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -74,8 +74,8 @@ TEST(KoraLibrary, StartAndReleaseLines)
 {
     const std::string log = ::testing::TempDir() + "kora_frame_log.txt";
     std::remove(log.c_str());
-    const std::string cmd = std::string("env ") + kChildVar + "=1 /proc/" + std::to_string(getpid()) +
-                            "/exe --gtest_filter=KoraLibraryChild.LoadAndUnload /l " + log + " >/dev/null 2>&1";
+    const std::string cmd = std::string("env ") + kChildVar + "=1 /proc/" + std::to_string(getpid())
+                            + "/exe --gtest_filter=KoraLibraryChild.LoadAndUnload /l " + log + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string text = ReadAll(log);
     const size_t init = text.find("KORA Object Library Init\r\n");
@@ -90,8 +90,8 @@ TEST(KoraLibrary, StartAndReleaseLines)
 
     // Without "/l" the library writes nothing anywhere.
     std::remove(log.c_str());
-    const std::string quiet = std::string("env ") + kChildVar + "=1 /proc/" + std::to_string(getpid()) +
-                              "/exe --gtest_filter=KoraLibraryChild.LoadAndUnload >/dev/null 2>&1";
+    const std::string quiet = std::string("env ") + kChildVar + "=1 /proc/" + std::to_string(getpid())
+                              + "/exe --gtest_filter=KoraLibraryChild.LoadAndUnload >/dev/null 2>&1";
     ASSERT_EQ(std::system(quiet.c_str()), 0);
     EXPECT_TRUE(ReadAll(log).empty());
 }

@@ -1,6 +1,6 @@
 // The export KORA_ServerItf of libKORA.so, used as a host outside the system uses it: loaded
 // at run time, interfaces reached through their slots, the live-object count.
-#include <KORA.h>
+#include "include/KORA.h"
 
 #include "platform/ComBase.h"
 #include "platform/NetInfo.h"

@@ -5,7 +5,7 @@
 #include "platform/ComBase.h"
 #include "platform/WideString.h"
 
-#include <KORA_TLB.h>
+#include "include/KORA_TLB.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,10 +1,10 @@
 // The server object's discovery: a client program in the peer namespace finds the server
 // and the name of its TCP listener; a second server in the scope does not start.
 #include "netlib/KORA_CCON_Server.h"
-#include "tests/common/NetSandbox.h"
-#include "tests/netlib/NetTestKit.h"
-#include "tests/common/PeerProcess.h"
 #include "netlib/uARPc.h"
+#include "tests/common/NetSandbox.h"
+#include "tests/common/PeerProcess.h"
+#include "tests/netlib/NetTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -63,8 +63,12 @@ TEST_F(NetServer, AnswersEveryCommandByteForByte)
     const std::string version("\x02\xE1\xF5\x05\x00\x00\x00\x00", 8);  // 100000002, lowest byte first
     const std::pair<std::string, std::string> rows[] = {
         {"00000000", std::string("00000000\0", 9)},
-        {"03000000", "03000000\x08" "01000000"},
-        {"03001102", "03001102\x08" "01000000"},
+        {"03000000",
+         "03000000\x08"
+         "01000000"},
+        {"03001102",
+         "03001102\x08"
+         "01000000"},
         {"01001002", "01001002\x08" + version},
         {"02001102", std::string("02001102\x04\xE0\x93\x04\x00", 13)},
         {"20000004", "20000004"},
@@ -72,8 +76,10 @@ TEST_F(NetServer, AnswersEveryCommandByteForByte)
         {"FFFFFFFF", std::string("FFFFFFFF\0", 9)},
         {"ABCDEFGH", std::string("ABCDEFGH\0", 9)},
         {"02001102 now", std::string("02001102 now\x04\xE0\x93\x04\x00", 17)},  // a blank after the command
-        {"0200110200", std::string("0200110200\0", 11)},  // no blank: no command
-        {"03001102", "03001102\x08" "01000000"},
+        {"0200110200", std::string("0200110200\0", 11)},                        // no blank: no command
+        {"03001102",
+         "03001102\x08"
+         "01000000"},
     };
     for (const auto& [line, answer] : rows) {
         peer->Send(line + "\r\n");
@@ -248,8 +254,8 @@ TEST_F(NetServer, SettingsOfTheServerObject)
     Start();
     EXPECT_EQ(Raw->VitalCheck().FInterval.load(), 4680000u);
 
-    Server->SetBindAddress(u"localhost");   // not a dotted address
-    Server->SetBindAddress(u"10.9.8.7");    // not one of ours
+    Server->SetBindAddress(u"localhost");  // not a dotted address
+    Server->SetBindAddress(u"10.9.8.7");   // not one of ours
     TBStr address;
     Server->GetBindAddress(address.Put());
     EXPECT_EQ(address.Str(), "127.0.0.1");

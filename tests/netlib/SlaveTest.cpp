@@ -4,9 +4,9 @@
 #include "netlib/KORA_CCON_Vital.h"
 #include "netlib/KORA_CCON_Wire.h"
 
+#include "platform/Tick.h"
 #include "tests/common/GuiApp.h"
 #include "tests/netlib/NetTestKit.h"
-#include "platform/Tick.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +142,10 @@ TEST(NetSlave, CachedAnswersServeForAnHourAndALoginClearsThem)
     // A cached frame of the wrong size fails the request and empties the cache.
     {
         std::lock_guard lock(slave.EngineLock());
-        slave.Cache().Store(cmdGetProtocolVersion, "01001002\x04" "abcd" + std::string(1, '\0'));
+        slave.Cache().Store(cmdGetProtocolVersion,
+                            "01001002\x04"
+                            "abcd"
+                                + std::string(1, '\0'));
     }
     EXPECT_FALSE(slave.Request(cmdGetProtocolVersion).Ok);
     {

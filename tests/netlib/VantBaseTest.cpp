@@ -112,7 +112,7 @@ TEST(VantBase, LogLinesReachTheSinkOnlyWhileAttached)
     object->SendLogMessage("dropped", 0);  // no sink yet
     vant->SetEventSink(nullptr);           // detaching nothing is harmless
     vant->SetEventSink(sink.Get());
-    EXPECT_EQ(sink->RefCount(), 2u);       // the object keeps its own reference
+    EXPECT_EQ(sink->RefCount(), 2u);  // the object keeps its own reference
     object->SendLogMessage("Server ready.", 0);
     object->SendTraceMessage("trace");
 

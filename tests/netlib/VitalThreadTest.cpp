@@ -2,8 +2,8 @@
 // suspension between passes.
 #include "netlib/KORA_CCON_Vital.h"
 
-#include "tests/netlib/NetTestKit.h"
 #include "platform/Tick.h"
+#include "tests/netlib/NetTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -37,7 +37,10 @@ struct TWirePair {
         const ssize_t n = ::recv(Other, buffer, sizeof buffer, MSG_DONTWAIT);
         return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
     }
-    void Give(const std::string& bytes) { ASSERT_EQ(::send(Other, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+    void Give(const std::string& bytes)
+    {
+        ASSERT_EQ(::send(Other, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    }
 };
 
 }  // namespace
@@ -105,12 +108,20 @@ TEST(Wire, ReadBlockFitsSkipsOrGivesNothing)
 {
     TWirePair pair;
     char buffer[8] = {};
-    pair.Give(std::string("\x03" "abc", 4));
+    pair.Give(
+        std::string("\x03"
+                    "abc",
+                    4));
     EXPECT_EQ(ReadBlock(pair.Connection, buffer, sizeof buffer), 3u);
     EXPECT_EQ(std::string(buffer, 3), "abc");
 
     // Announced longer than the room: skipped as far as it has arrived, read as empty.
-    pair.Give(std::string("\x0A" "0123456789" "\x01" "z", 13));
+    pair.Give(
+        std::string("\x0A"
+                    "0123456789"
+                    "\x01"
+                    "z",
+                    13));
     EXPECT_EQ(ReadBlock(pair.Connection, buffer, 4), 0u);
     EXPECT_EQ(ReadBlock(pair.Connection, buffer, 4), 1u);
     EXPECT_EQ(buffer[0], 'z');

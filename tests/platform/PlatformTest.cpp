@@ -39,7 +39,9 @@ TEST(WideString, RoundTripsAndBstrLayout)
 
 TEST(WideString, InvalidUtf8BecomesReplacementCharacters)
 {
-    const std::string bad = "a\xC3(\xFF" "b";
+    const std::string bad =
+        "a\xC3(\xFF"
+        "b";
     EXPECT_EQ(Utf8ToUtf16(bad), std::u16string(u"a\uFFFD(\uFFFDb"));
 }
 

@@ -1,6 +1,6 @@
 // The UDP socket: real datagram sizes, port ranges, and waits that keep the GUI alive.
-#include "tests/common/GuiApp.h"
 #include "platform/UdpSocket.h"
+#include "tests/common/GuiApp.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -45,7 +45,9 @@ TEST(VersionBlock, FilesWithoutABlockGiveNothing)
     const std::string junk = dir + "/junk.bin";
     {
         std::ofstream out(junk, std::ios::binary);
-        out << "\x7f" "ELF" << std::string(200, '\xff');
+        out << "\x7f"
+               "ELF"
+            << std::string(200, '\xff');
     }
     TVersionBlock block;
     EXPECT_FALSE(ReadVersionBlock(junk, block));

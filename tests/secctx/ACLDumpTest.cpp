@@ -56,12 +56,16 @@ TEST_F(ACLDump, ExampleRowsAndColumns)
 
     const std::string dump = Store->DumpText();
     EXPECT_NE(dump.find("count:0002\r\n"), std::string::npos);
-    EXPECT_NE(dump.find("\r\n|  00000000|  00000042|2 000123 999|Rea,Wri,App,Del,Aut,Red|Rea|Rea,Wri||-nil-|jdoe||\r\n"),
-              std::string::npos) << dump;
+    EXPECT_NE(
+        dump.find("\r\n|  00000000|  00000042|2 000123 999|Rea,Wri,App,Del,Aut,Red|Rea|Rea,Wri||-nil-|jdoe||\r\n"),
+        std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("\r\n|  00000000| -00000003|1 012345 890|||||-nil-|-nil-|Twenty-five characte|\r\n"),
-              std::string::npos) << dump;
+              std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("\r\n|00000001|-00000003|1 012345 890|Rea,Xte|00000000|name|DIGEST|00000001|\r\n"),
-              std::string::npos) << dump;
+              std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("\r\n|00000002|00000001|00000005|00000003|\r\n"), std::string::npos) << dump;
 
     char dir[] = "/tmp/zeldumpXXXXXX";

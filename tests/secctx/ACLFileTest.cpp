@@ -23,7 +23,11 @@ std::atomic<size_t> gLargestAllocation{0};
 thread_local bool gProbeOn = false;
 
 struct TAllocationProbe {
-    TAllocationProbe() { gLargestAllocation = 0; gProbeOn = true; }
+    TAllocationProbe()
+    {
+        gLargestAllocation = 0;
+        gProbeOn = true;
+    }
     ~TAllocationProbe() { gProbeOn = false; }
     size_t Largest() const { return gLargestAllocation; }
 };
@@ -37,8 +41,14 @@ void* operator new(size_t size)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -175,9 +185,9 @@ TEST_F(ACLFile, WrongVersionChangesNothing)
 
 TEST_F(ACLFile, AcbTextsAreReadByName)
 {
-    const std::string file = Header + Le32(1) + Le32(1) + Le32(7) + Le32(Gid) + Field("swWrite,swRead") +
-                             Field("xxswReadxx") + Field("") + Field("SWREAD") + Le32(0) + Le32(0) + Le32(0) + Le32(0) +
-                             Le32(0);
+    const std::string file = Header + Le32(1) + Le32(1) + Le32(7) + Le32(Gid) + Field("swWrite,swRead")
+                             + Field("xxswReadxx") + Field("") + Field("SWREAD") + Le32(0) + Le32(0) + Le32(0) + Le32(0)
+                             + Le32(0);
     ASSERT_TRUE(Load(Store.Get(), file));
     const auto hive = Store->HiveAt(0);
     EXPECT_EQ(hive->ACB[0], 0x03);
@@ -204,7 +214,7 @@ TEST_F(ACLFile, MergeReplacesPasswordsOfSharedHolders)
     const auto hive = Store->HiveAt(0);  // keeps its place in the chain
     EXPECT_EQ(hive->UID, 2);
     EXPECT_EQ(hive->Comment, std::string("from source"));
-    EXPECT_EQ(hive->Autor, std::string());   // the source lacks it: empty
+    EXPECT_EQ(hive->Autor, std::string());  // the source lacks it: empty
     EXPECT_EQ(hive->ACB[0], 1u << swAppend);
     EXPECT_EQ(hive->ACB[2], 1u << swXtended);
     EXPECT_EQ(hive->ACB[3], 0);
@@ -321,10 +331,12 @@ TEST_F(ACLFile, LongLengthFieldsRaiseTheStreamFault)
 
 TEST_F(ACLFile, HugeCountsEndWithTheData)
 {
-    const std::string hive = Le32(7) + Le32(Gid) + Field("") + Field("") + Field("") + Field("") + Le32(0) + Le32(0) + Le32(0);
+    const std::string hive =
+        Le32(7) + Le32(Gid) + Field("") + Field("") + Field("") + Field("") + Le32(0) + Le32(0) + Le32(0);
     const std::string files[] = {
         Header + Le32(1) + Le32(0x7FFFFFFF) + hive + hive,
-        Header + Le32(1) + Le32(0) + Le32(0x7FFFFFFF) + Le32(1) + Le32(Gid) + Field("") + Le32(0) + Field("u") + Field("p") + Le32(0),
+        Header + Le32(1) + Le32(0) + Le32(0x7FFFFFFF) + Le32(1) + Le32(Gid) + Field("") + Le32(0) + Field("u")
+            + Field("p") + Le32(0),
         Header + Le32(1) + Le32(0) + Le32(0) + Le32(0x7FFFFFFF) + Le32(1) + Le32(2) + Le32(3),
         Header + Le32(1) + Le32(0x80000000u) + Le32(0x80000000u) + Le32(0x80000000u),  // negative: nothing
     };

@@ -1,8 +1,8 @@
 // Passwords and take-over: set, remove, check, whether one is needed, the take-over code
 // and its steps, and the library settings that hold the keys.
+#include "foundation/CI_Crypto.h"
 #include "secctx/ACLKeys.h"
 #include "tests/secctx/ACLTestSupport.h"
-#include "foundation/CI_Crypto.h"
 
 #include <unistd.h>
 

@@ -1,26 +1,26 @@
 // The rights store: owner chain, password rights, grants and revokes, links, texts,
 // enumerators and atoms, and refused relation classes.
+#include "foundation/CI_Crypto.h"
 #include "secctx/ACLKeys.h"
 #include "tests/secctx/ACLTestSupport.h"
-#include "foundation/CI_Crypto.h"
 
 using namespace zel;
 using namespace zeltest;
 
 namespace {
 
-constexpr uint32_t Gid = 2000123001u;       // group 123, subgroup 1
+constexpr uint32_t Gid = 2000123001u;  // group 123, subgroup 1
 constexpr uint32_t ForeignGid = 2000777001u;
 
 using TCheck = int32_t (TACLRep::*)(TACRelation, const char16_t*, const char16_t*, int32_t, int32_t);
 using TGrant = int32_t (TACLRep::*)(TACRelation, uint32_t, uint32_t);
 
-const TCheck AllChecks[] = {&TACLRep::CheckAppend, &TACLRep::CheckAuthor, &TACLRep::CheckRead,
-                            &TACLRep::CheckRedline, &TACLRep::CheckWrite, &TACLRep::CheckDelete};
-const TGrant AllGrants[] = {&TACLRep::GrantAppend, &TACLRep::GrantAuthor, &TACLRep::GrantRead,
-                            &TACLRep::GrantRedline, &TACLRep::GrantWrite, &TACLRep::GrantDelete};
-const TGrant AllRevokes[] = {&TACLRep::RevokeAppend, &TACLRep::RevokeAuthor, &TACLRep::RevokeRead,
-                             &TACLRep::RevokeRedline, &TACLRep::RevokeWrite, &TACLRep::RevokeDelete};
+const TCheck AllChecks[] = {&TACLRep::CheckAppend,  &TACLRep::CheckAuthor, &TACLRep::CheckRead,
+                            &TACLRep::CheckRedline, &TACLRep::CheckWrite,  &TACLRep::CheckDelete};
+const TGrant AllGrants[] = {&TACLRep::GrantAppend,  &TACLRep::GrantAuthor, &TACLRep::GrantRead,
+                            &TACLRep::GrantRedline, &TACLRep::GrantWrite,  &TACLRep::GrantDelete};
+const TGrant AllRevokes[] = {&TACLRep::RevokeAppend,  &TACLRep::RevokeAuthor, &TACLRep::RevokeRead,
+                             &TACLRep::RevokeRedline, &TACLRep::RevokeWrite,  &TACLRep::RevokeDelete};
 
 std::string Digest(const std::string& password)
 {

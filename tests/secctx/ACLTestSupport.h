@@ -2,9 +2,9 @@
 // security context does, and a fixture that makes a store owned by it.
 #pragma once
 
-#include "secctx/ACLRep.h"
 #include "foundation/BIXFileStream.h"
 #include "platform/WideString.h"
+#include "secctx/ACLRep.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,8 @@ protected:
         auto stream = zel::TMemoryStream::Create(bytes);
         return store->LoadFromStream(stream.Get());
     }
-    std::string Text(zel::TACLRep* store, void (zel::TACLRep::*get)(int32_t, uint32_t, BSTR*), int32_t uid, uint32_t gid)
+    std::string Text(zel::TACLRep* store, void (zel::TACLRep::*get)(int32_t, uint32_t, BSTR*), int32_t uid,
+                     uint32_t gid)
     {
         zel::TBStr text;
         (store->*get)(uid, gid, text.Put());

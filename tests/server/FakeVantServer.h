@@ -2,9 +2,9 @@
 // what the test sets up and records what the window asks of it.
 #pragma once
 
-#include <ComBase.h>
-#include <KORA_TLB.h>
-#include <WideString.h>
+#include "include/KORA_TLB.h"
+#include "platform/ComBase.h"
+#include "platform/WideString.h"
 
 #include <string>
 #include <utility>

@@ -3,7 +3,7 @@
 #include "tests/common/GuiApp.h"
 #include "tests/server/ServerTestSupport.h"
 
-#include <uFormAbout.h>
+#include "server/uFormAbout.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,13 +1,13 @@
 // The client list's actions: the tokens of a line, the popup's items, sending a message and
 // dropping a client.
-#include "tests/server/FakeVantServer.h"
 #include "tests/common/GuiApp.h"
+#include "tests/server/FakeVantServer.h"
 #include "tests/server/ServerTestSupport.h"
 
-#include <SVR_ClientLine.h>
-#include <SVR_FormMain.h>
-#include <SettingsBootstrap.h>
-#include <StdNetwrk.h>
+#include "foundation/SettingsBootstrap.h"
+#include "foundation/StdNetwrk.h"
+#include "server/SVR_ClientLine.h"
+#include "server/SVR_FormMain.h"
 
 #include <QAction>
 #include <QListWidget>
@@ -30,14 +30,11 @@ TEST(ClientLine, AddressAndPortTokens)
         const char* Address;
         int32_t Port;
     };
-    for (const TCase& c : {TCase{"10.1.2.3:01234  alice@pc7", "10.1.2.3", 1234},
-                           TCase{"192.168.100.200:65535  bob@", "192.168.100.200", 65535},
-                           TCase{"10.1.2.3", "10.1.2.3", 0},
-                           TCase{"10.1.2.3:", "10.1.2.3", 0},
-                           TCase{"10.1.2.3:12x45  a@b", "10.1.2.3", 0},
-                           TCase{"10.1.2.3 01234", "10.1.2.3", 1234},
-                           TCase{"10.1.2.3:1234567", "10.1.2.3", 12345},
-                           TCase{"", "", 0}}) {
+    for (const TCase& c :
+         {TCase{"10.1.2.3:01234  alice@pc7", "10.1.2.3", 1234},
+          TCase{"192.168.100.200:65535  bob@", "192.168.100.200", 65535}, TCase{"10.1.2.3", "10.1.2.3", 0},
+          TCase{"10.1.2.3:", "10.1.2.3", 0}, TCase{"10.1.2.3:12x45  a@b", "10.1.2.3", 0},
+          TCase{"10.1.2.3 01234", "10.1.2.3", 1234}, TCase{"10.1.2.3:1234567", "10.1.2.3", 12345}, TCase{"", "", 0}}) {
         const TClientLineTokens tokens = ParseClientLine(c.Line);
         EXPECT_EQ(tokens.Address, c.Address) << c.Line;
         EXPECT_EQ(tokens.Port, c.Port) << c.Line;

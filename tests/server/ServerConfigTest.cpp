@@ -1,10 +1,10 @@
 // The configuration dialog: what it shows, what it refuses and what it writes.
-#include "tests/server/FakeVantServer.h"
 #include "tests/common/GuiApp.h"
+#include "tests/server/FakeVantServer.h"
 #include "tests/server/ServerTestSupport.h"
 
-#include <SVR_FormConfig.h>
-#include <StdRegIniMnpl.h>
+#include "foundation/StdRegIniMnpl.h"
+#include "server/SVR_FormConfig.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,9 +4,9 @@
 #include "tests/common/NetSandbox.h"
 #include "tests/server/ServerTestSupport.h"
 
-#include <SVR_FormMain.h>
-#include <SettingsBootstrap.h>
-#include <WideString.h>
+#include "foundation/SettingsBootstrap.h"
+#include "platform/WideString.h"
+#include "server/SVR_FormMain.h"
 
 #include <QListWidget>
 
@@ -125,7 +125,8 @@ TEST_F(GuiServerLive, ClosingWaitsForTheLastClientAndKillDropsIt)
 
     EXPECT_FALSE(Window->close());
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
-    EXPECT_EQ(Boxes.Boxes[0].Text, "There are still clients connected!\nPlease stopp al clients first and try then again!");
+    EXPECT_EQ(Boxes.Boxes[0].Text,
+              "There are still clients connected!\nPlease stopp al clients first and try then again!");
     EXPECT_TRUE(Window->isVisible());
 
     clients->setCurrentRow(0);

@@ -2,8 +2,8 @@
 // boxes, reading the log list, waiting with the event loop running.
 #pragma once
 
-#include <SVR_Dialogs.h>
-#include <SVR_FormMain.h>
+#include "server/SVR_Dialogs.h"
+#include "server/SVR_FormMain.h"
 
 #include <QListWidget>
 #include <QTest>

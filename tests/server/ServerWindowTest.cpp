@@ -1,23 +1,23 @@
 // The main window with a server object of our own: start sequence, settings, the two
 // window messages, the log list, the countdown and closing.
-#include "tests/server/FakeVantServer.h"
 #include "tests/common/GuiApp.h"
+#include "tests/server/FakeVantServer.h"
 #include "tests/server/ServerTestSupport.h"
 
-#include <SVR_FormMain.h>
-#include <SVR_Messages.h>
-#include <SettingsBootstrap.h>
+#include "foundation/SettingsBootstrap.h"
+#include "server/SVR_FormMain.h"
+#include "server/SVR_Messages.h"
 
-#include <LogBook.h>
+#include "foundation/LogBook.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QTimer>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -152,10 +152,10 @@ TEST_F(GuiServerWindow, StartFailuresAreShownAndAnotherServerEndsTheProgram)
         const char* Message;
         bool Closes;
     };
-    for (const TCase& c : {TCase{-2, "Fault: Another server is already startet!", true},
-                           TCase{-4, "Fault: TCP Server could not start!", false},
-                           TCase{-1, "Fault: Server start error!", false},
-                           TCase{2, "Fault: Server not startet!", false}}) {
+    for (const TCase& c :
+         {TCase{-2, "Fault: Another server is already startet!", true},
+          TCase{-4, "Fault: TCP Server could not start!", false}, TCase{-1, "Fault: Server start error!", false},
+          TCase{2, "Fault: Server not startet!", false}}) {
         Fake = ComPtr<TFakeVantServer>(new TFakeVantServer);
         Fake->StartsActive = false;
         Fake->StartState = c.State;
@@ -313,7 +313,8 @@ TEST_F(GuiServerWindow, CountdownShowsTheSecondsLeftThenMinimizes)
 {
     MakeWindow(false);
     std::vector<QString> captions;
-    QObject::connect(Window.get(), &QWidget::windowTitleChanged, [&](const QString& title) { captions.push_back(title); });
+    QObject::connect(Window.get(), &QWidget::windowTitleChanged,
+                     [&](const QString& title) { captions.push_back(title); });
     Window->show();
     ASSERT_TRUE(WaitFor([&] { return Window->Countdown() == 0; }, 6000));
     ASSERT_EQ(captions.size(), 30u);
@@ -370,7 +371,8 @@ TEST_F(GuiServerWindow, ClosingIsRefusedWhileClientsAreConnected)
     EXPECT_FALSE(Window->close());
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_EQ(Boxes.Boxes[0].Kind, TBoxKind::Warning);
-    EXPECT_EQ(Boxes.Boxes[0].Text, "There are still clients connected!\nPlease stopp al clients first and try then again!");
+    EXPECT_EQ(Boxes.Boxes[0].Text,
+              "There are still clients connected!\nPlease stopp al clients first and try then again!");
     EXPECT_TRUE(Window->isVisible());
     EXPECT_EQ(closed.count(), 0);
     EXPECT_TRUE(Fake->Sink);

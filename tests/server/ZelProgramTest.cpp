@@ -123,7 +123,8 @@ TEST_F(GuiZelProgram, ATerminationRequestClosesLikeTheWindowDoes)
     ASSERT_TRUE(WaitForLog("server.log", " connected", 10000));
     server.terminate();
     EXPECT_FALSE(server.waitForFinished(1500));
-    EXPECT_NE(server.readAllStandardError().toStdString().find("There are still clients connected!"), std::string::npos);
+    EXPECT_NE(server.readAllStandardError().toStdString().find("There are still clients connected!"),
+              std::string::npos);
 
     close(client);
     ASSERT_TRUE(WaitForLog("server.log", " disconnected", 10000));

@@ -9,7 +9,7 @@
 // Output lines:  STATE n | LOG kind text | LIST lines users [text] | COUNT n | BYE unload
 // Texts have CR LF as "|". With --summary, LIST lines carry no text and LOG lines of kind 2
 // are left out (a load run makes thousands of them).
-#include <KORA.h>
+#include "include/KORA.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // A stand-in for libKORA.so for the binding tests: it exports DllCanUnloadNow and
 // KORA_ClientItf (objects that count themselves) but no KORA_ServerItf.
-#include <KORA.h>
+#include "include/KORA.h"
 
 #include <atomic>
 
@@ -48,5 +48,4 @@ __attribute__((visibility("default"))) void KORA_ClientItf(IVantClient** out)
     if (old)
         old->Release();
 }
-
 }
