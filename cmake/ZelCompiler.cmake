@@ -6,6 +6,11 @@ if(ZEL_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports overlapping copies inside libstdc++'s own string concatenation once it is
+# inlined at -O3 (a false positive of that release, fixed in GCC 13); our code has no such copy.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(ZEL_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -18,5 +18,8 @@ if [ "${ZEL_SANITIZE:-0}" = "1" ]; then
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 fi
 scripts/build.sh "${extra[@]}"
-cd "${BUILD_DIR:-build}"
-ctest -j "$(nproc)" --output-on-failure --timeout 900
+(cd "${BUILD_DIR:-build}" && ctest -j "$(nproc)" --output-on-failure --timeout 900)
+# A user's first optimised build of the deliverables must build warning-clean too.
+if [ "${ZEL_SANITIZE:-0}" != "1" ]; then
+  BUILD_DIR=build-release scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_TESTS=OFF
+fi
