@@ -7,10 +7,12 @@
 #include "foundation/ZelApplication.h"
 #include "foundation/crc32.h"
 #include "foundation/uExceptDialog.h"
+#include "platform/Process.h"
 #include "platform/SessionEnd.h"
 
 int main(int argc, char** argv)
 {
+    zel::RaiseDescriptorLimit();
     zel::LogBookStart(argc, argv);
     zel::TZelApplication app(argc, argv);
     zel::ExceptReporterStart();

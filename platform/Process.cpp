@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <link.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -78,6 +79,20 @@ std::vector<std::string> ProcessArguments()
     if (!args.empty())
         args.erase(args.begin());
     return args;
+}
+
+uint64_t RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return static_cast<uint64_t>(limit.rlim_cur);
 }
 
 }  // namespace zel

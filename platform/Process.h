@@ -2,6 +2,7 @@
 // its command-line arguments.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,10 @@ std::string ThisModuleFile();
 
 // The process's arguments as the system keeps them, without the program's own path.
 std::vector<std::string> ProcessArguments();
+
+// Raises the process's soft limit of open descriptors to its hard limit, so that a server
+// with many peers is bounded by what the administrator allows, not by the login default.
+// Returns the soft limit in force afterwards.
+uint64_t RaiseDescriptorLimit();
 
 }  // namespace zel

@@ -6,6 +6,7 @@
 #include "foundation/ZelApplication.h"
 #include "foundation/crc32.h"
 #include "foundation/uExceptDialog.h"
+#include "platform/Process.h"
 #include "platform/SessionEnd.h"
 #include "server/DBG_ZEL.h"
 #include "server/SRV_Init.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
 {
     // A request to end that comes while the program starts waits for its window.
     zel::CatchSessionEnd();
+    zel::RaiseDescriptorLimit();
     zel::LogBookStart(argc, argv);
     zel::TZelApplication app(argc, argv);
     zel::ExceptReporterStart();

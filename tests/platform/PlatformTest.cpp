@@ -2,12 +2,16 @@
 #include "platform/ComBase.h"
 #include "platform/Event.h"
 #include "platform/NetInfo.h"
+#include "platform/Process.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "platform/WideString.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -213,4 +217,26 @@ TEST(NetInfo, AddressTextsAndLoopbackFallback)
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.back(), "127.0.0.1");
     EXPECT_TRUE(IsNetworkUp());
+}
+
+TEST(Process, DescriptorLimitRisesToTheHardLimit)
+{
+    // In a child, so the test program keeps its own limits.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        const rlim_t hard = limit.rlim_max;
+        limit.rlim_cur = 64;
+        if (hard < 128 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(2);
+        const uint64_t now = zel::RaiseDescriptorLimit();
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        ::_exit(now == hard && limit.rlim_cur == hard ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
