@@ -2,9 +2,11 @@
 
 #include "ui_SVR_FormConfig.h"
 
-#include "server/SVR_Dialogs.h"
 #include "server/SVR_Settings.h"
-#include "server/SVR_Texts.h"
+
+#include "hostkit/HostDialogs.h"
+#include "hostkit/HostSettings.h"
+#include "hostkit/HostTexts.h"
 
 #include "foundation/BIXString.h"
 #include "foundation/StdRegIniMnpl.h"
@@ -78,7 +80,7 @@ TFormConfig::TFormConfig(QWidget* parent, TReginiObj* store)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TFormConfig>()),
-      FStore(store ? *store : ServerSettingsStore())
+      FStore(store ? *store : ProgramSettings())
 {
     ui->setupUi(this);
     connect(ui->btOK, &QPushButton::clicked, this, &TFormConfig::btOKClick);

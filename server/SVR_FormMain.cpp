@@ -2,14 +2,16 @@
 
 #include "ui_SVR_FormMain.h"
 
-#include "server/SVR_Dialogs.h"
 #include "server/SVR_FormConfig.h"
 #include "server/SVR_LogDelegate.h"
-#include "server/SVR_Messages.h"
 #include "server/SVR_Resources.h"
 #include "server/SVR_Settings.h"
-#include "server/SVR_Texts.h"
 #include "server/uFormAbout.h"
+
+#include "hostkit/HostDialogs.h"
+#include "hostkit/HostEvents.h"
+#include "hostkit/HostSettings.h"
+#include "hostkit/HostTexts.h"
 
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
@@ -154,7 +156,7 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
     FServer = serverFactory();
     if (FServer) {
         FServer->SetAppID(u"PN");
-        FSink = ComPtr<TServerEventSink>(new TServerEventSink(this));
+        FSink = ComPtr<THostEventSink>(new THostEventSink(this));
         FServer->SetEventSink(FSink.Get());
         ui->edHostName->setText(
             QString::fromStdString(FormatEx("%s %s", TextOf(&IVantServer::GetLocalHostName, FServer.Get()),
@@ -181,7 +183,7 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
 
 void TFormMainServer::LoadSettings()
 {
-    const TServerSettings settings = ReadServerSettings(ServerSettingsStore());
+    const TServerSettings settings = ReadServerSettings(ProgramSettings());
     if (FServer) {
         FServer->SetBindAddress(Utf8ToUtf16(settings.BindAddress).c_str());
         FServer->SetBindPort(settings.BindPort);
@@ -394,12 +396,6 @@ void TFormMainServer::HandleVantCmd(int32_t cmd)
     case vcInfoChanged: UpdateTrayHint(); break;
     default: AddLog("Invalid VantCmd!", true); break;
     }
-}
-
-void TFormMainServer::StoreClientListText(std::string text)
-{
-    std::lock_guard<TCriticalSection> hold(FLogLock);
-    FClientListText = std::move(text);
 }
 
 bool TFormMainServer::CanCloseNow()

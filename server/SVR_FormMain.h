@@ -2,8 +2,7 @@
 // and connected clients, counts down to the tray after a start, and edits the settings.
 #pragma once
 
-#include "server/SVR_EventSink.h"
-
+#include "hostkit/HostEventSink.h"
 #include "include/KORA_TLB.h"
 #include "platform/ComBase.h"
 #include "platform/Sync.h"
@@ -35,7 +34,7 @@ constexpr int liTrace = 2;
 // The item data role that carries a log line's icon number.
 constexpr int LogIconRole = Qt::UserRole + 1;
 
-class TFormMainServer : public QMainWindow, private IServerSinkTarget {
+class TFormMainServer : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -85,10 +84,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    // IServerSinkTarget: the sink's calls from library threads.
-    void StoreClientListText(std::string text) override;
-    QObject* EventReceiver() override { return this; }
-
     void FormCreate(const TServerFactory& serverFactory);
     void LoadSettings();
     void HandleVantLog(int32_t kind, const std::string& text);
@@ -103,9 +98,8 @@ private:
 
     std::unique_ptr<Ui::TFormMainServer> ui;
     ComPtr<IVantServer> FServer;
-    ComPtr<TServerEventSink> FSink;
+    ComPtr<THostEventSink> FSink;
     bool FServerActive = false;
-    std::string FClientListText;
     int32_t FDebugLevel = 0;
     int32_t FLogLineLimit = 2000;
     int32_t FCountdown = 30;

@@ -5,8 +5,8 @@
 #include "ui_SVR_FormMain.h"
 
 #include "server/SVR_ClientLine.h"
-#include "server/SVR_Dialogs.h"
-#include "server/SVR_Texts.h"
+
+#include "hostkit/HostDialogs.h"
 
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
@@ -17,11 +17,7 @@ namespace zel {
 
 void TFormMainServer::ReloadClientList()
 {
-    std::string text;
-    {
-        std::lock_guard<TCriticalSection> hold(FLogLock);
-        text = FClientListText;
-    }
+    const std::string text = FSink ? FSink->ClientListText() : std::string();
     QStringList lines;
     size_t start = 0;
     while (start < text.size()) {

@@ -3,8 +3,10 @@
 
 #include "ui_SVR_FormMain.h"
 
-#include "server/SVR_Dialogs.h"
 #include "server/SVR_Texts.h"
+
+#include "hostkit/HostDialogs.h"
+#include "hostkit/HostTexts.h"
 
 #include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"

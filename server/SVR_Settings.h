@@ -35,7 +35,4 @@ struct TServerSettings {
 // Reads the settings; missing keys keep their defaults, nothing is written.
 TServerSettings ReadServerSettings(TReginiObj& store);
 
-// The program's settings store (the one the settings bootstrap loaded).
-TReginiObj& ServerSettingsStore();
-
 }  // namespace zel

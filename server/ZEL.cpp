@@ -6,11 +6,11 @@
 #include "foundation/ZelApplication.h"
 #include "foundation/crc32.h"
 #include "foundation/uExceptDialog.h"
+#include "hostkit/HostDialogs.h"
 #include "platform/Process.h"
 #include "platform/SessionEnd.h"
 #include "server/DBG_ZEL.h"
 #include "server/SRV_Init.h"
-#include "server/SVR_Dialogs.h"
 #include "server/SVR_FormMain.h"
 #include "server/SVR_Resources.h"
 

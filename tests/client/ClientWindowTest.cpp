@@ -256,7 +256,7 @@ TEST_F(GuiClientWindow, LogLinesByKindAndDebugLevel)
         TFormClient& form = Show();
         const size_t before = MemoLines(form).size();
         // From another thread, as the library calls it.
-        std::thread([&] { form.LogMessage(c.kind, c.text.c_str()); }).join();
+        std::thread([&] { form.EventSink()->LogMessage(c.kind, c.text.c_str()); }).join();
         EXPECT_EQ(MemoLines(form).size(), before) << "posted, not written on the calling thread";
         QCoreApplication::processEvents();
         const std::vector<std::string> lines = MemoLines(form);

@@ -2,7 +2,7 @@
 // boxes, reading the log list, waiting with the event loop running.
 #pragma once
 
-#include "server/SVR_Dialogs.h"
+#include "hostkit/HostDialogs.h"
 #include "server/SVR_FormMain.h"
 
 #include <QListWidget>

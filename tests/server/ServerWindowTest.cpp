@@ -5,8 +5,8 @@
 #include "tests/server/ServerTestSupport.h"
 
 #include "foundation/SettingsBootstrap.h"
+#include "hostkit/HostEvents.h"
 #include "server/SVR_FormMain.h"
-#include "server/SVR_Messages.h"
 
 #include "foundation/LogBook.h"
 

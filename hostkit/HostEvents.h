@@ -1,5 +1,6 @@
-// The two window messages of the server's main window: a library log line (WM_VANTLOG) and
-// a command (WM_VANTCMD). They are posted Qt events; a log event owns its copy of the text.
+// The window events of the two programs: a log line of the library (WM_VANTLOG) and a
+// command (WM_VANTCMD). They are posted Qt events of our own types; a log event owns its
+// copy of the text.
 #pragma once
 
 #include <QEvent>
@@ -12,7 +13,7 @@ namespace zel {
 inline const QEvent::Type WM_VANTLOG = static_cast<QEvent::Type>(QEvent::User + 0x401);
 inline const QEvent::Type WM_VANTCMD = static_cast<QEvent::Type>(QEvent::User + 0x402);
 
-// WParam values of WM_VANTCMD.
+// The values a WM_VANTCMD carries.
 constexpr int32_t vcClientListChanged = 1;
 constexpr int32_t vcInfoChanged = 2;
 

@@ -1,6 +1,6 @@
-#include "server/SVR_EventSink.h"
+#include "hostkit/HostEventSink.h"
 
-#include "server/SVR_Messages.h"
+#include "hostkit/HostEvents.h"
 
 #include "platform/WideString.h"
 
@@ -10,13 +10,19 @@
 
 namespace zel {
 
-void TServerEventSink::Detach()
+void THostEventSink::Detach()
 {
     std::lock_guard<std::mutex> hold(FLock);
-    FTarget = nullptr;
+    FReceiver = nullptr;
 }
 
-HRESULT TServerEventSink::QueryInterface(const IID& riid, void** object)
+std::string THostEventSink::ClientListText() const
+{
+    std::lock_guard<std::mutex> hold(FLock);
+    return FClientListText;
+}
+
+HRESULT THostEventSink::QueryInterface(const IID& riid, void** object)
 {
     if (!object)
         return E_POINTER;
@@ -30,53 +36,50 @@ HRESULT TServerEventSink::QueryInterface(const IID& riid, void** object)
 }
 
 // The library calls from its own threads; nothing may be thrown back into it.
-void TServerEventSink::ClientListChanged(const char16_t* list)
+void THostEventSink::ClientListChanged(const char16_t* list)
 {
     try {
         std::string text = WideToStr(list);
         auto event = std::make_unique<TVantCmdEvent>(vcClientListChanged);
         std::lock_guard<std::mutex> hold(FLock);
-        if (!FTarget)
+        if (!FReceiver)
             return;
-        FTarget->StoreClientListText(std::move(text));
-        QCoreApplication::postEvent(FTarget->EventReceiver(), event.release());
+        FClientListText = std::move(text);
+        QCoreApplication::postEvent(FReceiver, event.release());
     } catch (...) {
     }
 }
 
-void TServerEventSink::LogMessage(int32_t kind, const char16_t* text)
+void THostEventSink::LogMessage(int32_t kind, const char16_t* text)
 {
     try {
         auto event = std::make_unique<TVantLogEvent>(kind, WideToStr(text));
         std::lock_guard<std::mutex> hold(FLock);
-        if (FTarget)
-            QCoreApplication::postEvent(FTarget->EventReceiver(), event.release());
+        if (FReceiver)
+            QCoreApplication::postEvent(FReceiver, event.release());
     } catch (...) {
     }
 }
 
-void TServerEventSink::ConnectRequest(const char16_t*, bool*)
-{
-    // Every peer is accepted: the flag keeps the library's preset.
-}
+void THostEventSink::ConnectRequest(const char16_t*, bool*) {}
 
-void TServerEventSink::PeerConnected(const char16_t*)
+void THostEventSink::PeerConnected(const char16_t*)
 {
     PostCmd(vcInfoChanged);
 }
 
-void TServerEventSink::PeerDisconnected()
+void THostEventSink::PeerDisconnected()
 {
     PostCmd(vcInfoChanged);
 }
 
-void TServerEventSink::PostCmd(int32_t cmd)
+void THostEventSink::PostCmd(int32_t cmd)
 {
     try {
         auto event = std::make_unique<TVantCmdEvent>(cmd);
         std::lock_guard<std::mutex> hold(FLock);
-        if (FTarget)
-            QCoreApplication::postEvent(FTarget->EventReceiver(), event.release());
+        if (FReceiver)
+            QCoreApplication::postEvent(FReceiver, event.release());
     } catch (...) {
     }
 }
