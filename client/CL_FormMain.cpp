@@ -6,6 +6,7 @@
 #include "client/CLI_Makro.h"
 #include "client/DoubleImageList.h"
 
+#include "hostkit/HostDialogs.h"
 #include "hostkit/HostEvents.h"
 #include "hostkit/HostSettings.h"
 #include "hostkit/HostTexts.h"
@@ -13,6 +14,7 @@
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
 #include "foundation/DateText.h"
+#include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
 #include "platform/AtomicFile.h"
 #include "platform/WideString.h"
@@ -462,11 +464,20 @@ void TFormClient::PrintMemo(QPrinter& printer)
 void TFormClient::acEdSaveToFileExecute()
 {
     SD->selectFile(QString::fromStdString(ExeBaseName() + ".txt"));
-    if (SD->exec() == QDialog::Accepted && !SD->selectedFiles().isEmpty())
-        SaveMemo(SD->selectedFiles().first().toStdString());
+    if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
+        return;
+    const std::string fileName = SD->selectedFiles().first().toStdString();
+    int error = 0;
+    if (SaveMemo(fileName, &error))
+        return;
+    // The user must not believe the memo saved: the failure is shown and logged.
+    const std::string text = "Could not save memo to " + fileName + "!";
+    const std::string reason = SysErrorText(static_cast<uint32_t>(error));
+    LogWriteLine(text + " " + reason);
+    ShowMessageBox(this, TBoxKind::Error, windowTitle(), QtText(text + "\n" + reason));
 }
 
-bool TFormClient::SaveMemo(const std::string& fileName)
+bool TFormClient::SaveMemo(const std::string& fileName, int* error)
 {
     QStringList lines = ui->memoStatus->toPlainText().split(QLatin1Char('\n'));
     // A text that ends with a line end has no further line.
@@ -475,7 +486,7 @@ bool TFormClient::SaveMemo(const std::string& fileName)
     std::string content;
     for (const QString& line : lines)
         content += line.toStdString() + "\r\n";
-    return ReplaceFileContent(fileName, content) == TReplaceResult::Ok;
+    return ReplaceFileContent(fileName, content, error) == TReplaceResult::Ok;
 }
 
 void TFormClient::acEditCopyExecute()
@@ -510,10 +521,15 @@ void TFormClient::acZelMultiAccessTestExecute()
 
 void TFormClient::closeEvent(QCloseEvent* event)
 {
-    if (FBusy) {
+    if (FClosed) {
+        event->accept();
+        return;
+    }
+    if (FBusy && !FSessionEnding) {
         event->ignore();
         return;
     }
+    FClosed = true;
     FTrashTask->StopLoad();
     try {
         if (FClient) {
@@ -525,6 +541,16 @@ void TFormClient::closeEvent(QCloseEvent* event)
         // Closing goes on whatever the connection does.
     }
     event->accept();
+}
+
+void TFormClient::EndSession()
+{
+    // Every event loop ends, those of the boxes and dialogs that are open with them, and a
+    // running loop test stops. Once the program's main has its turn again it closes the
+    // window, which then does not ask.
+    FSessionEnding = true;
+    FTestRunning = false;
+    QCoreApplication::exit(0);
 }
 
 }  // namespace zel

@@ -72,10 +72,15 @@ public:
     void acTestcaseSTOPExecute();
     void acZelMultiAccessTestExecute();
 
+    // The session ends (SIGTERM, SIGINT): the program ends whatever is open or running, and
+    // the next close is not refused.
+    void EndSession();
+
     // Prints the status view on printer, job title "ZEL Client".
     void PrintMemo(QPrinter& printer);
-    // Writes the status view's plain text, lines ended by CR LF; false when it cannot.
-    bool SaveMemo(const std::string& fileName);
+    // Writes the status view's plain text, lines ended by CR LF; false when it cannot, with
+    // the system's error code in error (when given).
+    bool SaveMemo(const std::string& fileName, int* error = nullptr);
 
     IVantClient* Client() const { return FClient.Get(); }
     // The sink the window's client object and the multi-access threads report to; callable
@@ -122,6 +127,8 @@ private:
     ComPtr<THostEventSink> FSink;
     std::unique_ptr<TTrashTask> FTrashTask;
     bool FShown = false;
+    bool FSessionEnding = false;
+    bool FClosed = false;
     bool FConnectMarked = false;
 
     QPrinter FPrinter;

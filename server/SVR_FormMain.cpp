@@ -20,6 +20,7 @@
 #include "foundation/StdPasBib.h"
 #include "platform/WideString.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -203,32 +204,42 @@ void TFormMainServer::LoadSettings()
 void TFormMainServer::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
-    if (e->spontaneous())
+    if (e->spontaneous() || FShownOnce)
         return;
+    // Placed once, at the first display; later displays (from the tray) keep the size and
+    // place the user gave the window.
+    FShownOnce = true;
     resize(QSize(FormShowWidth, FormShowHeight).expandedTo(minimumSize()));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         const QRect frame = frameGeometry();
         move(area.right() - frame.width() + 1, area.bottom() - frame.height() + 1);
     }
-    if (!FShownOnce) {
-        // The first display runs the start sequence once the window is up.
-        FShownOnce = true;
-        QMetaObject::invokeMethod(this, &TFormMainServer::StartServer, Qt::QueuedConnection);
+    // The first display runs the start sequence once the window is up.
+    QMetaObject::invokeMethod(this, &TFormMainServer::StartServer, Qt::QueuedConnection);
+}
+
+bool TFormMainServer::IsProgramForm(const QWindow* window) const
+{
+    // The program's own forms; message boxes, input boxes, file dialogs and menus are none.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() == window)
+            return qobject_cast<TFormConfig*>(widget) || qobject_cast<TFormAbout*>(widget);
     }
+    return false;
 }
 
 void TFormMainServer::FocusWindowChanged(QWindow* window)
 {
-    // Popup menus take the focus without making another form of the program active, and
-    // no focus window at all means that another application has it.
-    if (!window || (window->flags() & Qt::WindowType_Mask) == Qt::Popup)
+    // No focus window at all means that another application has the focus.
+    if (!window)
         return;
     if (window != windowHandle()) {
-        FOtherFormHadFocus = true;
+        if (IsProgramForm(window))
+            FOtherFormHadFocus = true;
         return;
     }
-    // Back from another form of the program (a dialog): the start sequence runs again.
+    // Back from another form of the program: the start sequence runs again.
     if (FShownOnce && FOtherFormHadFocus)
         QMetaObject::invokeMethod(this, &TFormMainServer::StartServer, Qt::QueuedConnection);
     FOtherFormHadFocus = false;
@@ -412,13 +423,27 @@ bool TFormMainServer::CanCloseNow()
 
 void TFormMainServer::closeEvent(QCloseEvent* e)
 {
-    if (!CanCloseNow()) {
+    if (FClosed) {
+        e->accept();
+        return;
+    }
+    // The close box keeps its refusal; the session's end does not ask.
+    if (!FSessionEnding && !CanCloseNow()) {
         e->ignore();
         return;
     }
     FormClose();
+    FClosed = true;
     e->accept();
     emit Closed();
+}
+
+void TFormMainServer::EndSession()
+{
+    // Every event loop ends, those of the boxes and dialogs that are open with them. Once
+    // the program's main has its turn again it closes the window, which then does not ask.
+    FSessionEnding = true;
+    QCoreApplication::exit(0);
 }
 
 void TFormMainServer::FormClose()

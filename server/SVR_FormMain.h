@@ -49,8 +49,13 @@ public:
     void AddError(const std::string& text, bool showBox);
     void TruncateLog(int n);
     void ScrollLogToEnd();
+    // Writes every line of the log list, each ended by CR LF; raises the file's fault.
+    void SaveProtocol(const std::string& fileName);
 
     void StartServer();
+    // The session ends (SIGTERM, SIGINT): the program ends whatever is open, and the next
+    // close is not refused.
+    void EndSession();
     void UpdateTrayHint();
     void MinimizeCountdownTick();
     void ReloadClientList();
@@ -91,6 +96,7 @@ private:
     void RestartScrollTimer();
     void StopCountdown();
     void MinimizeApplication();
+    bool IsProgramForm(const QWindow* window) const;
     void FocusWindowChanged(QWindow* window);
     bool CanCloseNow();
     void FormClose();
@@ -116,8 +122,10 @@ private:
     QPixmap FLogIcons[3];  // the image list of the log lines
 
     bool FShownOnce = false;
+    bool FSessionEnding = false;
+    bool FClosed = false;
     bool FClientListReloadPending = false;
-    bool FOtherFormHadFocus = false;  // another form of the program had the focus last
+    bool FOtherFormHadFocus = false;  // a form of the program had the focus since the window had it
 };
 
 }  // namespace zel

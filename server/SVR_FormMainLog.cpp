@@ -10,6 +10,7 @@
 
 #include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
+#include "foundation/uExceptDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -75,7 +76,17 @@ void TFormMainServer::pmiSaveProtocolClick()
     SD->selectFile(exe.absolutePath() + "/" + exe.completeBaseName() + ".txt");
     if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
         return;
-    const std::string fileName = SD->selectedFiles().first().toStdString();
+    try {
+        SaveProtocol(SD->selectedFiles().first().toStdString());
+    } catch (const std::exception& e) {
+        // No exception leaves a slot: the failure goes to the exception reporter, as every
+        // failure on the window's thread does.
+        TExceptHandler::ReportException(this, &e);
+    }
+}
+
+void TFormMainServer::SaveProtocol(const std::string& fileName)
+{
     std::string content;
     for (int i = 0; i < ui->lbStatus->count(); ++i)
         content += ui->lbStatus->item(i)->text().toStdString() + "\r\n";

@@ -38,12 +38,13 @@ int main(int argc, char** argv)
     {
         zel::TFormMainServer window;
         QObject::connect(&window, &zel::TFormMainServer::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        // Termination requests are close requests of the window (refused while clients
-        // are connected).
-        zel::OnSessionEnd([&window] { window.close(); });
+        // The session's end (SIGTERM, SIGINT) cannot be refused: whatever is open ends, and
+        // the window closes below without asking.
+        zel::OnSessionEnd([&window] { window.EndSession(); });
         window.show();
         rc = app.exec();
         zel::OnSessionEnd(nullptr);
+        window.close();
     }
 
     zel::SRV_InitEnd();

@@ -5,6 +5,7 @@
 
 #include "client/CLI_FormEnterAdress.h"
 #include "client/CLI_Makro.h"
+#include "foundation/LogBook.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -391,6 +392,32 @@ TEST_F(GuiClientWindow, SaveMemoWritesTheReportAsText)
     EXPECT_NE(expected.find("ZEL Client ready.\r\nsecond line \u00e4\r\n"), std::string::npos);
     std::filesystem::remove(path);
     EXPECT_FALSE(form.SaveMemo("/nonexistent-folder/memo.txt"));
+}
+
+TEST_F(GuiClientWindow, AFailedSaveOfTheMemoIsShownAndLogged)
+{
+    TFormClient& form = Show();
+    const std::string logFile =
+        std::filesystem::temp_directory_path() / ("zel-memo-log-" + std::to_string(::getpid()) + ".txt");
+    LogOpenFile(logFile);
+    TModalAnswers answers;
+    answers.Then([](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText("/proc/zel-memo.txt");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    answers.Box(QMessageBox::Ok);
+    const size_t lines = MemoLines(form).size();
+    Action("acEdSaveToFile")->trigger();
+    LogCloseFile();
+    EXPECT_TRUE(answers.AllUsed());
+    ASSERT_EQ(answers.Texts.size(), 1u);
+    EXPECT_EQ(answers.Texts[0].rfind("Could not save memo to /proc/zel-memo.txt!\n", 0), 0u) << answers.Texts[0];
+    EXPECT_EQ(MemoLines(form).size(), lines);
+    const std::string log = ReadFile(logFile);
+    std::filesystem::remove(logFile);
+    EXPECT_NE(log.find("Could not save memo to /proc/zel-memo.txt! "), std::string::npos) << log;
 }
 
 TEST_F(GuiClientWindow, PrintMemoPrintsToAPdfFile)

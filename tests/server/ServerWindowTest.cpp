@@ -7,6 +7,7 @@
 #include "foundation/SettingsBootstrap.h"
 #include "hostkit/HostEvents.h"
 #include "server/SVR_FormMain.h"
+#include "server/uFormAbout.h"
 
 #include "foundation/LogBook.h"
 
@@ -348,11 +349,11 @@ TEST_F(GuiServerWindow, AClickIntoTheLogStopsTheCountdownUntilTheNextStart)
     EXPECT_EQ(Window->Countdown(), left);
     EXPECT_FALSE(Window->isMinimized());
 
-    // Closing a dialog of the program reruns the start sequence, which resumes the countdown.
+    // Closing a form of the program reruns the start sequence, which resumes the countdown.
     const int readyLines = CountLogLines(*Window, " Server ready.");
     Window->activateWindow();
     {
-        QDialog dialog(Window.get());
+        TFormAbout dialog(Window.get());
         dialog.show();
         dialog.activateWindow();
         WaitFor([&] { return QGuiApplication::focusWindow() == dialog.windowHandle(); }, 1000);
@@ -418,6 +419,26 @@ TEST_F(GuiServerWindow, SaveProtocolWritesEveryLineWithCrLf)
     for (const std::string& line : LogLines(*Window))
         expected += line + "\r\n";
     EXPECT_EQ(ReadFile(target), expected);
+}
+
+TEST_F(GuiServerWindow, AFailedSaveOfTheProtocolGoesToTheExceptionReporter)
+{
+    MakeWindow();
+    const std::string logFile = NewTempDir("zel-protocol") + "log.txt";
+    LogOpenFile(logFile);
+    auto* dialog = Window->findChild<QFileDialog*>("SD");
+    QTimer::singleShot(100, [&] {
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText("/proc/zel-protocol.txt");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const std::vector<std::string> before = LogLines(*Window);
+    // Through the menu item, as the operator saves: nothing may leave its slot.
+    Window->findChild<QAction*>("pmiSaveProtocol")->trigger();
+    LogCloseFile();
+    EXPECT_EQ(LogLines(*Window), before);
+    const std::string log = ReadFile(logFile);
+    EXPECT_NE(log.find("- Exception\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("- Message  : Cannot create file \"/proc/zel-protocol.txt\"\r\n"), std::string::npos) << log;
 }
 
 }  // namespace
