@@ -211,6 +211,7 @@ void TFormClient::LoadSettings()
     FDirectedHost = read.Text("CONNECTION", "ZELServerDirectedHost", "");
     FDirectedPort = static_cast<uint16_t>(read.Integer("CONNECTION", "ZELServerDirectedPort", DefaultDirectedPort));
     FDebugLevel = read.Integer("CLIENT", "DebugLevel", 0);
+    FSettingFaults = read.Faults();
 }
 
 void TFormClient::showEvent(QShowEvent* event)
@@ -261,6 +262,8 @@ void TFormClient::FormShow()
     AppendStatus(FormatEx("Interface count  . .:%d:\\n", static_cast<int>(interfaces.size())));
     for (const std::string& line : interfaces)
         AppendStatus(FormatEx("%s\\n", line));
+    for (const std::string& fault : FSettingFaults)
+        AppendStatus(fault + "\r\n");
     AppendStatus("ZEL Client ready.\r\n");
 }
 

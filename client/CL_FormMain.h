@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QFileDialog;
 class QPrintDialog;
@@ -123,6 +124,8 @@ private:
     int FDebugLevel = 0;
     std::string FDirectedHost;
     uint16_t FDirectedPort = DefaultDirectedPort;
+    // Settings that did not read (and kept their defaults), for the start report.
+    std::vector<std::string> FSettingFaults;
     // Detached when the window goes, so that threads that outlive it report to no one.
     ComPtr<THostEventSink> FSink;
     std::unique_ptr<TTrashTask> FTrashTask;

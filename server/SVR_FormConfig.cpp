@@ -134,13 +134,13 @@ void TFormConfig::LoadControls()
     ui->cbArpMask->addItems({Auto, DefaultArpMaskText});
     SetComboText(ui->cbArpMask, readText(SecConnection, "ArpMask"));
 
-    ui->sedLifepingCycle->setValue(
-        FStore.ReadValue(SecConnection, "LifepingCycle", status, TValue(DefaultLifepingCycle)).AsInteger() / 1000);
-    ui->sedDebugLevel->setValue(FStore.ReadValue(SecServer, "DebugLevel", status, TValue(0)).AsInteger());
-    ui->sedLogLineLimit->setValue(
-        FStore.ReadValue(SecServer, "LogLineLimit", status, TValue(DefaultLogLineLimit)).AsInteger());
-    ui->cbAdvancedFeature->setChecked(
-        FStore.ReadValue(SecServer, "AdvancedFeature", status, TValue(false)).AsBoolean());
+    // The values in effect: one that does not read shows its default, as the main window
+    // uses it.
+    TSettingsReader read(FStore);
+    ui->sedLifepingCycle->setValue(read.Integer(SecConnection, "LifepingCycle", DefaultLifepingCycle) / 1000);
+    ui->sedDebugLevel->setValue(read.Integer(SecServer, "DebugLevel", 0));
+    ui->sedLogLineLimit->setValue(read.Integer(SecServer, "LogLineLimit", DefaultLogLineLimit));
+    ui->cbAdvancedFeature->setChecked(read.Boolean(SecServer, "AdvancedFeature", false));
 }
 
 bool TFormConfig::IsPortInUse(int32_t port) const

@@ -185,6 +185,8 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
 void TFormMainServer::LoadSettings()
 {
     const TServerSettings settings = ReadServerSettings(ProgramSettings());
+    for (const std::string& fault : settings.Faults)
+        AddError(fault, false);
     if (FServer) {
         FServer->SetBindAddress(Utf8ToUtf16(settings.BindAddress).c_str());
         FServer->SetBindPort(settings.BindPort);

@@ -20,6 +20,7 @@ TServerSettings ReadServerSettings(TReginiObj& store)
     settings.AdvancedFeature = read.Boolean(SecServer, "AdvancedFeature", false);
     settings.DebugLevel = read.Integer(SecServer, "DebugLevel", 0);
     settings.LogLineLimit = std::max(MinLogLineLimit, read.Integer(SecServer, "LogLineLimit", DefaultLogLineLimit));
+    settings.Faults = read.Faults();
     return settings;
 }
 

@@ -146,6 +146,28 @@ TEST_F(GuiClientWindow, SettingsGoIntoTheClientObject)
     EXPECT_EQ(RegIni->EntryCount(), 4);
 }
 
+TEST_F(GuiClientWindow, SettingsThatDoNotReadKeepTheirDefaultsAndAreNamed)
+{
+    RegIni->WriteValue("CONNECTION", "BindFluctuating", "maybe", false);
+    RegIni->WriteValue("CONNECTION", "BindArpcPort", "32O96", false);
+    RegIni->WriteValue("CONNECTION", "ZELServerDirectedPort", "port", false);
+    RegIni->WriteValue("CLIENT", "DebugLevel", "2", false);
+    TFormClient& form = Show();
+    EXPECT_TRUE(Fake().BindFluctuating);
+    EXPECT_EQ(Fake().ArpcPort, 32096);
+    EXPECT_EQ(form.DirectedPort(), 32095);
+    EXPECT_EQ(form.DebugLevel(), 2);
+    // One line for each, at the end of the start report.
+    const std::vector<std::string> lines = MemoLines(form);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>{
+                  "Setting [CONNECTION] BindFluctuating=\"maybe\" is not a Boolean; the default true is used",
+                  "Setting [CONNECTION] BindArpcPort=\"32O96\" is not a number; the default 32096 is used",
+                  "Setting [CONNECTION] ZELServerDirectedPort=\"port\" is not a number; the default 32095 is used",
+                  "ZEL Client ready."}));
+}
+
 TEST_F(GuiClientWindow, WithoutTheLibraryTheWindowOpensWithoutNetworkFunctions)
 {
     SetClientSource(&TFakeSource::None);

@@ -132,6 +132,38 @@ TEST_F(GuiServerWindow, SettingsReachTheServerAndTheWindow)
     EXPECT_EQ(status, 1);
 }
 
+TEST_F(GuiServerWindow, SettingsThatDoNotReadKeepTheirDefaultsAndAreNamed)
+{
+    RegIni->WriteValue("CONNECTION", "BindPort", TValue("abc"), false);
+    RegIni->WriteValue("CONNECTION", "BindArpdPort", TValue("32097x"), false);
+    RegIni->WriteValue("CONNECTION", "LifepingCycle", TValue(""), false);
+    RegIni->WriteValue("SERVER", "AdvancedFeature", TValue("maybe"), false);
+    RegIni->WriteValue("SERVER", "DebugLevel", TValue("-0"), false);
+    RegIni->WriteValue("SERVER", "LogLineLimit", TValue("99999999999"), false);
+    MakeWindow();
+    EXPECT_EQ(Fake->BindPort, 32095);
+    EXPECT_EQ(Fake->ArpdPort, 32097);
+    EXPECT_EQ(Fake->LifepingCycle, 300000u);
+    EXPECT_EQ(Window->DebugLevel(), 0);
+    EXPECT_EQ(Window->LogLineLimit(), 2000);
+    EXPECT_EQ(Window->findChild<QWidget*>("lbClients")->contextMenuPolicy(), Qt::NoContextMenu);
+    // One red line for each key that does not read; a zero that reads is no fault.
+    const std::vector<std::string> faults = {
+        " Setting [CONNECTION] BindPort=\"abc\" is not a number; the default 32095 is used",
+        " Setting [CONNECTION] BindArpdPort=\"32097x\" is not a number; the default 32097 is used",
+        " Setting [CONNECTION] LifepingCycle=\"\" is not a number; the default 300000 is used",
+        " Setting [SERVER] AdvancedFeature=\"maybe\" is not a Boolean; the default false is used",
+        " Setting [SERVER] LogLineLimit=\"99999999999\" is not a number; the default 2000 is used",
+    };
+    for (const std::string& fault : faults) {
+        EXPECT_EQ(CountLogLines(*Window, fault), 1) << fault;
+        const int row = FindLogLine(*Window, fault);
+        EXPECT_TRUE(row >= 0 && LogIcon(*Window, row) == liError) << fault;
+    }
+    EXPECT_EQ(CountLogLines(*Window, "DebugLevel"), 0);
+    EXPECT_LT(FindLogLine(*Window, faults[0]), FindLogLine(*Window, " Server ready."));
+}
+
 TEST_F(GuiServerWindow, MaskTextsFollowTheHexRule)
 {
     struct TCase {
