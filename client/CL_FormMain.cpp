@@ -270,20 +270,19 @@ void TFormClient::FormShow()
 void TFormClient::customEvent(QEvent* event)
 {
     if (event->type() == WM_VANTLOG)
-        WMClientLog(static_cast<const TVantLogEvent&>(*event));
+        FSink->ShowLogLines([this](int32_t kind, const std::string& text) { WMClientLog(kind, text); });
     else
         QMainWindow::customEvent(event);
 }
 
-void TFormClient::WMClientLog(const TVantLogEvent& event)
+void TFormClient::WMClientLog(int32_t kind, std::string text)
 {
-    std::string text = event.Text;
     if (!text.empty() && text[0] == '.')
         text.erase(0, 1);
-    if (event.Kind < 1)
+    if (kind < 1)
         AppendStatus(text + "\r\n", clBlack);
-    else if (event.Kind <= FDebugLevel)
-        AppendStatus(std::to_string(event.Kind) + ":" + EscapeCtrlChars(text) + "\r\n", clSilver);
+    else if (kind <= FDebugLevel)
+        AppendStatus(std::to_string(kind) + ":" + EscapeCtrlChars(text) + "\r\n", clSilver);
 }
 
 void TFormClient::AppendStatus(const std::string& text, uint32_t colour)

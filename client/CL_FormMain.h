@@ -31,8 +31,6 @@ namespace zel {
 
 class TDoubleImageList;
 
-class TVantLogEvent;
-
 // An empty window event: wakes the loop test's waits.
 constexpr QEvent::Type WM_NULL = static_cast<QEvent::Type>(QEvent::User);
 
@@ -109,7 +107,7 @@ private:
     void FormShow();
     void LoadSettings();
     void LoadImages();
-    void WMClientLog(const TVantLogEvent& event);
+    void WMClientLog(int32_t kind, std::string text);
     void NopPause();
     void WatchDogTimer();
     bool UseTrashtask() const;

@@ -2,6 +2,7 @@
 
 #include "hostkit/HostEvents.h"
 
+#include "platform/Tick.h"
 #include "platform/WideString.h"
 
 #include <QCoreApplication>
@@ -53,11 +54,27 @@ void THostEventSink::ClientListChanged(const char16_t* list)
 void THostEventSink::LogMessage(int32_t kind, const char16_t* text)
 {
     try {
-        auto event = std::make_unique<TVantLogEvent>(kind, WideToStr(text));
+        std::string line = WideToStr(text);
         std::lock_guard<std::mutex> hold(FLock);
-        if (FReceiver)
-            QCoreApplication::postEvent(FReceiver, event.release());
+        if (FReceiver && FLog.Push(kind, std::move(line), GetTickCount()))
+            QCoreApplication::postEvent(FReceiver, new QEvent(WM_VANTLOG));
     } catch (...) {
+    }
+}
+
+void THostEventSink::ShowLogLines(const std::function<void(int32_t kind, const std::string& text)>& show)
+{
+    const uint32_t start = GetTickCount();
+    TLogQueue::TLine line;
+    while (FLog.Pop(line, GetTickCount())) {
+        show(line.Kind, line.Text);
+        if (TicksSince(start) >= LogBatchMs) {
+            // The rest after the events that wait meanwhile (input, painting, the lists).
+            std::lock_guard<std::mutex> hold(FLock);
+            if (FReceiver)
+                QCoreApplication::postEvent(FReceiver, new QEvent(WM_VANTLOG));
+            return;
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/KORA_Interface.h"
 #include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
+#include "platform/Tick.h"
 #include "platform/WideString.h"
 
 #include <QApplication>
@@ -37,6 +38,10 @@ namespace {
 constexpr const char* ProductLabel = "ZEL Server";
 constexpr int FormShowWidth = 682;
 constexpr int FormShowHeight = 323;
+// The log lines that may wait for the window, and how long one may wait.
+constexpr size_t LogQueueLines = 2000;
+constexpr uint32_t LogQueueAgeMs = 1000;
+constexpr uint32_t LeftOutLineIntervalMs = 1000;
 
 ComPtr<IVantServer> ServerFromLibrary()
 {
@@ -158,6 +163,9 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
     if (FServer) {
         FServer->SetAppID(u"PN");
         FSink = ComPtr<THostEventSink>(new THostEventSink(this));
+        // The window never falls more than about a second behind the library, whatever
+        // it reports.
+        FSink->LogQueue().SetLimits(LogQueueLines, LogQueueAgeMs);
         FServer->SetEventSink(FSink.Get());
         ui->edHostName->setText(
             QString::fromStdString(FormatEx("%s %s", TextOf(&IVantServer::GetLocalHostName, FServer.Get()),
@@ -364,8 +372,7 @@ void TFormMainServer::acExitExecute()
 bool TFormMainServer::event(QEvent* e)
 {
     if (e->type() == WM_VANTLOG) {
-        const auto* log = static_cast<TVantLogEvent*>(e);
-        HandleVantLog(log->Kind, log->Text);
+        ShowWaitingLogLines();
         return true;
     }
     if (e->type() == WM_VANTCMD) {
@@ -373,6 +380,22 @@ bool TFormMainServer::event(QEvent* e)
         return true;
     }
     return QMainWindow::event(e);
+}
+
+void TFormMainServer::ShowWaitingLogLines()
+{
+    if (!FSink)
+        return;
+    FSink->ShowLogLines([this](int32_t kind, const std::string& text) { HandleVantLog(kind, text); });
+    // Lines left out under a flood are summarised once the window has caught up, and once a
+    // second while the flood lasts.
+    FLogLinesLeftOut += FSink->LogQueue().TakeLeftOut();
+    if (FLogLinesLeftOut > 0
+        && (FSink->LogQueue().Waiting() == 0 || TicksSince(FLeftOutLineTick) >= LeftOutLineIntervalMs)) {
+        AddLog("--" + std::to_string(FLogLinesLeftOut) + " log lines left out--", true);
+        FLogLinesLeftOut = 0;
+        FLeftOutLineTick = GetTickCount();
+    }
 }
 
 void TFormMainServer::HandleVantLog(int32_t kind, const std::string& text)

@@ -91,6 +91,7 @@ protected:
 private:
     void FormCreate(const TServerFactory& serverFactory);
     void LoadSettings();
+    void ShowWaitingLogLines();
     void HandleVantLog(int32_t kind, const std::string& text);
     void HandleVantCmd(int32_t cmd);
     void RestartScrollTimer();
@@ -125,6 +126,8 @@ private:
     bool FSessionEnding = false;
     bool FClosed = false;
     bool FClientListReloadPending = false;
+    uint64_t FLogLinesLeftOut = 0;  // not yet summarised
+    uint32_t FLeftOutLineTick = 0;
     bool FOtherFormHadFocus = false;  // a form of the program had the focus since the window had it
 };
 

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -247,6 +248,58 @@ TEST_F(GuiServerWindow, LibraryLogLinesByKindAndDebugLevel)
     EXPECT_NE(log.find("\r\n1:level1\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" 2:level2{9}trace\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("ZEL Server V"), std::string::npos);
+}
+
+TEST_F(GuiServerWindow, ALogFloodIsBoundedAndSummarisedAndKeepsEveryError)
+{
+    RegIni->WriteValue("SERVER", "DebugLevel", TValue(1), false);
+    const std::string logFile = NewTempDir("zel-flood") + "log.txt";
+    LogOpenFile(logFile);
+    MakeWindow();
+    // Library threads flood the window: lifecycle lines, traces, and now and then an error.
+    constexpr int Threads = 4;
+    constexpr int PerThread = 25000;
+    std::atomic<int> running{Threads};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < Threads; ++t) {
+        flood.emplace_back([&, t] {
+            for (int i = 0; i < PerThread; ++i) {
+                const std::u16string text = Utf8ToUtf16("t" + std::to_string(t) + " " + std::to_string(i));
+                const int32_t kind = i % 500 == 499 ? 1 : i % 2 * 2;
+                Fake->Sink->LogMessage(kind, (kind == 1 ? u"error " + text : text).c_str());
+            }
+            --running;
+        });
+    }
+    EXPECT_TRUE(WaitFor([&] { return running == 0; }, 120000));
+    for (std::thread& thread : flood)
+        thread.join();
+    Fake->Sink->LogMessage(0, u"flood over");
+    ASSERT_TRUE(WaitFor([&] { return FindLogLine(*Window, " flood over") >= 0; }, 60000));
+    QTest::qWait(100);
+    LogCloseFile();
+
+    // Every line is in the log book or counted in a summary; every error is there.
+    std::istringstream book(ReadFile(logFile));
+    int handled = 0;
+    int errors = 0;
+    long leftOut = 0;
+    int summaries = 0;
+    for (std::string line; std::getline(book, line);) {
+        if (line.find(" t") != std::string::npos || line.rfind("2:t", 0) == 0)
+            ++handled;
+        if (line.find(" 1:error t") != std::string::npos)
+            ++errors;
+        const size_t summary = line.find(" --");
+        if (summary != std::string::npos && line.find(" log lines left out--") != std::string::npos) {
+            ++summaries;
+            leftOut += std::stol(line.substr(summary + 3));
+        }
+    }
+    EXPECT_EQ(errors, Threads * PerThread / 500);
+    EXPECT_GE(summaries, 1);
+    EXPECT_GT(leftOut, 0);
+    EXPECT_EQ(handled + leftOut, Threads * PerThread);
 }
 
 TEST_F(GuiServerWindow, CommandsUpdateTheTrayHintOrAreRefused)
