@@ -7,8 +7,6 @@
 
 #include <QCoreApplication>
 
-#include <memory>
-
 namespace zel {
 
 void THostEventSink::Detach()
@@ -17,10 +15,24 @@ void THostEventSink::Detach()
     FReceiver = nullptr;
 }
 
-std::string THostEventSink::ClientListText() const
+void THostEventSink::CommandTaken(int32_t cmd)
 {
     std::lock_guard<std::mutex> hold(FLock);
-    return FClientListText;
+    if (cmd == vcClientListChanged)
+        FListPending = false;
+    else if (cmd == vcInfoChanged)
+        FInfoPending = false;
+}
+
+bool THostEventSink::TakeClientListText(std::u16string& text)
+{
+    std::lock_guard<std::mutex> hold(FLock);
+    if (!FClientListNew)
+        return false;
+    FClientListNew = false;
+    text = std::move(FClientListText);
+    FClientListText.clear();
+    return true;
 }
 
 HRESULT THostEventSink::QueryInterface(const IID& riid, void** object)
@@ -40,13 +52,14 @@ HRESULT THostEventSink::QueryInterface(const IID& riid, void** object)
 void THostEventSink::ClientListChanged(const char16_t* list)
 {
     try {
-        std::string text = WideToStr(list);
-        auto event = std::make_unique<TVantCmdEvent>(vcClientListChanged);
+        // Copied as it comes: the server holds its list lock during this call.
+        std::u16string text = list ? std::u16string(list) : std::u16string();
         std::lock_guard<std::mutex> hold(FLock);
         if (!FReceiver)
             return;
-        FClientListText = std::move(text);
-        QCoreApplication::postEvent(FReceiver, event.release());
+        FClientListText.swap(text);
+        FClientListNew = true;
+        PostCmd(vcClientListChanged, FListPending);
     } catch (...) {
     }
 }
@@ -82,21 +95,23 @@ void THostEventSink::ConnectRequest(const char16_t*, bool*) {}
 
 void THostEventSink::PeerConnected(const char16_t*)
 {
-    PostCmd(vcInfoChanged);
+    std::lock_guard<std::mutex> hold(FLock);
+    PostCmd(vcInfoChanged, FInfoPending);
 }
 
 void THostEventSink::PeerDisconnected()
 {
-    PostCmd(vcInfoChanged);
+    std::lock_guard<std::mutex> hold(FLock);
+    PostCmd(vcInfoChanged, FInfoPending);
 }
 
-void THostEventSink::PostCmd(int32_t cmd)
+void THostEventSink::PostCmd(int32_t cmd, bool& pending)
 {
+    if (!FReceiver || pending)
+        return;
     try {
-        auto event = std::make_unique<TVantCmdEvent>(cmd);
-        std::lock_guard<std::mutex> hold(FLock);
-        if (FReceiver)
-            QCoreApplication::postEvent(FReceiver, event.release());
+        QCoreApplication::postEvent(FReceiver, new TVantCmdEvent(cmd));
+        pending = true;
     } catch (...) {
     }
 }

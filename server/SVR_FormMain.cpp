@@ -2,6 +2,7 @@
 
 #include "ui_SVR_FormMain.h"
 
+#include "server/SVR_ClientListModel.h"
 #include "server/SVR_FormConfig.h"
 #include "server/SVR_LogDelegate.h"
 #include "server/SVR_Resources.h"
@@ -110,6 +111,9 @@ TFormMainServer::TFormMainServer(TServerFactory serverFactory, QWidget* parent)
     connect(ui->acConfig, &QAction::triggered, this, &TFormMainServer::acConfigExecute);
     connect(ui->About1, &QAction::triggered, this, &TFormMainServer::About1Click);
     connect(ui->acExit, &QAction::triggered, this, &TFormMainServer::acExitExecute);
+
+    FClientList = new TClientListModel(this);
+    ui->lbClients->setModel(FClientList);
 
     PopupMenuClients = new QMenu(this);
     PopupMenuClients->setObjectName("PopupMenuClients");
@@ -415,20 +419,10 @@ void TFormMainServer::HandleVantLog(int32_t kind, const std::string& text)
 
 void TFormMainServer::HandleVantCmd(int32_t cmd)
 {
+    if (FSink)
+        FSink->CommandTaken(cmd);
     switch (cmd) {
-    case vcClientListChanged:
-        // A burst of reports reloads the list once, with the newest text.
-        if (!FClientListReloadPending) {
-            FClientListReloadPending = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    FClientListReloadPending = false;
-                    ReloadClientList();
-                },
-                Qt::QueuedConnection);
-        }
-        break;
+    case vcClientListChanged: ReloadClientList(); break;
     case vcInfoChanged: UpdateTrayHint(); break;
     default: AddLog("Invalid VantCmd!", true); break;
     }

@@ -27,6 +27,8 @@ class TFormMainServer;
 
 namespace zel {
 
+class TClientListModel;
+
 // Icon numbers of the log list's lines.
 constexpr int liInfo = 0;
 constexpr int liError = 1;
@@ -59,6 +61,8 @@ public:
     void UpdateTrayHint();
     void MinimizeCountdownTick();
     void ReloadClientList();
+    // The selected line of the client list; empty when none is selected.
+    std::string SelectedClientLine() const;
 
     IVantServer* Server() const { return FServer.Get(); }
     bool ServerActive() const { return FServerActive; }
@@ -118,6 +122,7 @@ private:
     QMenu* PopupMenuTray = nullptr;
     QMenu* PopupMenuClients = nullptr;
     QFileDialog* SD = nullptr;
+    TClientListModel* FClientList = nullptr;  // the lines of lbClients
     QTimer* Timer = nullptr;
     QTimer* tmrMinimize = nullptr;
     QPixmap FLogIcons[3];  // the image list of the log lines
@@ -125,7 +130,6 @@ private:
     bool FShownOnce = false;
     bool FSessionEnding = false;
     bool FClosed = false;
-    bool FClientListReloadPending = false;
     uint64_t FLogLinesLeftOut = 0;  // not yet summarised
     uint32_t FLeftOutLineTick = 0;
     bool FOtherFormHadFocus = false;  // a form of the program had the focus since the window had it

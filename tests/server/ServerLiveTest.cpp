@@ -108,20 +108,20 @@ TEST_F(GuiServerLive, StartsWithDefaultsAndShowsAConnectingClient)
     const std::string peer = BindAddress + ":" + std::to_string(client.OwnPort);
     EXPECT_TRUE(WaitFor([&] { return FindLogLine(*Window, " Peer " + peer + " connected") >= 0; }))
         << ::testing::PrintToString(LogLines(*Window));
-    auto* clients = Window->findChild<QListWidget*>("lbClients");
-    ASSERT_TRUE(WaitFor([&] { return clients->count() == 1; }));
+    QAbstractItemModel* clients = ClientList(*Window)->model();
+    ASSERT_TRUE(WaitFor([&] { return clients->rowCount() == 1; }));
     char port[8];
     std::snprintf(port, sizeof port, "%05d", client.OwnPort);
-    EXPECT_EQ(clients->item(0)->text().toStdString().rfind(BindAddress + ":" + port + "  @", 0), 0u)
-        << clients->item(0)->text().toStdString();
+    const std::string line = ClientLines(*Window).at(0);
+    EXPECT_EQ(line.rfind(BindAddress + ":" + port + "  @", 0), 0u) << line;
 }
 
 TEST_F(GuiServerLive, ClosingWaitsForTheLastClientAndKillDropsIt)
 {
     TRawClient client(BindAddress, 32095);
     ASSERT_TRUE(client.Connected);
-    auto* clients = Window->findChild<QListWidget*>("lbClients");
-    ASSERT_TRUE(WaitFor([&] { return clients->count() == 1; }));
+    QAbstractItemModel* clients = ClientList(*Window)->model();
+    ASSERT_TRUE(WaitFor([&] { return clients->rowCount() == 1; }));
 
     EXPECT_FALSE(Window->close());
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
@@ -129,10 +129,10 @@ TEST_F(GuiServerLive, ClosingWaitsForTheLastClientAndKillDropsIt)
               "There are still clients connected!\nPlease stopp al clients first and try then again!");
     EXPECT_TRUE(Window->isVisible());
 
-    clients->setCurrentRow(0);
+    SelectClientLine(*Window, 0);
     Window->pmiKillClientClick();
     EXPECT_TRUE(WaitFor([&] { return client.ClosedByServer(); }));
-    EXPECT_TRUE(WaitFor([&] { return clients->count() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return clients->rowCount() == 0; }));
     EXPECT_GE(FindLogLine(*Window, " User killed peer " + BindAddress + ":" + std::to_string(client.OwnPort)), 0)
         << ::testing::PrintToString(LogLines(*Window));
     EXPECT_TRUE(WaitFor([&] { return Window->Server()->CanShutdown(); }));

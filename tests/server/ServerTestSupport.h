@@ -5,6 +5,7 @@
 #include "hostkit/HostDialogs.h"
 #include "server/SVR_FormMain.h"
 
+#include <QListView>
 #include <QListWidget>
 #include <QTest>
 
@@ -64,6 +65,27 @@ inline std::vector<std::string> LogLines(QWidget& window)
     for (int i = 0; i < list->count(); ++i)
         lines.push_back(list->item(i)->text().toStdString());
     return lines;
+}
+
+inline QListView* ClientList(QWidget& window)
+{
+    return window.findChild<QListView*>("lbClients");
+}
+
+inline std::vector<std::string> ClientLines(QWidget& window)
+{
+    std::vector<std::string> lines;
+    QAbstractItemModel* model = ClientList(window)->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        lines.push_back(model->index(row, 0).data().toString().toStdString());
+    return lines;
+}
+
+// Selects a line of the client list, as a click on it does.
+inline void SelectClientLine(QWidget& window, int row)
+{
+    QListView* list = ClientList(window);
+    list->setCurrentIndex(list->model()->index(row, 0));
 }
 
 inline int LogIcon(QWidget& window, int row)

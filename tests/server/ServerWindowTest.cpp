@@ -319,8 +319,7 @@ TEST_F(GuiServerWindow, CommandsUpdateTheTrayHintOrAreRefused)
 TEST_F(GuiServerWindow, ClientListReloadsOncePerBurstWithTheNewestText)
 {
     MakeWindow();
-    auto* list = Window->findChild<QListWidget*>("lbClients");
-    QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy resets(ClientList(*Window)->model(), &QAbstractItemModel::modelReset);
     std::thread library([&] {
         for (int i = 1; i <= 50; ++i) {
             const std::string text = "10.0.0." + std::to_string(i) + ":01234  u@h\r\n10.0.0.99:00080  v@\r\n";
@@ -328,15 +327,17 @@ TEST_F(GuiServerWindow, ClientListReloadsOncePerBurstWithTheNewestText)
         }
     });
     library.join();
-    ASSERT_TRUE(WaitFor([&] { return list->count() == 2 && list->item(0)->text().startsWith("10.0.0.50:"); }));
+    const std::vector<std::string> newest = {"10.0.0.50:01234  u@h", "10.0.0.99:00080  v@"};
+    ASSERT_TRUE(WaitFor([&] { return ClientLines(*Window) == newest; }));
     QTest::qWait(50);
     EXPECT_EQ(resets.count(), 1);
-    ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->item(0)->text(), "10.0.0.50:01234  u@h");
-    EXPECT_EQ(list->item(1)->text(), "10.0.0.99:00080  v@");
 
+    // Lines end with CR LF or LF; a final line end gives no further line.
+    Fake->Sink->ClientListChanged(u"a:1  u@h\nb:2  v@h\r\n\r\nc:3  w@h");
+    EXPECT_TRUE(WaitFor([&] { return ClientLines(*Window).size() == 4; }));
+    EXPECT_EQ(ClientLines(*Window), (std::vector<std::string>{"a:1  u@h", "b:2  v@h", "", "c:3  w@h"}));
     Fake->Sink->ClientListChanged(u"");
-    EXPECT_TRUE(WaitFor([&] { return list->count() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return ClientLines(*Window).empty(); }));
 }
 
 TEST_F(GuiServerWindow, TruncationKeepsTheNewestLinesUnderAMarker)
