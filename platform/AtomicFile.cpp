@@ -114,8 +114,8 @@ TReplaceResult WriteTemporary(const std::string& target, const struct stat* old,
     if (old) {
         // Owner first: changing it would clear set-id bits given before.
         struct stat fresh {};
-        const bool sameOwner = ::fstat(fd.Get(), &fresh) == 0 && fresh.st_uid == old->st_uid
-                               && fresh.st_gid == old->st_gid;
+        const bool sameOwner =
+            ::fstat(fd.Get(), &fresh) == 0 && fresh.st_uid == old->st_uid && fresh.st_gid == old->st_gid;
         if ((!sameOwner && ::fchown(fd.Get(), old->st_uid, old->st_gid) != 0)
             || ::fchmod(fd.Get(), old->st_mode & 07777) != 0)
             result = TReplaceResult::CannotReplace;

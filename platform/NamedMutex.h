@@ -18,8 +18,8 @@ public:
 
     // Opens or creates the marker NAME in folder (the user's run-time folder when empty).
     // Returns true when another holder already had it, and also when no marker can be had
-    // (no folder, or something other than a regular file at the lock file's place). A first holder keeps later ones waiting in
-    // their Create until it calls Share (or Close), so its first-module work is done alone.
+    // (no folder, or something other than a regular file at the lock file's place). A first holder keeps later ones
+    // waiting in their Create until it calls Share (or Close), so its first-module work is done alone.
     bool Create(const std::string& name, const std::string& folder = std::string());
     void Share();
     void Close();

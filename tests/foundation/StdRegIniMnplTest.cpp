@@ -129,8 +129,8 @@ TEST(Settings, ValuesReadBackBeforeAndAfterReload)
 
 TEST(Settings, EveryWrittenValueSurvivesRepeatedSaveAndLoad)
 {
-    const std::string values[] = {"\"", "\"abc", "abc\"", "\"x\"", "\"\"", "\"\"\"", "a\"b", "", " lead", "a;b",
-                                  "x=y", "\";\"", "\"a;b\";c", "say \"hi\"; ok", "\xE9t\xE9"};
+    const std::string values[] = {"\"",    "\"abc", "abc\"", "\"x\"", "\"\"",      "\"\"\"",         "a\"b",     "",
+                                  " lead", "a;b",   "x=y",   "\";\"", "\"a;b\";c", "say \"hi\"; ok", "\xE9t\xE9"};
     for (bool binary : {false, true}) {
         TReginiObj store;
         store.SetBinaryMode(binary);

@@ -127,11 +127,13 @@ TEST_F(AtomicFile, AWritableFileInAFolderThatTakesNoNewFile)
     ASSERT_EQ(::mkdir((Dir / "locked").c_str(), 0755), 0);
     Dir.Write("locked/settings.ini", "a long old content that is longer");
     ::chmod((Dir / "locked/settings.ini").c_str(), 0666);
-    EXPECT_EQ(AsPlainUser([&] { return ReplaceFileContent(Dir / "locked/settings.ini", "new") == TReplaceResult::Ok ? 0 : 1; }),
+    EXPECT_EQ(AsPlainUser(
+                  [&] { return ReplaceFileContent(Dir / "locked/settings.ini", "new") == TReplaceResult::Ok ? 0 : 1; }),
               0);
     EXPECT_EQ(Read(Dir / "locked/settings.ini"), "new");
-    EXPECT_EQ(AsPlainUser([&] { return ReplaceFileContent(Dir / "locked/other.ini", "new") == TReplaceResult::Ok ? 0 : 1; }),
-              1)
+    EXPECT_EQ(
+        AsPlainUser([&] { return ReplaceFileContent(Dir / "locked/other.ini", "new") == TReplaceResult::Ok ? 0 : 1; }),
+        1)
         << "a new file cannot be made there";
 }
 

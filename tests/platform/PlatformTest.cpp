@@ -48,11 +48,11 @@ TEST(WideString, AnyByteStringSurvivesTheTripThroughWideText)
     const std::string cases[] = {
         "a\xC3(\xFF"
         "b",
-        "M\xFCller",                    // Latin-1
-        "\xC3",                          // a sequence cut at the end
-        "\xC0\xAF\xE0\x80\xAF",          // overlong
-        "\xED\xA0\x80\xED\xB2\xA9",      // encoded surrogates
-        "\xF4\x90\x80\x80\xF8\xFE",      // beyond U+10FFFF, never-valid bytes
+        "M\xFCller",                 // Latin-1
+        "\xC3",                      // a sequence cut at the end
+        "\xC0\xAF\xE0\x80\xAF",      // overlong
+        "\xED\xA0\x80\xED\xB2\xA9",  // encoded surrogates
+        "\xF4\x90\x80\x80\xF8\xFE",  // beyond U+10FFFF, never-valid bytes
         std::string("x\0\x80y", 4),
     };
     for (const std::string& text : cases) {
@@ -63,7 +63,8 @@ TEST(WideString, AnyByteStringSurvivesTheTripThroughWideText)
     }
     EXPECT_EQ(Utf8ToUtf16("a\xC3(\xFF"
                           "b"),
-              std::u16string(u"a\xDCC3(\xDCFF" u"b"));
+              std::u16string(u"a\xDCC3(\xDCFF"
+                             u"b"));
 
     // Every byte string of length 2 comes back as it went.
     for (int a = 0; a < 256; ++a)

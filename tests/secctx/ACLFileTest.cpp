@@ -144,16 +144,16 @@ TEST_F(ACLFile, AFilledStoreSavesAsTheLayoutGivesIt)
     Fill(Store.Get());
     const std::string key = ACLKeys().PasswordKey;
     const std::string expected =
-        Header + Le32(3) + Le32(2)                                                         //
+        Header + Le32(3) + Le32(2)                                                                    //
         + Le32(2) + Le32(Gid) + Field("") + Field("") + Field("swRead") + Field("swWrite,swXtended")  //
-        + Le32(0) + Field("jdoe") + Field("")                                              // no LicenseeName
+        + Le32(0) + Field("jdoe") + Field("")                                                         // no LicenseeName
         + Le32(3) + Le32(2000123002u) + Field("") + Field("swAuthor,swXtended") + Field("") + Field("")  //
-        + Le32(0) + Le32(0) + Le32(0)                                                      //
-        + Le32(2)                                                                          //
-        + Le32(2) + Le32(Gid) + Field("swRead,swWrite,swDelete") + Le32(0) + Field("Default")  //
-        + Field(KeyedDigestA("pw", key)) + Le32(1)                                         //
-        + Le32(3) + Le32(2000123002u) + Field("swRead") + Le32(0xFFFFFFFCu) + Field("other")  //
-        + Field(KeyedDigestA("pw2", key)) + Le32(2)                                        //
+        + Le32(0) + Le32(0) + Le32(0)                                                                    //
+        + Le32(2)                                                                                        //
+        + Le32(2) + Le32(Gid) + Field("swRead,swWrite,swDelete") + Le32(0) + Field("Default")            //
+        + Field(KeyedDigestA("pw", key)) + Le32(1)                                                       //
+        + Le32(3) + Le32(2000123002u) + Field("swRead") + Le32(0xFFFFFFFCu) + Field("other")             //
+        + Field(KeyedDigestA("pw2", key)) + Le32(2)                                                      //
         + Le32(2) + Le32(1) + Le32(5) + Le32(3) + Le32(2) + Le32(6) + Le32(1);
     EXPECT_EQ(Saved(Store.Get()), expected);
     auto loaded = NewStore();
@@ -194,8 +194,8 @@ TEST_F(ACLFile, TextsTheFileCannotHoldAreRefused)
 TEST_F(ACLFile, NextLinkNeverFallsBelowALinkInUse)
 {
     const std::string pass = Le32(2) + Le32(Gid) + Field("") + Le32(0) + Field("u") + Field("p") + Le32(5);
-    const std::string file =
-        Header + Le32(1) + Le32(0) + Le32(1) + pass + Le32(2) + Le32(7) + Le32(1) + Le32(1) + Le32(5) + Le32(2) + Le32(2);
+    const std::string file = Header + Le32(1) + Le32(0) + Le32(1) + pass + Le32(2) + Le32(7) + Le32(1) + Le32(1)
+                             + Le32(5) + Le32(2) + Le32(2);
     ASSERT_TRUE(Load(Store.Get(), file));
     EXPECT_EQ(Store->NextLink(), 8u);
     As(3, Gid);

@@ -20,8 +20,9 @@ constexpr uint32_t ForeignGid = 2000555001u;
 std::string Flipped(std::string text)
 {
     for (char& c : text)
-        c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(static_cast<unsigned char>(c))
-                                                                          : std::tolower(static_cast<unsigned char>(c)));
+        c = static_cast<char>(std::islower(static_cast<unsigned char>(c))
+                                  ? std::toupper(static_cast<unsigned char>(c))
+                                  : std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 }  // namespace
