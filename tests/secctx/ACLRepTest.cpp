@@ -2,6 +2,7 @@
 // enumerators and atoms, and refused relation classes.
 #include "foundation/CI_Crypto.h"
 #include "secctx/ACLKeys.h"
+#include "tests/common/CallSlot.h"
 #include "tests/secctx/ACLTestSupport.h"
 
 #include <filesystem>
@@ -287,20 +288,6 @@ TEST_F(ACLRep, StoreWithoutOwnerActsForAnonymous)
     EXPECT_EQ(Store->HiveAt(0)->GID, 0u);
     EXPECT_EQ(Store->TakeOver(0, 0, u"whatever"), E_FAIL);
 }
-
-namespace {
-
-// Calls vtable slot n of an interface pointer as a host compiled against the slot table
-// would, independent of the declarations in the header.
-template <class R, class... A>
-R CallSlot(void* itf, int slot, A... args)
-{
-    using TFn = R (*)(void*, A...);
-    void** vtable = *static_cast<void***>(itf);
-    return reinterpret_cast<TFn>(vtable[slot])(itf, args...);
-}
-
-}  // namespace
 
 TEST_F(ACLRep, EverySlotByNumber)
 {
