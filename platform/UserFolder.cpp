@@ -30,6 +30,11 @@ std::string UserRuntimeFolder()
     const std::string folder = TempFolder() + "/zel-" + std::to_string(::geteuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return std::string();
+    // A folder of the user's own that others may enter is closed to them; anything else
+    // (another user's folder, a link) is not taken.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), 0700);
     return IsPrivateFolder(folder) ? folder : std::string();
 }
 

@@ -89,6 +89,13 @@ TEST_F(LogBookFile, DefaultPathIsInTheUsersPrivateFolder)
     EXPECT_EQ(DefaultLogPath(), runtime + "/LOGBOOK.txt");
     ::chmod(runtime.c_str(), 0755);
     EXPECT_EQ(DefaultLogPath(), log) << "a folder others may enter is not taken";
+
+    // The user's own folder in the temporary folder is closed to others when it is not.
+    ::chmod(UserFolder().c_str(), 0755);
+    EXPECT_EQ(DefaultLogPath(), log);
+    struct stat st {};
+    ASSERT_EQ(::stat(UserFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(LogBookFile, AFolderThatIsNotTheUsersOwnGivesNoDefaultLog)
