@@ -175,9 +175,7 @@ void TArpServer::LearnNetworks()
     for (const TIPv4Address& entry : GetIPv4Addresses()) {
         if (entry.Broadcast != 0)
             addresses.push_back(entry.Broadcast);
-        // Networks of two or one address (point-to-point links) have no network and no
-        // broadcast address of their own.
-        if ((entry.Netmask & ArpOctets(0, 0, 0, 0xFE)) != ArpOctets(0, 0, 0, 0xFE)) {
+        if (HasNetworkRange(entry.Netmask)) {
             addresses.push_back(entry.Address & entry.Netmask);
             addresses.push_back(entry.Address | ~entry.Netmask);
         }

@@ -33,6 +33,11 @@ TIPv4Address LoopbackAddress()
 
 }  // namespace
 
+bool HasNetworkRange(uint32_t netmask)
+{
+    return ntohl(~netmask) > 1;
+}
+
 std::vector<TIPv4Address> GetIPv4Addresses()
 {
     std::vector<TIPv4Address> regular;
@@ -45,8 +50,13 @@ std::vector<TIPv4Address> GetIPv4Addresses()
             TIPv4Address entry;
             entry.Address = SockAddress(it->ifa_addr);
             entry.Netmask = SockAddress(it->ifa_netmask);
-            if (it->ifa_flags & IFF_BROADCAST)
+            if (it->ifa_flags & IFF_BROADCAST) {
                 entry.Broadcast = SockAddress(it->ifa_broadaddr);
+                // Without a broadcast address of its own, the network's all-ones address
+                // is its broadcast.
+                if (entry.Broadcast == 0 && HasNetworkRange(entry.Netmask))
+                    entry.Broadcast = entry.Address | ~entry.Netmask;
+            }
             entry.Loopback = (it->ifa_flags & IFF_LOOPBACK) != 0;
             (entry.Loopback ? loopback : regular).push_back(entry);
         }

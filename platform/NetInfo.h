@@ -13,9 +13,15 @@ namespace zel {
 struct TIPv4Address {
     uint32_t Address = 0;
     uint32_t Netmask = 0;
-    uint32_t Broadcast = 0;  // the interface's directed broadcast address; 0 when it has none
+    // The directed broadcast address of the address's network: the interface's own, else the
+    // network's all-ones address; 0 when there is none (loopback, point-to-point links).
+    uint32_t Broadcast = 0;
     bool Loopback = false;
 };
+
+// Whether a network of this mask has a network address and an all-ones address of its own
+// (more than two addresses; point-to-point links have neither).
+bool HasNetworkRange(uint32_t netmask);
 
 // The IPv4 addresses of the interfaces that are up: non-loopback interfaces first, loopback
 // last, each group in the system's order; 127.0.0.1 alone when there is none.

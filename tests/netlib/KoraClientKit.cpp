@@ -108,8 +108,8 @@ std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& ex
 {
     std::vector<std::string> args{"--bind", kPeerIP, "--port", std::to_string(kKoraPort), "--cycle", "10000"};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto host = std::make_unique<THostProcess>(std::string(ZEL_BIN_DIR) + "/kora_server_host", args,
-                                               ns ? ns : Network().Peer);
+    auto host =
+        std::make_unique<THostProcess>(std::string(ZEL_BIN_DIR) + "/kora_server_host", args, ns ? ns : Network().Peer);
     // The start looks for another server first, which takes a discovery time-out.
     const int state = host->WaitPrefix("STATE ", 15000);
     EXPECT_EQ(host->Line(state), "STATE 0");
@@ -219,7 +219,8 @@ void TDiscoveryResponder::Run()
         arptest::TReceived query;
         if (!FSocket->Receive(query, 50) || query.Data.size() != 76)
             continue;
-        const uint32_t code = query.Data[12] | query.Data[13] << 8 | query.Data[14] << 16 | uint32_t(query.Data[15]) << 24;
+        const uint32_t code =
+            query.Data[12] | query.Data[13] << 8 | query.Data[14] << 16 | uint32_t(query.Data[15]) << 24;
         arptest::TBytes answer;
         if (code == zel::arpWhoIsServer)
             answer = arptest::Wire(foreignPid, zel::arpIsServer, FHost, 32097);
