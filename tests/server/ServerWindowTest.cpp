@@ -274,8 +274,9 @@ TEST_F(GuiServerWindow, ALogFloodIsBoundedAndSummarisedAndKeepsEveryError)
     EXPECT_TRUE(WaitFor([&] { return running == 0; }, 120000));
     for (std::thread& thread : flood)
         thread.join();
-    Fake->Sink->LogMessage(0, u"flood over");
-    ASSERT_TRUE(WaitFor([&] { return FindLogLine(*Window, " flood over") >= 0; }, 60000));
+    // A warning is never left out, whatever waits before it.
+    Fake->Sink->LogMessage(1, u"flood over");
+    ASSERT_TRUE(WaitFor([&] { return FindLogLine(*Window, " 1:flood over") >= 0; }, 60000));
     QTest::qWait(100);
     LogCloseFile();
 

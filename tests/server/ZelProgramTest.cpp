@@ -128,6 +128,10 @@ public:
             to.sin_port = htons(32095);
             inet_pton(AF_INET, zeltest::kLocalIP, &to.sin_addr);
             Connected = ::connect(FFd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+            sockaddr_in own{};
+            socklen_t size = sizeof own;
+            getsockname(FFd, reinterpret_cast<sockaddr*>(&own), &size);
+            Port = ntohs(own.sin_port);
         });
     }
     ~TRawPeer() { close(FFd); }
@@ -145,7 +149,13 @@ public:
                 return errno;
         }
     }
+    // The server's log line once it has taken the connection.
+    std::string ConnectedLine() const
+    {
+        return "Peer " + std::string(zeltest::kPeerIP) + ":" + std::to_string(Port) + " connected";
+    }
     bool Connected = false;
+    int Port = 0;
 
 private:
     int FFd = -1;
@@ -202,7 +212,7 @@ TEST_P(GuiZelSessionEnd, StopsTheServerAndClosesTheClientsConnections)
     ASSERT_EQ(connected, 0);
     TRawPeer peer;
     ASSERT_TRUE(peer.Connected);
-    ASSERT_TRUE(Zel->WaitLog("Peer 192.168.77.2:", 10000));
+    ASSERT_TRUE(Zel->WaitLog(peer.ConnectedLine(), 10000));
 
     ExpectAnOrderlyEnd();
     // The peers were told by their connection's close, not by a reset.
@@ -232,7 +242,7 @@ TEST_P(GuiZelSessionEnd, EndsWithTheClientsStillConnectedBoxOpen)
     ASSERT_TRUE(Zel->Start());
     ASSERT_TRUE(Zel->WaitLog("Server ready.", 30000)) << Zel->Log();
     TRawPeer peer;
-    ASSERT_TRUE(Zel->WaitLog(" connected", 10000));
+    ASSERT_TRUE(Zel->WaitLog(peer.ConnectedLine(), 10000));
     // The close box is refused while a client is connected, with a warning that stays open.
     Zel->Send("close");
     ASSERT_TRUE(Zel->WaitReport("agent: shown QMessageBox There are still clients connected!", 10000)) << Zel->Errors();
