@@ -10,58 +10,12 @@
 
 #include <QListWidget>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 using namespace zel;
 using namespace zeltest;
 
 namespace {
-
-// A plain TCP connection to the server's command port, as a client before its login.
-class TRawClient {
-public:
-    TRawClient(const std::string& address, int port)
-    {
-        FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-        Connected = ::connect(FFd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-        sockaddr_in own{};
-        socklen_t length = sizeof own;
-        getsockname(FFd, reinterpret_cast<sockaddr*>(&own), &length);
-        OwnPort = ntohs(own.sin_port);
-    }
-    ~TRawClient() { close(FFd); }
-    TRawClient(const TRawClient&) = delete;
-    TRawClient& operator=(const TRawClient&) = delete;
-
-    // True once the server has closed the connection (everything it sent is read first).
-    bool ClosedByServer()
-    {
-        pollfd p{FFd, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0) {
-            char buffer[512];
-            const ssize_t got = read(FFd, buffer, sizeof buffer);
-            if (got <= 0)
-                return true;
-        }
-        return false;
-    }
-
-    bool Connected = false;
-    int OwnPort = 0;
-
-private:
-    int FFd = -1;
-};
 
 class GuiServerLive : public ::testing::Test {
 protected:

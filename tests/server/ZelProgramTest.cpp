@@ -11,15 +11,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -116,50 +111,19 @@ TEST_F(GuiZelProgram, ASecondServerReportsTheFirstAndEnds)
     EXPECT_NE(ReadFile(Dir / "ZEL.ini").find("[MISC]"), std::string::npos);
 }
 
-// A raw peer on the server's command port, in the peer namespace.
-class TRawPeer {
-public:
-    TRawPeer()
-    {
-        zeltest::Network().Peer->Run([this] {
-            FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(32095);
-            inet_pton(AF_INET, zeltest::kLocalIP, &to.sin_addr);
-            Connected = ::connect(FFd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-            sockaddr_in own{};
-            socklen_t size = sizeof own;
-            getsockname(FFd, reinterpret_cast<sockaddr*>(&own), &size);
-            Port = ntohs(own.sin_port);
-        });
-    }
-    ~TRawPeer() { close(FFd); }
-    // Reads until the server closes the connection: 0 for an orderly close, else the errno.
-    int WaitForClose(int timeoutMs)
-    {
-        timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = recv(FFd, buffer, sizeof buffer, 0);
-            if (n == 0)
-                return 0;
-            if (n < 0)
-                return errno;
-        }
-    }
-    // The server's log line once it has taken the connection.
-    std::string ConnectedLine() const
-    {
-        return "Peer " + std::string(zeltest::kPeerIP) + ":" + std::to_string(Port) + " connected";
-    }
-    bool Connected = false;
-    int Port = 0;
+// A bare peer on the server's command port, from the peer namespace.
+std::unique_ptr<zeltest::TRawClient> PeerClient()
+{
+    std::unique_ptr<zeltest::TRawClient> client;
+    zeltest::Network().Peer->Run([&] { client = std::make_unique<zeltest::TRawClient>(zeltest::kLocalIP, 32095); });
+    return client;
+}
 
-private:
-    int FFd = -1;
-};
+// The server's log line once it has taken a peer's connection.
+std::string ConnectedLine(const zeltest::TRawClient& peer)
+{
+    return "Peer " + std::string(zeltest::kPeerIP) + ":" + std::to_string(peer.OwnPort) + " connected";
+}
 
 // The session's end (SIGTERM from a service manager or a logout, SIGINT from a terminal)
 // cannot be refused: the program ends in order whatever is open.
@@ -210,13 +174,13 @@ TEST_P(GuiZelSessionEnd, StopsTheServerAndClosesTheClientsConnections)
         connected = client->Connect();
     });
     ASSERT_EQ(connected, 0);
-    TRawPeer peer;
-    ASSERT_TRUE(peer.Connected);
-    ASSERT_TRUE(Zel->WaitLog(peer.ConnectedLine(), 10000));
+    const auto peer = PeerClient();
+    ASSERT_TRUE(peer->Connected);
+    ASSERT_TRUE(Zel->WaitLog(ConnectedLine(*peer), 10000));
 
     ExpectAnOrderlyEnd();
     // The peers were told by their connection's close, not by a reset.
-    EXPECT_EQ(peer.WaitForClose(2000), 0);
+    EXPECT_EQ(peer->WaitForClose(2000), 0);
     client->Disconnect();
 }
 
@@ -241,13 +205,13 @@ TEST_P(GuiZelSessionEnd, EndsWithTheClientsStillConnectedBoxOpen)
 {
     ASSERT_TRUE(Zel->Start());
     ASSERT_TRUE(Zel->WaitLog("Server ready.", 30000)) << Zel->Log();
-    TRawPeer peer;
-    ASSERT_TRUE(Zel->WaitLog(peer.ConnectedLine(), 10000));
+    const auto peer = PeerClient();
+    ASSERT_TRUE(Zel->WaitLog(ConnectedLine(*peer), 10000));
     // The close box is refused while a client is connected, with a warning that stays open.
     Zel->Send("close");
     ASSERT_TRUE(Zel->WaitReport("agent: shown QMessageBox There are still clients connected!", 10000)) << Zel->Errors();
     ExpectAnOrderlyEnd();
-    EXPECT_EQ(peer.WaitForClose(2000), 0);
+    EXPECT_EQ(peer->WaitForClose(2000), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, GuiZelSessionEnd, ::testing::Values(SIGTERM, SIGINT),
