@@ -53,7 +53,7 @@ protected:
         const size_t mark = Server->LineCount();
         ASSERT_TRUE(Client->SignalAndWait(signal, 5000)) << Client->Errors();
         EXPECT_EQ(Client->Process().exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(Client->Process().exitCode(), 0);
+        EXPECT_EQ(Client->Process().exitCode(), 0) << Client->Errors();
         const std::string log = Client->Log();
         EXPECT_NE(log.find("stop:" + Client->ProgramPath()), std::string::npos) << log;
         EXPECT_NE(Client->Settings().find("[MISC]\r\nVersion="), std::string::npos) << Client->Settings();

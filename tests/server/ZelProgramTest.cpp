@@ -149,7 +149,7 @@ protected:
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_LT(took, std::chrono::seconds(5));
         EXPECT_EQ(Zel->Process().exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(Zel->Process().exitCode(), 0);
+        EXPECT_EQ(Zel->Process().exitCode(), 0) << Zel->Errors();
         const std::string log = Zel->Log();
         EXPECT_NE(log.find("stop:" + Zel->ProgramPath()), std::string::npos) << log;
         EXPECT_NE(Zel->Settings().find("[MISC]\r\nVersion="), std::string::npos) << Zel->Settings();

@@ -63,6 +63,9 @@ void Run(const QString& line)
 }
 
 class TAgent : public QObject {
+public:
+    using QObject::QObject;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
@@ -96,7 +99,7 @@ void ReadCommands()
 
 void StartAgent()
 {
-    qApp->installEventFilter(new TAgent);
+    qApp->installEventFilter(new TAgent(qApp));
     std::thread(ReadCommands).detach();
 }
 
