@@ -30,7 +30,6 @@ std::string TFormLoginCtx::LocalText(std::string_view key, std::string_view sect
 
 void TFormLoginCtx::FormShow()
 {
-    CentreOnParent();
     ui->edUName->setText(QString::fromStdString(FUserName));
     ui->edUPass->setText(QString::fromStdString(FPassword));
     Localize();
@@ -61,6 +60,13 @@ void TFormLoginCtx::CentreOnParent()
         return;
     const QRect own = frameGeometry();
     move(r->x() + r->width() / 2 - own.width() / 2, r->y() + r->height() / 2 - own.height() / 2);
+}
+
+// Centred when the window appears, with the size it shows with.
+void TFormLoginCtx::showEvent(QShowEvent* event)
+{
+    CentreOnParent();
+    TSecDialog::showEvent(event);
 }
 
 void TFormLoginCtx::Localize()

@@ -29,6 +29,7 @@ public:
 protected:
     void FormShow() override;
     std::string LocalText(std::string_view key, std::string_view section = {}) const override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CentreOnParent();

@@ -52,6 +52,9 @@ void StartConnectingBox(QWidget* owner, ILocalize* localize)
 {
     if (BoxUp || !CanShowDialogs())
         return;
+    // Showing a window drops a quit request that the host has posted (the user may just
+    // have chosen to stop the application): it is delivered first, so it is not lost.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::Quit);
     auto form = std::make_unique<TFormConnecting>(owner);
     form->SetLocalize(localize);
     form->ShowBox();

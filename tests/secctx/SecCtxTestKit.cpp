@@ -1,6 +1,7 @@
 #include "tests/secctx/SecCtxTestKit.h"
 
 #include "platform/WideString.h"
+#include "tests/common/GuiApp.h"
 #include "tests/common/KoraHost.h"
 #include "tests/netlib/KoraClientKit.h"
 #include "tests/netlib/NetTestKit.h"
@@ -37,7 +38,7 @@ std::string Hex(uint32_t value)
 HRESULT TFakePrefs::ReadInteger(uint32_t id, int32_t* value)
 {
     Calls.push_back("I " + Hex(id));
-    if (auto f = Fail.find(id); f != Fail.end())
+    if (auto f = FailInteger.find(id); f != FailInteger.end())
         return f->second;
     auto it = Integers.find(id);
     *value = it != Integers.end() ? it->second : 0;
@@ -47,7 +48,7 @@ HRESULT TFakePrefs::ReadInteger(uint32_t id, int32_t* value)
 HRESULT TFakePrefs::ReadString(uint32_t id, BSTR* value)
 {
     Calls.push_back("S " + Hex(id));
-    if (auto f = Fail.find(id); f != Fail.end())
+    if (auto f = FailString.find(id); f != FailString.end())
         return f->second;
     auto it = Texts.find(id);
     *value = zel::StrToBstr(it != Texts.end() ? it->second : std::string());
@@ -194,6 +195,7 @@ void TLoopbackServer::Serve(int fd)
 
 TDialogAnswers::TDialogAnswers()
 {
+    GuiApp();  // the timer needs the application's event loop
     QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
     FTimer.start(20);
 }
@@ -216,6 +218,8 @@ void TDialogAnswers::Poll()
             if (auto* dialog = qobject_cast<QDialog*>(w))
                 dialog->done(0);
         });
+        // A host that keeps being asked quits, so that the test ends.
+        QCoreApplication::exit(1);
         return;
     }
     auto handler = std::move(FHandlers.front());
@@ -263,8 +267,10 @@ int RunChild(const std::string& filter, const std::string& scenario, const std::
     THostProcess child("/proc/self/exe", args, nullptr);
     ::unsetenv(ChildVar);
     const int code = child.Quit(timeoutMs);
-    for (const std::string& line : child.Lines())
-        std::printf("child: %s\n", line.c_str());
+    if (code != 0) {
+        for (const std::string& line : child.Lines())
+            std::printf("child: %s\n", line.c_str());
+    }
     return code;
 }
 

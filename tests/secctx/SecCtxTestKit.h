@@ -54,12 +54,14 @@ public:
     uint32_t Release() override { return DoRelease(); }
 };
 
-// The host's preferences: integers and texts by id; an id in Fail answers that code.
+// The host's preferences: integers and texts by id (0 and empty when not set); an id in
+// FailInteger or FailString answers that code to that read.
 class TFakePrefs : public TTestObject<IIniFileReadAccs> {
 public:
     std::map<uint32_t, int32_t> Integers;
     std::map<uint32_t, std::string> Texts;
-    std::map<uint32_t, HRESULT> Fail;
+    std::map<uint32_t, HRESULT> FailInteger;
+    std::map<uint32_t, HRESULT> FailString;
     std::vector<std::string> Calls;  // "I 0x1101", "S 0x10001101"
 
     HRESULT Reserved3() override { return E_NOTIMPL; }
@@ -160,7 +162,7 @@ private:
 };
 
 // Answers the modal windows that open, one handler per window, in order; a window
-// nobody expected fails the test and is closed.
+// nobody expected fails the test, is closed and makes the application quit.
 class TDialogAnswers {
 public:
     TDialogAnswers();
