@@ -2,7 +2,6 @@
 
 #include "foundation/LogBook.h"
 #include "platform/WideString.h"
-#include "secctx/ACLAtoms.h"
 #include "secctx/ACLRep.h"
 #include "secctx/FormLogin.h"
 #include "secctx/SecGuard.h"
@@ -55,7 +54,10 @@ ComPtr<TSecurityCtx> TSecurityCtx::Create(ISecCtxEvent* sink, IIniFileReadAccs* 
 
 TSecurityCtx::TSecurityCtx(ISecCtxEvent* sink, IIniFileReadAccs* prefs, ILocalize* localize,
                            std::atomic<int32_t>* liveCount)
-    : FSink(sink), FPreferences(prefs), FLiveCount(liveCount), FLocalize(localize),
+    : FSink(sink),
+      FPreferences(prefs),
+      FLiveCount(liveCount),
+      FLocalize(localize),
       FOwnerLink(std::make_shared<TACLOwnerLink>())
 {
     if (FLiveCount)
@@ -85,19 +87,6 @@ void TSecurityCtx::ReadDefaultGroup()
     } catch (const std::exception& e) {
         LogWriteLine(std::string("RV SecCtx DefaultGroup not read: ") + e.what());
     }
-}
-
-HRESULT TSecurityCtx::QueryInterface(const IID& riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == ISecurityCtx::iid) {
-        *object = static_cast<ISecurityCtx*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
 }
 
 // --- identity --------------------------------------------------------------------------

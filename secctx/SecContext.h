@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/ComBase.h"
+#include "secctx/ACLAtoms.h"
 #include "secctx/ACLOwner.h"
 
 #include "include/KORA_TLB.h"
@@ -39,17 +40,12 @@ constexpr int32_t SECCTX_BUSY_CURSOR = -11;
 constexpr uint32_t SECCTX_RECONNECT_PAUSE_MS = 2000;
 constexpr int32_t SECCTX_STANDARD_MASK = 0x00FFFFFF;
 
-class TSecurityCtx final : public TRefCounted, public ISecurityCtx, private IACLOwner {
+class TSecurityCtx final : public TACObject<ISecurityCtx>, private IACLOwner {
 public:
     // Creates a context and connects it (it returns when the construction is over: the
     // client is connected, or nobody is left to ask). Never raises.
     static ComPtr<TSecurityCtx> Create(ISecCtxEvent* sink, IIniFileReadAccs* prefs, ILocalize* localize,
                                        std::atomic<int32_t>* liveCount, const TSecCtxOptions* options);
-
-    // IUnknown
-    HRESULT QueryInterface(const IID& riid, void** object) override;
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
 
     // ISecurityCtx
     void AttachEventSink(IUnknown* sink, bool attach) override;

@@ -52,8 +52,8 @@ int32_t TSecurityCtx::IdentityCheck()
     return common >= 0 ? common : SEC_GRANTED;
 }
 
-int32_t TSecurityCtx::ObjectCheck(const char* method, uint32_t uid, uint32_t gid, int32_t hostData,
-                                  TStoreCheck check, int32_t mode)
+int32_t TSecurityCtx::ObjectCheck(const char* method, uint32_t uid, uint32_t gid, int32_t hostData, TStoreCheck check,
+                                  int32_t mode)
 {
     const int32_t common = CommonCheck();
     if (common >= 0)
@@ -72,65 +72,33 @@ int32_t TSecurityCtx::ObjectCheck(const char* method, uint32_t uid, uint32_t gid
     });
 }
 
-int32_t TSecurityCtx::CheckAccess(uint32_t, uint32_t, int32_t)
-{
-    return IdentityCheck();
-}
+#define ZEL_SEC_IDENTITY_CHECK(Method)                        \
+    int32_t TSecurityCtx::Method(uint32_t, uint32_t, int32_t) \
+    {                                                         \
+        return IdentityCheck();                               \
+    }
 
-int32_t TSecurityCtx::CheckAccess2(uint32_t, uint32_t, int32_t)
-{
-    return IdentityCheck();
-}
+ZEL_SEC_IDENTITY_CHECK(CheckAccess)
+ZEL_SEC_IDENTITY_CHECK(CheckAccess2)
+ZEL_SEC_IDENTITY_CHECK(CheckAccess3)
+ZEL_SEC_IDENTITY_CHECK(CheckIdentity)
+ZEL_SEC_IDENTITY_CHECK(CheckIdentity2)
+#undef ZEL_SEC_IDENTITY_CHECK
 
-int32_t TSecurityCtx::CheckAccess3(uint32_t, uint32_t, int32_t)
-{
-    return IdentityCheck();
-}
+#define ZEL_SEC_OBJECT_CHECK(Method, StoreCheck, Mode)                               \
+    int32_t TSecurityCtx::Method(uint32_t uid, uint32_t gid, int32_t hostData)       \
+    {                                                                                \
+        return ObjectCheck(#Method, uid, gid, hostData, &IACLRep::StoreCheck, Mode); \
+    }
 
-int32_t TSecurityCtx::CheckIdentity(uint32_t, uint32_t, int32_t)
-{
-    return IdentityCheck();
-}
-
-int32_t TSecurityCtx::CheckIdentity2(uint32_t, uint32_t, int32_t)
-{
-    return IdentityCheck();
-}
-
-int32_t TSecurityCtx::MayAuthor(uint32_t uid, uint32_t gid, int32_t hostData)
-{
-    return ObjectCheck("MayAuthor", uid, gid, hostData, &IACLRep::CheckAuthor, ModeWhole);
-}
-
-int32_t TSecurityCtx::MayRedline(uint32_t uid, uint32_t gid, int32_t hostData)
-{
-    return ObjectCheck("MayRedline", uid, gid, hostData, &IACLRep::CheckRedline, ModeWhole);
-}
-
-int32_t TSecurityCtx::MayWrite(uint32_t uid, uint32_t gid, int32_t hostData)
-{
-    return ObjectCheck("MayWrite", uid, gid, hostData, &IACLRep::CheckWrite, ModeWhole);
-}
-
-int32_t TSecurityCtx::MayAppend(uint32_t uid, uint32_t gid, int32_t hostData)
-{
-    return ObjectCheck("MayAppend", uid, gid, hostData, &IACLRep::CheckAppend, ModePart);
-}
-
-int32_t TSecurityCtx::MayDelete(uint32_t uid, uint32_t gid, int32_t hostData)
-{
-    return ObjectCheck("MayDelete", uid, gid, hostData, &IACLRep::CheckDelete, ModePart);
-}
-
-int32_t TSecurityCtx::MayAuthor2(uint32_t uid, uint32_t gid, int32_t hostData)
-{
-    return ObjectCheck("MayAuthor2", uid, gid, hostData, &IACLRep::CheckAuthor, ModePart);
-}
-
-int32_t TSecurityCtx::MayWrite2(uint32_t uid, uint32_t gid, int32_t hostData)
-{
-    return ObjectCheck("MayWrite2", uid, gid, hostData, &IACLRep::CheckWrite, ModePart);
-}
+ZEL_SEC_OBJECT_CHECK(MayAuthor, CheckAuthor, ModeWhole)
+ZEL_SEC_OBJECT_CHECK(MayRedline, CheckRedline, ModeWhole)
+ZEL_SEC_OBJECT_CHECK(MayWrite, CheckWrite, ModeWhole)
+ZEL_SEC_OBJECT_CHECK(MayAppend, CheckAppend, ModePart)
+ZEL_SEC_OBJECT_CHECK(MayDelete, CheckDelete, ModePart)
+ZEL_SEC_OBJECT_CHECK(MayAuthor2, CheckAuthor, ModePart)
+ZEL_SEC_OBJECT_CHECK(MayWrite2, CheckWrite, ModePart)
+#undef ZEL_SEC_OBJECT_CHECK
 
 int32_t TSecurityCtx::RegisterContainer(IUnknown* object, bool add)
 {

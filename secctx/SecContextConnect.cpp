@@ -117,8 +117,8 @@ void TSecurityCtx::ConfigureClient(const TSecCtxOptions* options)
     ConfigureArpMask();
     ConfigureArpcPorts();
     const uint32_t mask = static_cast<uint32_t>(FClient->GetArpMask());
-    LogWriteLine(FormatEx("RV SecCtx ArpMask is 0x%.2x%.2x%.2x%.2x", mask & 0xFF, (mask >> 8) & 0xFF, (mask >> 16) & 0xFF,
-                 mask >> 24));
+    LogWriteLine(FormatEx("RV SecCtx ArpMask is 0x%.2x%.2x%.2x%.2x", mask & 0xFF, (mask >> 8) & 0xFF,
+                          (mask >> 16) & 0xFF, mask >> 24));
 
     if (FPreferences) {
         FDirectHost = ReadHostString(FPreferences.Get(), idServerHost);
@@ -201,9 +201,7 @@ bool TSecurityCtx::ValidateKORARes(int32_t result, TQuitWatch& quitWatch)
     if (result != E_FAIL)
         return true;
     switch (ShowReconnectDialog()) {
-    case mrReconnect:
-        Reconnect();
-        break;
+    case mrReconnect: Reconnect(); break;
     case mrStopApp:
         if (FSink)
             FSink->StopApplication();

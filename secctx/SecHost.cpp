@@ -48,9 +48,8 @@ std::string LocalText(ILocalize* localize, std::string_view key, std::string_vie
         return HostText("Translate(" + std::string(key) + ")",
                         [&](BSTR* text) { return localize->Translate(wideKey.c_str(), text); });
     const std::u16string wideSection = Utf8ToUtf16(section);
-    return HostText("TranslateSection(" + std::string(key) + ", " + std::string(section) + ")", [&](BSTR* text) {
-        return localize->TranslateSection(wideKey.c_str(), wideSection.c_str(), text);
-    });
+    return HostText("TranslateSection(" + std::string(key) + ", " + std::string(section) + ")",
+                    [&](BSTR* text) { return localize->TranslateSection(wideKey.c_str(), wideSection.c_str(), text); });
 }
 
 }  // namespace zel

@@ -70,9 +70,8 @@ __attribute__((visibility("default"))) void KORA_ClientItf(IVantClient** out)
 
 // A new security context for every call; it returns when the context's construction is
 // over (connected, or nobody left to ask). The variable gets its one reference.
-__attribute__((visibility("default"))) void SecurityCtx(ISecurityCtx** out, ISecCtxEvent* sink,
-                                                       IIniFileReadAccs* prefs, ILocalize* localize,
-                                                       const TSecCtxOptions* options)
+__attribute__((visibility("default"))) void SecurityCtx(ISecurityCtx** out, ISecCtxEvent* sink, IIniFileReadAccs* prefs,
+                                                        ILocalize* localize, const TSecCtxOptions* options)
 {
     try {
         zel::ComPtr<zel::TSecurityCtx> context =

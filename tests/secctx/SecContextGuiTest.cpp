@@ -1,6 +1,7 @@
 // The security context in a host with windows: its connect with the connecting box and the
 // busy cursor, the reconnect dialog and what each choice does, the quitting host, and the
 // login dialog, all through the library's export.
+#include "platform/WideString.h"
 #include "tests/common/GuiApp.h"
 #include "tests/netlib/NetTestKit.h"
 #include "tests/secctx/SecCtxTestKit.h"
@@ -61,7 +62,118 @@ protected:
     TDialogAnswers Answers;
 };
 
+// A host object as a host compiled against the slot tables lays it out: a table of plain
+// functions, each recording its slot. Slots the context must not call record "slot N".
+struct TRawHost {
+    void* const* Vtable;
+    std::vector<std::string>* Calls;
+    int Port = 0;
+    uint32_t Refs = 1;
+};
+
+template <int N>
+HRESULT RawUnused(TRawHost* self)
+{
+    self->Calls->push_back("slot " + std::to_string(N));
+    return E_NOTIMPL;
+}
+HRESULT RawQueryInterface(TRawHost*, const IID&, void** object)
+{
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+uint32_t RawAddRef(TRawHost* self)
+{
+    return ++self->Refs;
+}
+uint32_t RawRelease(TRawHost* self)
+{
+    return --self->Refs;
+}
+HRESULT RawBeginBusy(TRawHost* self, int32_t cursor)
+{
+    self->Calls->push_back("BeginBusy " + std::to_string(cursor));
+    return S_OK;
+}
+HRESULT RawEndBusy(TRawHost* self)
+{
+    self->Calls->push_back("EndBusy");
+    return S_OK;
+}
+HRESULT RawReadInteger(TRawHost* self, uint32_t id, int32_t* value)
+{
+    self->Calls->push_back("I " + std::to_string(id));
+    *value = id == idServerPort ? self->Port : 0;
+    return S_OK;
+}
+HRESULT RawReadString(TRawHost* self, uint32_t id, BSTR* value)
+{
+    self->Calls->push_back("S " + std::to_string(id));
+    *value = SysAllocString(id == idServerHost ? u"127.0.0.1" : u"");
+    return S_OK;
+}
+HRESULT RawTranslate(TRawHost* self, const char16_t* key, BSTR* text)
+{
+    self->Calls->push_back("T " + zel::WideToStr(key));
+    *text = SysAllocString(key);
+    return S_OK;
+}
+HRESULT RawTranslateSection(TRawHost* self, const char16_t* key, const char16_t* section, BSTR* text)
+{
+    self->Calls->push_back("TS " + zel::WideToStr(key) + " " + zel::WideToStr(section));
+    *text = SysAllocString(key);
+    return S_OK;
+}
+
+template <class F>
+void* Fn(F f)
+{
+    return reinterpret_cast<void*>(f);
+}
+
 }  // namespace
+
+// The host's interfaces are called at the slots their tables give.
+TEST_F(GuiSecContext, HostInterfacesAreCalledByTheirSlots)
+{
+    TLoopbackServer server;
+    std::vector<std::string> calls;
+    void* const sinkTable[] = {Fn(RawQueryInterface), Fn(RawAddRef),    Fn(RawRelease),
+                               Fn(RawUnused<3>),      Fn(RawUnused<4>), Fn(RawBeginBusy),
+                               Fn(RawEndBusy),        Fn(RawUnused<7>), Fn(RawUnused<8>)};
+    void* const prefsTable[] = {Fn(RawQueryInterface), Fn(RawAddRef),     Fn(RawRelease),    Fn(RawUnused<3>),
+                                Fn(RawReadInteger),    Fn(RawUnused<5>),  Fn(RawUnused<6>),  Fn(RawUnused<7>),
+                                Fn(RawUnused<8>),      Fn(RawReadString), Fn(RawUnused<10>), Fn(RawUnused<11>),
+                                Fn(RawUnused<12>)};
+    void* const localizeTable[] = {Fn(RawQueryInterface), Fn(RawAddRef),    Fn(RawRelease),
+                                   Fn(RawUnused<3>),      Fn(RawTranslate), Fn(RawTranslateSection)};
+    TRawHost sink{sinkTable, &calls};
+    TRawHost prefs{prefsTable, &calls, server.Port()};
+    TRawHost localize{localizeTable, &calls};
+    ComPtr<ISecurityCtx> context =
+        NewContext(reinterpret_cast<ISecCtxEvent*>(&sink), reinterpret_cast<IIniFileReadAccs*>(&prefs),
+                   reinterpret_cast<ILocalize*>(&localize), nullptr);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "I 4359",       // 0x1107, the default group
+                         "S 4353",       // 0x1101, the mask
+                         "S 268439809",  // 0x10001101, the standard mask
+                         "I 4356",
+                         "I 4355",
+                         "I 4354",  // the discovery ports
+                         "S 4357",
+                         "I 4358",  // the direct address
+                         "T AppName",
+                         "TS @Reconnecting FormConnecting",
+                         "TS @PleaseWait FormConnecting",
+                         "BeginBusy -11",
+                         "EndBusy",
+                     }));
+    context.Reset();
+    EXPECT_EQ(sink.Refs, 1u);
+    EXPECT_EQ(prefs.Refs, 1u);
+    EXPECT_EQ(localize.Refs, 1u);
+}
 
 TEST_F(GuiSecContext, ConnectsAtTheSecondAttemptWithoutDialog)
 {

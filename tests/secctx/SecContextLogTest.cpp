@@ -22,11 +22,13 @@ struct TScenario {
     // The context's log lines in order; an entry ending in "*" matches any line that starts
     // with what comes before it.
     std::vector<std::string> Lines;
+    // What the host does with the context then.
+    std::function<void(ISecurityCtx*)> Then = nullptr;
 };
 
 const std::vector<std::string> Start{
-    "RV SecCtx KORA retreived",       "RV SecCtx ServerIP=*",       "RV SecCtx ServerPort=*",
-    "RV SecCtx BindLocalIP=*",        "RV SecCtx BindLocalPort=*",
+    "RV SecCtx KORA retreived", "RV SecCtx ServerIP=*",      "RV SecCtx ServerPort=*",
+    "RV SecCtx BindLocalIP=*",  "RV SecCtx BindLocalPort=*",
 };
 
 std::vector<std::string> Join(std::vector<std::vector<std::string>> parts)
@@ -64,7 +66,9 @@ const TScenario Scenarios[] = {
          p.Texts[idArpMask] = "0xFFFF0000";
      },
      true,
-     Join({Start, {"RV SecCtx ini ArpMask=0xFFFF0000"}, Ports,
+     Join({Start,
+           {"RV SecCtx ini ArpMask=0xFFFF0000"},
+           Ports,
            {"RV SecCtx ArpMask is 0xFFFF0000", "RV SecCtx ZEL connect"}})},
     {"number mask",  // a capital X is no hex text: the number is read
      [](TFakePrefs& p, int) {
@@ -73,7 +77,9 @@ const TScenario Scenarios[] = {
          p.Integers[idArpMask] = 0x00FF00FF;
      },
      true,
-     Join({Start, {"RV SecCtx ini ArpMask=0XFFFF0000"}, Ports,
+     Join({Start,
+           {"RV SecCtx ini ArpMask=0XFFFF0000"},
+           Ports,
            {"RV SecCtx ArpMask is 0xFF00FF00", "RV SecCtx ZEL connect"}})},
     {"number mask unreadable",
      [](TFakePrefs& p, int) {
@@ -83,7 +89,9 @@ const TScenario Scenarios[] = {
          p.Texts[idfStandard | idArpMask] = "0xFFFFF000";
      },
      true,
-     Join({Start, {"RV SecCtx ini ArpMask=255.255.0.0", "RV SecCtx exception ArpMask set to standard"}, Ports,
+     Join({Start,
+           {"RV SecCtx ini ArpMask=255.255.0.0", "RV SecCtx exception ArpMask set to standard"},
+           Ports,
            {"RV SecCtx ArpMask is 0xFFFFF000", "RV SecCtx ZEL connect"}})},
     {"port unreadable",
      [](TFakePrefs& p, int) {
@@ -93,7 +101,8 @@ const TScenario Scenarios[] = {
      true,
      Join({Start,
            {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard", "RV SecCtx BindArpcPort 32196",
-            "RV SecCtx Exception in binding port config!", "RV SecCtx ArpMask is 0xFFFFFF00", "RV SecCtx ZEL connect"}})},
+            "RV SecCtx Exception in binding port config!", "RV SecCtx ArpMask is 0xFFFFFF00",
+            "RV SecCtx ZEL connect"}})},
     {"server port low 16 bits",
      [](TFakePrefs& p, int port) {
          PortPrefs(p);
@@ -117,6 +126,22 @@ const TScenario Scenarios[] = {
            Ports,
            {"RV SecCtx ArpMask is 0xFFFFFF00",
             "RV SecCtx construction ended unconnected: ReadString(0x00001105) failed with 0x80004005"}})},
+    // Without windows the login dialog refuses at once.
+    {"headless login dialog",
+     [](TFakePrefs& p, int) {
+         PortPrefs(p);
+         p.Texts[idfStandard | idArpMask] = "0xFFFFFF00";
+     },
+     true,
+     Join({Start,
+           {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard"},
+           Ports,
+           {"RV SecCtx ArpMask is 0xFFFFFF00", "RV SecCtx ZEL connect",
+            "SecContext LoginDialog: no user interface on this thread"}}),
+     [](ISecurityCtx* context) {
+         EXPECT_EQ(CallSlot<int32_t>(context, 36, uintptr_t(0)), 1);
+         EXPECT_EQ(CallSlot<int32_t>(context, 22), 1);  // still anonymous
+     }},
     // No server, no preferences, no windows: one connect cycle by discovery, then the
     // context comes back unconnected.
     {"headless without server", nullptr, false,
@@ -187,6 +212,8 @@ TEST(SecCtxChild, Run)
     if (server) {
         EXPECT_EQ(server->Connections(), scenario->Connected ? 1 : 0);
     }
+    if (scenario->Then)
+        scenario->Then(context.Get());
     context.Reset();
     EXPECT_EQ(CanUnloadNowExport()(), 0);
 }
@@ -200,7 +227,8 @@ TEST_P(SecCtxLogBook, ConstructionLines)
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SecCtxLogBook,
                          ::testing::Values("standard", "hex mask", "number mask", "number mask unreadable",
-                                           "port unreadable", "server port low 16 bits", "server address unreadable"),
+                                           "port unreadable", "server port low 16 bits", "server address unreadable",
+                                           "headless login dialog"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)

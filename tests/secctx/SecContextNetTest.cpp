@@ -21,8 +21,7 @@ int WaitList(THostProcess& server, int users, size_t from = 0)
 // Whether the server refused a client's application texts.
 bool Refused(THostProcess& server)
 {
-    return server.WaitLine([](const std::string& l) { return l.find("not supported") != std::string::npos; }, 500) >=
-           0;
+    return server.WaitLine([](const std::string& l) { return l.find("not supported") != std::string::npos; }, 500) >= 0;
 }
 
 }  // namespace

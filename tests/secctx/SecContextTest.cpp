@@ -55,9 +55,10 @@ struct TCheckSlot {
     bool Object;
 };
 constexpr TCheckSlot CheckSlots[] = {
-    {41, "CheckAccess", false},   {42, "CheckAccess2", false},  {43, "MayAuthor", true},  {44, "CheckIdentity", false},
-    {45, "MayRedline", true},     {46, "MayWrite", true},       {47, "MayAppend", true},  {48, "MayDelete", true},
-    {49, "MayAuthor2", true},     {50, "CheckIdentity2", false}, {51, "CheckAccess3", false}, {52, "MayWrite2", true},
+    {41, "CheckAccess", false},    {42, "CheckAccess2", false}, {43, "MayAuthor", true},
+    {44, "CheckIdentity", false},  {45, "MayRedline", true},    {46, "MayWrite", true},
+    {47, "MayAppend", true},       {48, "MayDelete", true},     {49, "MayAuthor2", true},
+    {50, "CheckIdentity2", false}, {51, "CheckAccess3", false}, {52, "MayWrite2", true},
 };
 
 constexpr uint32_t GidA = 2000100001u;  // group 100
@@ -90,7 +91,7 @@ TEST(SecContextText, MakeGID)
     const struct {
         uint32_t Group, Subgroup, Gid;
     } cases[] = {
-        {9999, 999, 2009999999u}, {0, 999, 2000000999u},  {1234567, 5, 2123456005u},
+        {9999, 999, 2009999999u}, {0, 999, 2000000999u},       {1234567, 5, 2123456005u},
         {9999, 0, 2009999000u},   {999999, 1000, 2999999100u}, {4294967295u, 4294967295u, 2429496429u},
     };
     for (const auto& c : cases)
@@ -362,10 +363,10 @@ TEST_F(SecContext, RegisterContainerCountsPerClass)
         bool Add;
         int32_t Result;
     } steps[] = {
-        {doc.Get(), true, 0},     {doc.Get(), true, 0},    {doc.Get(), false, 0},   {doc.Get(), false, 1},
-        {dbdo.Get(), false, 1},   {doc.Get(), false, 1},   {dbdo.Get(), true, 0},   {other.Get(), false, 0},
-        {noClassName.Get(), false, 0}, {doc.Get(), true, 0}, {nullptr, true, 1},    {dbdo.Get(), false, 1},
-        {doc.Get(), false, 1},    {doc.Get(), true, 0},
+        {doc.Get(), true, 0},          {doc.Get(), true, 0},  {doc.Get(), false, 0}, {doc.Get(), false, 1},
+        {dbdo.Get(), false, 1},        {doc.Get(), false, 1}, {dbdo.Get(), true, 0}, {other.Get(), false, 0},
+        {noClassName.Get(), false, 0}, {doc.Get(), true, 0},  {nullptr, true, 1},    {dbdo.Get(), false, 1},
+        {doc.Get(), false, 1},         {doc.Get(), true, 0},
     };
     int n = 0;
     for (const auto& s : steps)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/ComBase.h"
+#include "secctx/ACLAtoms.h"
 
 #include "include/KORA.h"
 
@@ -36,23 +37,7 @@ R CallSlot(void* itf, int slot, A... args)
 
 // A COM object of a test: one interface, counted.
 template <class Itf>
-class TTestObject : public zel::TRefCounted, public Itf {
-public:
-    HRESULT QueryInterface(const IID& riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == Itf::iid) {
-            *object = static_cast<Itf*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
-};
+using TTestObject = zel::TACObject<Itf>;
 
 // The host's preferences: integers and texts by id (0 and empty when not set); an id in
 // FailInteger or FailString answers that code to that read.

@@ -48,8 +48,9 @@ ComPtr<TFakeLocalize> GermanLocalize()
         {"@Retry|FormReconnect", "Nochmal"},
         {"@Reconnect|FormReconnect", "Neu verbinden"},
         {"@StopApp|FormReconnect", "Beenden"},
-        {"@Memo|FormReconnect", "Keine Verbindung zum ZEL Server!\\n\\n[%s] sichert die Zeichnung,\\n[%s] wiederholt,\\n"
-                                "[%s] verbindet neu,\\n[%s] beendet die Anwendung."},
+        {"@Memo|FormReconnect",
+         "Keine Verbindung zum ZEL Server!\\n\\n[%s] sichert die Zeichnung,\\n[%s] wiederholt,\\n"
+         "[%s] verbindet neu,\\n[%s] beendet die Anwendung."},
         {"@Reconnecting|FormConnecting", "Verbinde neu"},
         {"@PleaseWait|FormConnecting", "Bitte warten ..."},
         {"FormLoginCtx_Form|SecLogin", "Anmeldung"},
@@ -115,9 +116,9 @@ TEST_F(GuiSecDialogs, ReconnectLocalisedWithTheMessageOnTheSecondLine)
                               "[Beenden] beendet die Anwendung.",
                           }));
     // The caption without a section, every other text from the form's section.
-    EXPECT_EQ(localize->Calls, (std::vector<std::string>{"AppName", "@SaveDrawing|FormReconnect", "@Retry|FormReconnect",
-                                                         "@Reconnect|FormReconnect", "@StopApp|FormReconnect",
-                                                         "@Memo|FormReconnect"}));
+    EXPECT_EQ(localize->Calls,
+              (std::vector<std::string>{"AppName", "@SaveDrawing|FormReconnect", "@Retry|FormReconnect",
+                                        "@Reconnect|FormReconnect", "@StopApp|FormReconnect", "@Memo|FormReconnect"}));
 }
 
 TEST_F(GuiSecDialogs, ReconnectChoices)
@@ -276,8 +277,9 @@ TEST_F(GuiSecDialogs, LoginTextsAndPlace)
     EXPECT_EQ(dialog.ShowModal(), zel::mrOk);
     EXPECT_EQ(texts, (std::vector<std::string>{"Anmeldung", "Benutzer", "Kennwort", "Gut", "Abbruch"}));
     // Only sectioned texts: a missing section is "SecLogin".
-    EXPECT_EQ(localize->Calls, (std::vector<std::string>{"FormLoginCtx_Form|SecLogin", "lbUName|SecLogin",
-                                                         "lbPassword|SecLogin", "btOK|StdDialog", "btCancel|StdDialog"}));
+    EXPECT_EQ(localize->Calls,
+              (std::vector<std::string>{"FormLoginCtx_Form|SecLogin", "lbUName|SecLogin", "lbPassword|SecLogin",
+                                        "btOK|StdDialog", "btCancel|StdDialog"}));
     const QRect r = host.frameGeometry();
     const QRect own = dialog.frameGeometry();
     EXPECT_EQ(place, QPoint(r.x() + r.width() / 2 - own.width() / 2, r.y() + r.height() / 2 - own.height() / 2));
