@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -149,6 +151,69 @@ TEST(VantBase, DetachWhileLibraryThreadsLogIsSafe)
         t.join();
     vant->SetEventSink(nullptr);
     EXPECT_EQ(sink->RefCount(), 1u);
+}
+
+namespace {
+
+// A sink whose LogMessage waits at a gate until the test opens it, and that notes when it
+// is destroyed while a call is still inside it.
+class TGatedSink : public TRecordingSink {
+public:
+    struct TState {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Entered = false;
+        bool Open = false;
+        bool InCall = false;
+        bool Destroyed = false;
+        bool DestroyedInCall = false;
+    };
+    explicit TGatedSink(TState& state) : FState(state) {}
+    ~TGatedSink() override
+    {
+        std::lock_guard lock(FState.Lock);
+        FState.Destroyed = true;
+        FState.DestroyedInCall = FState.InCall;
+    }
+    void LogMessage(int32_t, const char16_t*) override
+    {
+        std::unique_lock lock(FState.Lock);
+        FState.InCall = FState.Entered = true;
+        FState.Changed.notify_all();
+        FState.Changed.wait(lock, [this] { return FState.Open; });
+        FState.InCall = false;
+    }
+
+private:
+    TState& FState;
+};
+
+}  // namespace
+
+TEST(VantBase, DetachDuringALogCallKeepsTheSinkUntilTheCallEnds)
+{
+    TGatedSink::TState state;
+    TProbeVant* object = new TProbeVant(nullptr);
+    ComPtr<IProbeVant> vant(object);
+    {
+        ComPtr<TGatedSink> sink(new TGatedSink(state));
+        vant->SetEventSink(sink.Get());
+    }  // the object holds the only reference now
+    std::thread logger([&] { object->SendLogMessage("line", 1); });
+    {
+        std::unique_lock lock(state.Lock);
+        ASSERT_TRUE(state.Changed.wait_for(lock, std::chrono::seconds(10), [&] { return state.Entered; }));
+    }
+    vant->SetEventSink(nullptr);  // returns at once, the call still running
+    {
+        std::lock_guard lock(state.Lock);
+        EXPECT_FALSE(state.Destroyed) << "the sink went away under the running call";
+        state.Open = true;
+        state.Changed.notify_all();
+    }
+    logger.join();
+    EXPECT_TRUE(state.Destroyed) << "the logging thread's reference was the last";
+    EXPECT_FALSE(state.DestroyedInCall);
 }
 
 TEST(NetVantBase, LocalFactsOfTheMachine)
