@@ -6,6 +6,7 @@
 
 #include "platform/ComBase.h"
 #include "secctx/ACLAtoms.h"
+#include "tests/common/CallSlot.h"
 
 #include "include/KORA.h"
 
@@ -24,16 +25,6 @@
 class QWidget;
 
 namespace zeltest {
-
-// Calls vtable slot n of an interface pointer as a host compiled against the slot table
-// would.
-template <class R, class... A>
-R CallSlot(void* itf, int slot, A... args)
-{
-    using TFn = R (*)(void*, A...);
-    void** vtable = *static_cast<void***>(itf);
-    return reinterpret_cast<TFn>(vtable[slot])(itf, args...);
-}
 
 // A COM object of a test: one interface, counted.
 template <class Itf>
