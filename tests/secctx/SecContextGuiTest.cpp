@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 using namespace zeltest;
 using zel::ComPtr;
 
@@ -64,6 +66,8 @@ protected:
 
 // A host object as a host compiled against the slot tables lays it out: a table of plain
 // functions, each recording its slot. Slots the context must not call record "slot N".
+// As every virtual table of this platform, the table is preceded by the offset to the
+// object's top and its type (which the sanitizer's type checks read).
 struct TRawHost {
     void* const* Vtable;
     std::vector<std::string>* Calls;
@@ -131,6 +135,12 @@ void* Fn(F f)
     return reinterpret_cast<void*>(f);
 }
 
+template <class Itf>
+void* Type()
+{
+    return const_cast<std::type_info*>(&typeid(Itf));
+}
+
 }  // namespace
 
 // The host's interfaces are called at the slots their tables give.
@@ -138,18 +148,18 @@ TEST_F(GuiSecContext, HostInterfacesAreCalledByTheirSlots)
 {
     TLoopbackServer server;
     std::vector<std::string> calls;
-    void* const sinkTable[] = {Fn(RawQueryInterface), Fn(RawAddRef),    Fn(RawRelease),
-                               Fn(RawUnused<3>),      Fn(RawUnused<4>), Fn(RawBeginBusy),
-                               Fn(RawEndBusy),        Fn(RawUnused<7>), Fn(RawUnused<8>)};
-    void* const prefsTable[] = {Fn(RawQueryInterface), Fn(RawAddRef),     Fn(RawRelease),    Fn(RawUnused<3>),
-                                Fn(RawReadInteger),    Fn(RawUnused<5>),  Fn(RawUnused<6>),  Fn(RawUnused<7>),
-                                Fn(RawUnused<8>),      Fn(RawReadString), Fn(RawUnused<10>), Fn(RawUnused<11>),
-                                Fn(RawUnused<12>)};
-    void* const localizeTable[] = {Fn(RawQueryInterface), Fn(RawAddRef),    Fn(RawRelease),
-                                   Fn(RawUnused<3>),      Fn(RawTranslate), Fn(RawTranslateSection)};
-    TRawHost sink{sinkTable, &calls};
-    TRawHost prefs{prefsTable, &calls, server.Port()};
-    TRawHost localize{localizeTable, &calls};
+    void* const sinkTable[] = {nullptr,        Type<ISecCtxEvent>(), Fn(RawQueryInterface), Fn(RawAddRef),
+                               Fn(RawRelease), Fn(RawUnused<3>),     Fn(RawUnused<4>),      Fn(RawBeginBusy),
+                               Fn(RawEndBusy), Fn(RawUnused<7>),     Fn(RawUnused<8>)};
+    void* const prefsTable[] = {nullptr,           Type<IIniFileReadAccs>(), Fn(RawQueryInterface), Fn(RawAddRef),
+                                Fn(RawRelease),    Fn(RawUnused<3>),         Fn(RawReadInteger),    Fn(RawUnused<5>),
+                                Fn(RawUnused<6>),  Fn(RawUnused<7>),         Fn(RawUnused<8>),      Fn(RawReadString),
+                                Fn(RawUnused<10>), Fn(RawUnused<11>),        Fn(RawUnused<12>)};
+    void* const localizeTable[] = {nullptr,        Type<ILocalize>(), Fn(RawQueryInterface), Fn(RawAddRef),
+                                   Fn(RawRelease), Fn(RawUnused<3>),  Fn(RawTranslate),      Fn(RawTranslateSection)};
+    TRawHost sink{sinkTable + 2, &calls};
+    TRawHost prefs{prefsTable + 2, &calls, server.Port()};
+    TRawHost localize{localizeTable + 2, &calls};
     ComPtr<ISecurityCtx> context =
         NewContext(reinterpret_cast<ISecCtxEvent*>(&sink), reinterpret_cast<IIniFileReadAccs*>(&prefs),
                    reinterpret_cast<ILocalize*>(&localize), nullptr);
