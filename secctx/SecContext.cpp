@@ -103,7 +103,7 @@ uint32_t TSecurityCtx::GetGID()
 
 int32_t TSecurityCtx::IsAnonymous()
 {
-    return FIdentity.UID == 0 && FIdentity.GID == 0 ? 1 : 0;
+    return Anonymous() ? 1 : 0;
 }
 
 int32_t TSecurityCtx::NoCredentials()

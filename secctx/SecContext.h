@@ -107,10 +107,7 @@ public:
     uint32_t Release2() override { return Release(); }
     int32_t SuspendClient() override;
 
-    // Inside the library.
-    const TSecCtxStruct& Identity() const { return FIdentity; }
-    bool Privileged() const { return FPrivileged; }
-    int32_t LastResult() const { return FLastResult; }
+    // Whether the context holds a client object of the library.
     bool HasClient() const { return static_cast<bool>(FClient); }
 
 private:
@@ -118,6 +115,7 @@ private:
     ~TSecurityCtx() override;
 
     void SetAnonymous() { FIdentity = TSecCtxStruct(); }
+    bool Anonymous() const { return FIdentity.UID == 0 && FIdentity.GID == 0; }
     void ReadDefaultGroup();
 
     // The rights checks (SecContextChecks.cpp).

@@ -40,8 +40,8 @@ std::string ClassNameOf(IUnknown* object)
 // identity is denied. -1 when the check goes on.
 int32_t TSecurityCtx::CommonCheck() const
 {
-    const int32_t anonymous = FIdentity.UID == 0 && FIdentity.GID == 0 ? SEC_DENIED : SEC_GRANTED;
-    if (FPrivileged || anonymous == SEC_DENIED)
+    const int32_t anonymous = Anonymous() ? SEC_DENIED : SEC_GRANTED;
+    if (FPrivileged || Anonymous())
         return anonymous;
     return -1;
 }

@@ -236,6 +236,32 @@ TEST_F(GuiSecContext, EveryChoiceOfTheReconnectDialog)
     EXPECT_EQ(BoxesAtBusy, std::vector<int>(7, 1));
 }
 
+// The reconnect's pause keeps the host's own events (its timers) waiting.
+TEST_F(GuiSecContext, ReconnectPauseRunsNoHostEvents)
+{
+    TLoopbackServer server;
+    server.RefuseAll();
+    int ticks = 0;
+    QTimer hostTimer;
+    QObject::connect(&hostTimer, &QTimer::timeout, [&] { ++ticks; });
+    hostTimer.start(10);
+    std::vector<int> ticksAtBusy;
+    Sink->OnCall = [&](const std::string& call) {
+        ticksAtBusy.push_back(ticks);
+        if (call == "StopApplication")
+            QCoreApplication::exit(0);
+    };
+    Answers.Then([](QWidget* w) { ClickButton(w, "btReconnect"); });
+    Answers.Then([](QWidget* w) { ClickButton(w, "btStopApp"); });
+    ComPtr<ISecurityCtx> context = Make(DirectPrefs(server.Port()).Get());
+    ASSERT_TRUE(context);
+    ASSERT_EQ(Sink->Calls[2], "BeginBusy -11");  // the reconnect
+    ASSERT_EQ(Sink->Calls[3], "EndBusy");
+    // Two seconds of pause would have been a couple of hundred ticks.
+    EXPECT_LT(ticksAtBusy[3] - ticksAtBusy[2], 20);
+    EXPECT_GT(ticks, 0);
+}
+
 // However the host quits, the construction sees it before the next dialog.
 TEST_F(GuiSecContext, HostQuitsInStopApplication)
 {
