@@ -49,17 +49,19 @@ void PortPrefs(TFakePrefs& p)
     p.Integers[idBindArpcMaxPort] = 32199;
 }
 
+// Ports and the standard mask text "0xFFFFFF00", and the lines they give up to the connect.
+void StandardPrefs(TFakePrefs& p)
+{
+    PortPrefs(p);
+    p.Texts[idfStandard | idArpMask] = "0xFFFFFF00";
+}
+const std::vector<std::string> StandardLines = Join({Start,
+                                                     {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard"},
+                                                     Ports,
+                                                     {"RV SecCtx ArpMask is 0xFFFFFF00"}});
+
 const TScenario Scenarios[] = {
-    {"standard",
-     [](TFakePrefs& p, int) {
-         PortPrefs(p);
-         p.Texts[idfStandard | idArpMask] = "0xFFFFFF00";
-     },
-     true,
-     Join({Start,
-           {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard"},
-           Ports,
-           {"RV SecCtx ArpMask is 0xFFFFFF00", "RV SecCtx ZEL connect"}})},
+    {"standard", [](TFakePrefs& p, int) { StandardPrefs(p); }, true, Join({StandardLines, {"RV SecCtx ZEL connect"}})},
     {"hex mask",
      [](TFakePrefs& p, int) {
          PortPrefs(p);
@@ -105,39 +107,21 @@ const TScenario Scenarios[] = {
             "RV SecCtx ZEL connect"}})},
     {"server port low 16 bits",
      [](TFakePrefs& p, int port) {
-         PortPrefs(p);
-         p.Texts[idfStandard | idArpMask] = "0xFFFFFF00";
+         StandardPrefs(p);
          p.Integers[idServerPort] = 0x30000 + port;
      },
-     true,
-     Join({Start,
-           {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard"},
-           Ports,
-           {"RV SecCtx ArpMask is 0xFFFFFF00", "RV SecCtx ZEL connect"}})},
+     true, Join({StandardLines, {"RV SecCtx ZEL connect"}})},
     {"server address unreadable",
      [](TFakePrefs& p, int) {
-         PortPrefs(p);
-         p.Texts[idfStandard | idArpMask] = "0xFFFFFF00";
+         StandardPrefs(p);
          p.FailString[idServerHost] = E_FAIL;
      },
      false,
-     Join({Start,
-           {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard"},
-           Ports,
-           {"RV SecCtx ArpMask is 0xFFFFFF00",
-            "RV SecCtx construction ended unconnected: ReadString(0x00001105) failed with 0x80004005"}})},
+     Join(
+         {StandardLines, {"RV SecCtx construction ended unconnected: ReadString(0x00001105) failed with 0x80004005"}})},
     // Without windows the login dialog refuses at once.
-    {"headless login dialog",
-     [](TFakePrefs& p, int) {
-         PortPrefs(p);
-         p.Texts[idfStandard | idArpMask] = "0xFFFFFF00";
-     },
-     true,
-     Join({Start,
-           {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard"},
-           Ports,
-           {"RV SecCtx ArpMask is 0xFFFFFF00", "RV SecCtx ZEL connect",
-            "SecContext LoginDialog: no user interface on this thread"}}),
+    {"headless login dialog", [](TFakePrefs& p, int) { StandardPrefs(p); }, true,
+     Join({StandardLines, {"RV SecCtx ZEL connect", "SecContext LoginDialog: no user interface on this thread"}}),
      [](ISecurityCtx* context) {
          EXPECT_EQ(CallSlot<int32_t>(context, 36, uintptr_t(0)), 1);
          EXPECT_EQ(CallSlot<int32_t>(context, 22), 1);  // still anonymous
