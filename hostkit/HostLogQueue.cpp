@@ -20,11 +20,14 @@ bool TLogQueue::Push(int32_t kind, std::string text, uint32_t tick)
 {
     std::lock_guard<std::mutex> hold(FLock);
     const bool wasEmpty = FLines.empty();
-    if (FMaxWaiting > 0 && FLines.size() >= FMaxWaiting && !NeverLeftOut(kind)) {
+    const bool warning = NeverLeftOut(kind);
+    const bool full = warning ? FWarnings >= FMaxWaiting * WarningFactor : FLines.size() >= FMaxWaiting;
+    if (FMaxWaiting > 0 && full) {
         ++FLeftOut;
         return false;
     }
     FLines.push_back(TLine{kind, std::move(text), tick});
+    FWarnings += warning ? 1 : 0;
     return wasEmpty;
 }
 
@@ -33,6 +36,7 @@ bool TLogQueue::Pop(TLine& line, uint32_t now)
     std::lock_guard<std::mutex> hold(FLock);
     while (!FLines.empty()) {
         TLine& next = FLines.front();
+        FWarnings -= NeverLeftOut(next.Kind) ? 1 : 0;
         // The tick count wraps; the difference does not.
         const bool tooOld = FMaxAgeMs > 0 && now - next.Tick > FMaxAgeMs && !NeverLeftOut(next.Kind);
         if (!tooOld) {

@@ -50,6 +50,25 @@ TEST(LogQueue, LinesBeyondTheBoundAreCountedButWarningsAndErrorsAreKept)
     EXPECT_EQ(queue.TakeLeftOut(), 0u);
 }
 
+TEST(LogQueue, AFloodOfWarningsIsBoundedToo)
+{
+    // Connection attempts are warnings, and a peer decides how many it makes.
+    TLogQueue queue;
+    queue.SetLimits(3, 0);
+    const size_t cap = 3 * TLogQueue::WarningFactor;
+    for (size_t i = 0; i < cap + 5; ++i)
+        queue.Push(1, "connect", 0);
+    EXPECT_EQ(queue.Waiting(), cap);
+    EXPECT_EQ(queue.TakeLeftOut(), 5u);
+    // Taking one makes room for one more.
+    TLogQueue::TLine line;
+    ASSERT_TRUE(queue.Pop(line, 0));
+    queue.Push(1, "again", 0);
+    queue.Push(1, "beyond", 0);
+    EXPECT_EQ(queue.Waiting(), cap);
+    EXPECT_EQ(queue.TakeLeftOut(), 1u);
+}
+
 TEST(LogQueue, LinesThatWaitedTooLongAreLeftOutWhenTheirTurnComes)
 {
     TLogQueue queue;
