@@ -2,7 +2,7 @@
 #include "foundation/BIXFile.h"
 
 #include "tests/common/GuiApp.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/common/TestFiles.h"
 
 #include <QApplication>
 #include <QThread>

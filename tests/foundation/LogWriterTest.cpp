@@ -1,6 +1,7 @@
 // The log line writer: nothing without a file, the low byte of each unit, and whole lines
 // when many threads and two processes append to one file at once.
 #include "foundation/LogBook.h"
+#include "tests/common/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -20,6 +22,8 @@
 extern char** environ;
 
 using namespace zel;
+using zeltest::ReadFile;
+using zeltest::TTempDir;
 
 namespace {
 
@@ -27,22 +31,6 @@ const char* const kChildPathVar = "ZEL_LOGWRITER_CHILD_FILE";
 const char* const kChildStartVar = "ZEL_LOGWRITER_CHILD_START";
 constexpr int kLinesPerThread = 2000;
 constexpr int kChildWriterBase = 100;  // writer numbers of the child process
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The contention tests write to memory where it is there: appends behave the same on every
-// local file system, and the write-through flag costs no disk time there.
-std::string TempPath(const std::string& name, bool memory = false)
-{
-    const std::string dir = memory && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : testing::TempDir();
-    return dir + "zel_logwriter_" + std::to_string(::getpid()) + "_" + name;
-}
 
 // A line whose length and letters follow from its writer and number, so a split, a mix or
 // an overwrite of two lines never reads as a valid line.
@@ -109,15 +97,19 @@ class LogWriter : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The contention tests write to memory where it is there: appends behave the same on
+        // every local file system, and the write-through flag costs no disk time there.
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        FPath = TempPath(name, name.find("Never") != std::string::npos);
-        std::remove(FPath.c_str());
+        const bool memory = name.find("Never") != std::string::npos && ::access("/dev/shm", W_OK) == 0;
+        FDir.emplace("zel-logwriter", memory ? "/dev/shm" : "");
+        FPath = *FDir / "log.txt";
     }
     void TearDown() override
     {
         LogCloseFile();
-        std::remove(FPath.c_str());
+        FDir.reset();
     }
+    std::optional<TTempDir> FDir;
     std::string FPath;
 };
 
@@ -159,7 +151,7 @@ TEST_F(LogWriter, AppendsToWhatTheFileHeld)
 
 TEST_F(LogWriter, AFailedOpenWritesNothingSilently)
 {
-    LogOpenFile(testing::TempDir() + "no_such_folder_zel/x/log.txt");
+    LogOpenFile(*FDir / "no_such_folder/x/log.txt");
     EXPECT_TRUE(LogIsOpen());  // counts as open; every write fails quietly
     LogWriteLine(u"nowhere");
     LogWrite("nowhere");

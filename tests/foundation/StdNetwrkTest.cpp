@@ -4,7 +4,8 @@
 
 #include "platform/Messenger.h"
 #include "tests/common/NetSandbox.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/common/FakeMessenger.h"
+#include "tests/common/TestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 using namespace zel;
+using zeltest::TFakeMessenger;
 using zeltest::TTempDir;
 
 namespace {
@@ -267,37 +269,6 @@ TEST(StdNetwrk, AbsentListIsLeftAlone)
 {
     EXPECT_EQ(GetIfTableRecords(nullptr), 0);
 }
-
-namespace {
-
-// A stand-in messenger that records its arguments and its standard input beside itself.
-class TFakeMessenger {
-public:
-    explicit TFakeMessenger(const std::string& body)
-    {
-        FPath = FDir / "messenger";
-        std::ofstream(FPath) << "#!/bin/sh\n"
-                                "d=$(dirname \"$0\")\n"
-                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args\"\n"
-                                "cat > \"$d/stdin\"\n"
-                             << body << "\n";
-        ::chmod(FPath.c_str(), 0755);
-    }
-    const std::string& Path() const { return FPath; }
-    std::string Args() const { return Read("args"); }
-    std::string Input() const { return Read("stdin"); }
-
-private:
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(FDir / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    TTempDir FDir;
-    std::string FPath;
-};
-
-}  // namespace
 
 TEST(StdNetwrk, MessengerGetsEachValueAsOneArgumentAndTheTextOnItsInput)
 {

@@ -1,7 +1,7 @@
 // The settings store: values, the "[RIMA" text and "[RIMB" binary formats, files and bad input.
 #include "foundation/StdRegIniMnpl.h"
 
-#include "tests/foundation/TempFolder.h"
+#include "tests/common/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -373,7 +373,7 @@ TEST(Settings, OversizedAndRandomStreamsLoadWithoutHarm)
 
 TEST(Settings, FilesAreReplacedWhole)
 {
-    zeltest::TempFolder dir;
+    zeltest::TTempDir dir;
     const std::string file = dir.Path() + "/ZEL.ini";
     TReginiObj store;
     Filled(store);

@@ -81,7 +81,7 @@ TEST_F(ExceptReporter, WritesTheNineLineBlock)
 {
     const EConvertError e("bad value 100% \\n done");  // no format is applied to the message
     TExceptHandler::ReportException(nullptr, &e);
-    const std::vector<std::string> lines = Lines(ReadWholeFile(FLog));
+    const std::vector<std::string> lines = Lines(ReadFile(FLog));
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], kRule);
     EXPECT_EQ(lines[1], "- Exception");
@@ -111,7 +111,7 @@ TEST_F(ExceptReporter, ProcessorLineWhenProcessorZeroIsNotOurs)
     TProcessorInfo cpu;
     GetProcessorInfo(static_cast<uint8_t>(FirstAllowedProcessor()), cpu);
     ::sched_setaffinity(0, sizeof all, &all);
-    const std::vector<std::string> lines = Lines(ReadWholeFile(FLog));
+    const std::vector<std::string> lines = Lines(ReadFile(FLog));
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_TRUE(cpu.Valid);
     EXPECT_FALSE(cpu.Vendor.empty());
@@ -122,7 +122,7 @@ TEST_F(ExceptReporter, WithoutAnExceptionObjectMessageAndClassAreLeftOut)
 {
     int marker = 0;
     TExceptHandler::ReportExceptionAt(nullptr, nullptr, &marker);
-    const std::vector<std::string> lines = Lines(ReadWholeFile(FLog));
+    const std::vector<std::string> lines = Lines(ReadFile(FLog));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[2].rfind("- Module   : ", 0), 0u);
     char address[40];
@@ -137,7 +137,7 @@ TEST_F(ExceptReporter, WithTheLogClosedNothingIsWritten)
     LogCloseFile();
     const std::runtime_error e("x");
     TExceptHandler::ReportException(nullptr, &e);
-    EXPECT_EQ(ReadWholeFile(FLog), "");
+    EXPECT_EQ(ReadFile(FLog), "");
 }
 
 namespace {
@@ -232,7 +232,7 @@ TEST_F(ExceptReporter, GuiProgramReportsHandlerFailuresAndUnhandledExceptions)
     TEnvOverride where("ZEL_TEST_FAILING_LOG", childLog.c_str());
     EXPECT_DEATH(RunFailingProgram(childLog, FDir), "");
 
-    const std::vector<std::string> lines = Lines(ReadWholeFile(log));
+    const std::vector<std::string> lines = Lines(ReadFile(log));
     ASSERT_GE(lines.size(), 21u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "start:" + ThisModuleFile());

@@ -1,5 +1,6 @@
 // Every connect result of the client object that this platform can produce, each from the
 // situation that causes it, through the library's export as a host uses it.
+#include "tests/common/TestFiles.h"
 #include "tests/netlib/KoraClientKit.h"
 
 #include <arpa/inet.h>
@@ -145,16 +146,12 @@ TEST_F(NetKoraClientCodes, HostNameThatDoesNotResolve)
 // test process's private mount namespace.
 TEST_F(NetKoraClientCodes, HostThatIsNotIPv4)
 {
-    char path[] = "/tmp/zel-hosts-XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    const std::string hosts = "127.0.0.1 localhost\nfd00::77 zel-ipv6-only.test\n";
-    ASSERT_EQ(::write(fd, hosts.data(), hosts.size()), static_cast<ssize_t>(hosts.size()));
-    ::close(fd);
-    ASSERT_EQ(::mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    const TTempDir dir("zel-hosts");
+    const std::string path = dir / "hosts";
+    WriteFile(path, "127.0.0.1 localhost\nfd00::77 zel-ipv6-only.test\n");
+    ASSERT_EQ(::mount(path.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
     const int32_t result = Client->ConnectTo(u"zel-ipv6-only.test", kKoraPort);
     ::umount2("/etc/hosts", MNT_DETACH);
-    ::unlink(path);
     EXPECT_EQ(result, E_INVALIDARG);
 }
 

@@ -2,9 +2,9 @@
 // bad input (short data, long length fields, huge counts, random bytes).
 #include "foundation/CI_Crypto.h"
 #include "secctx/ACLKeys.h"
+#include "tests/common/TestFiles.h"
 #include "tests/secctx/ACLTestSupport.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,34 +75,6 @@ std::string Field(const std::string& text)
 }
 
 const std::string Header = Bytes({0x00, 0xE1, 0xF5, 0x05, 0, 0, 0, 0});
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char name[] = "/tmp/zelaclXXXXXX";
-        Path = ::mkdtemp(name) ? name : "";
-    }
-    ~TempDir() { std::system(("rm -rf '" + Path + "'").c_str()); }
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> names;
-        if (DIR* d = ::opendir(Path.c_str())) {
-            while (dirent* e = ::readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.push_back(e->d_name);
-            ::closedir(d);
-        }
-        return names;
-    }
-    std::string Path;
-};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
@@ -183,8 +155,8 @@ TEST_F(ACLFile, TextsTheFileCannotHoldAreRefused)
     // A writer that meets a longer text anyway (brought by a merge from another kind of
     // store) fails the save and leaves the file as it was.
     Store->HiveAt(0)->Comment = std::string(65535, 'x');
-    TempDir dir;
-    const std::string path = dir.Path + "/rights.acl";
+    TTempDir dir;
+    const std::string path = dir / "rights.acl";
     std::ofstream(path, std::ios::binary) << "old";
     EXPECT_FALSE(Store->SaveToFile(W(path).c_str()));
     EXPECT_EQ(ReadFile(path), "old");
@@ -336,8 +308,8 @@ TEST_F(ACLFile, MergeIntoItselfDropsPasswordsOfHolders)
 
 TEST_F(ACLFile, SaveToFileReplacesAtomically)
 {
-    TempDir dir;
-    const std::string path = dir.Path + "/rights.acl";
+    TTempDir dir;
+    const std::string path = dir / "rights.acl";
     Fill(Store.Get());
     {
         std::ofstream old(path, std::ios::binary);
@@ -349,28 +321,28 @@ TEST_F(ACLFile, SaveToFileReplacesAtomically)
     struct stat st {};
     ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"rights.acl"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"rights.acl"});
 
     auto loaded = NewStore();
     EXPECT_TRUE(loaded->LoadFromFile(W(path).c_str()));
     EXPECT_EQ(loaded->PassCount(), Store->PassCount());
-    EXPECT_FALSE(loaded->LoadFromFile(W(dir.Path + "/missing").c_str()));
+    EXPECT_FALSE(loaded->LoadFromFile(W(dir / "missing").c_str()));
 
     // A save that cannot complete leaves what was there and no temporary file.
-    EXPECT_FALSE(Store->SaveToFile(W(dir.Path + "/no/such/dir").c_str()));
-    ASSERT_EQ(::mkdir((dir.Path + "/taken").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((dir.Path + "/taken/inner").c_str(), 0755), 0);
-    EXPECT_FALSE(Store->SaveToFile(W(dir.Path + "/taken").c_str()));
-    EXPECT_EQ(dir.Entries().size(), 2u);
+    EXPECT_FALSE(Store->SaveToFile(W(dir / "no/such/dir").c_str()));
+    ASSERT_EQ(::mkdir((dir / "taken").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "taken/inner").c_str(), 0755), 0);
+    EXPECT_FALSE(Store->SaveToFile(W(dir / "taken").c_str()));
+    EXPECT_EQ(dir.Names().size(), 2u);
     EXPECT_FALSE(Store->SaveToFile(u""));
-    EXPECT_TRUE(Store->SaveToFile(W(dir.Path + "/" + std::string(255, 'r')).c_str())) << "a name at the limit";
-    EXPECT_EQ(dir.Entries().size(), 3u);
+    EXPECT_TRUE(Store->SaveToFile(W(dir / std::string(255, 'r')).c_str())) << "a name at the limit";
+    EXPECT_EQ(dir.Names().size(), 3u);
 }
 
 TEST_F(ACLFile, PipeInPlaceOfAFileIsNoWait)
 {
-    TempDir dir;
-    const std::string pipe = dir.Path + "/pipe";
+    TTempDir dir;
+    const std::string pipe = dir / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_FALSE(Store->LoadFromFile(W(pipe).c_str()));
     EXPECT_EQ(Store->DumpToFile(W(pipe).c_str()), E_FAIL);
@@ -390,8 +362,8 @@ TEST_F(ACLFile, TruncatedAtEveryOffsetFails)
         EXPECT_LE(store->PassCount(), Store->PassCount());
     }
     // Reading through a file gives the same.
-    TempDir dir;
-    const std::string path = dir.Path + "/cut.acl";
+    TTempDir dir;
+    const std::string path = dir / "cut.acl";
     std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() - 3);
     EXPECT_FALSE(Store->LoadFromFile(W(path).c_str()));
 }

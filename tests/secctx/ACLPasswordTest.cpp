@@ -3,6 +3,7 @@
 #include "foundation/CI_Crypto.h"
 #include "foundation/LogBook.h"
 #include "secctx/ACLKeys.h"
+#include "tests/common/TestFiles.h"
 #include "tests/secctx/ACLTestSupport.h"
 
 #include <unistd.h>
@@ -165,10 +166,8 @@ TEST(ACLKeysSettings, FileBesideTheLibrary)
     EXPECT_EQ(defaults.TakeOverKey.size(), 7u);
     EXPECT_NE(ACLKeysFile().find("/KORA_SecCtx.ini"), std::string::npos);
 
-    char name[] = "/tmp/zelkeysXXXXXX";
-    const int fd = ::mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const TTempDir dir("zelkeys");
+    const std::string name = dir / "KORA_SecCtx.ini";
     std::ofstream(name, std::ios::binary) << "[RIMA1.0.0.0]\r\n[OTHER]\r\nTakeOverKey=1;\"elsewhere\";;0\r\n"
                                           << "[SECCTX]\r\nPasswordKey=1;\"abc=def x\";;0\r\n"
                                           << "TakeOverKey=1;\"\";;0\r\nUnknown=1;\"1\";;0\r\nno equals sign\r\n";
@@ -178,7 +177,7 @@ TEST(ACLKeysSettings, FileBesideTheLibrary)
 
     // A key of another length would stop every stored digest from matching: refused like
     // an empty one, with one log-book line each.
-    const std::string log = std::string(name) + ".log";
+    const std::string log = name + ".log";
     LogOpenFile(log);
     std::ofstream(name, std::ios::binary) << "[RIMA1.0.0.0]\r\n[SECCTX]\r\nPasswordKey=1;\"12345678\";;0\r\n"
                                           << "TakeOverKey=1;\"12345678\";;0\r\n";
@@ -186,13 +185,8 @@ TEST(ACLKeysSettings, FileBesideTheLibrary)
     LogCloseFile();
     EXPECT_EQ(wrong.PasswordKey, defaults.PasswordKey);
     EXPECT_EQ(wrong.TakeOverKey, defaults.TakeOverKey);
-    std::ifstream in(log, std::ios::binary);
-    const std::string lines((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(lines, "SecContext PasswordKey in " + std::string(name) + " is not usable; the built-in value stays\r\n"
-                         + "SecContext TakeOverKey in " + std::string(name)
-                         + " is not usable; the built-in value stays\r\n");
-    ::unlink(log.c_str());
-    ::unlink(name);
+    EXPECT_EQ(ReadFile(log), "SecContext PasswordKey in " + name + " is not usable; the built-in value stays\r\n"
+                         + "SecContext TakeOverKey in " + name + " is not usable; the built-in value stays\r\n");
 
     const TACLKeys missing = ReadACLKeys("/nonexistent/KORA_SecCtx.ini");
     EXPECT_EQ(missing.PasswordKey, defaults.PasswordKey);

@@ -3,9 +3,9 @@
 #include "foundation/CI_Crypto.h"
 #include "secctx/ACLKeys.h"
 #include "tests/common/CallSlot.h"
+#include "tests/common/TestFiles.h"
 #include "tests/secctx/ACLTestSupport.h"
 
-#include <filesystem>
 
 using namespace zel;
 using namespace zeltest;
@@ -340,9 +340,8 @@ TEST_F(ACLRep, EverySlotByNumber)
     EXPECT_EQ(CallSlot<HRESULT>(itf, 30, Gid, uint32_t{9}, u"wrong"), E_FAIL);  // TakeOver
 
     // Files and streams: 28, 29, 46, 47, 31, 32; then 33 Merge, 34 CreateEmpty, 4 Clear.
-    char folder[] = "/tmp/zelslotsXXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string base = folder;
+    const TTempDir folder("zelslots");
+    const std::string& base = folder.Path();
     EXPECT_EQ(CallSlot<HRESULT>(itf, 28, static_cast<IZelStream*>(nullptr)), E_NOTIMPL);
     EXPECT_EQ(CallSlot<HRESULT>(itf, 29, W(base + "/dump.txt").c_str()), S_OK);
     EXPECT_TRUE(CallSlot<bool>(itf, 46, W(base + "/rights.acl").c_str()));
@@ -360,5 +359,4 @@ TEST_F(ACLRep, EverySlotByNumber)
     EXPECT_TRUE(Store->IsEmpty());
     EXPECT_TRUE(CallSlot<bool>(itf, 33, other.Get()));  // Merge
     EXPECT_EQ(Text(Store.Get(), &TACLRep::GetComment, 2, Gid), "text 13");
-    std::filesystem::remove_all(base);
 }

@@ -1,7 +1,7 @@
 // What the security context writes to the log book while it is created, and how it reads
 // the host's preferences: each case runs as a child of this test programme, started with
 // "/l" so that the library keeps a log book, and without windows.
-#include "tests/foundation/TempDir.h"
+#include "tests/common/TestFiles.h"
 #include "tests/secctx/SecCtxTestKit.h"
 
 #include <gtest/gtest.h>

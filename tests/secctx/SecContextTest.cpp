@@ -5,7 +5,7 @@
 
 #include "foundation/LogBook.h"
 #include "platform/WideString.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/common/TestFiles.h"
 #include "tests/netlib/NetTestKit.h"
 #include "tests/secctx/SecCtxTestKit.h"
 

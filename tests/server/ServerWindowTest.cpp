@@ -62,14 +62,6 @@ protected:
     TBoxRecorder Boxes;
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 TEST_F(GuiServerWindow, StartShowsHeaderAndReadyLinesAndPushesDefaults)
 {
     MakeWindow();
@@ -212,8 +204,8 @@ TEST_F(GuiServerWindow, StartFailuresAreShownAndAnotherServerEndsTheProgram)
 
 TEST_F(GuiServerWindow, LibraryLogLinesByKindAndDebugLevel)
 {
-    const std::string logFile = NewTempDir("zel-window") + "log.txt";
-    std::filesystem::remove(logFile);
+    const TTempDir dir("zel-window");
+    const std::string logFile = dir / "log.txt";
     LogOpenFile(logFile);
     for (int level : {0, 2}) {
         RegIni->WriteValue("SERVER", "DebugLevel", TValue(level), false);
@@ -253,7 +245,8 @@ TEST_F(GuiServerWindow, LibraryLogLinesByKindAndDebugLevel)
 TEST_F(GuiServerWindow, ALogFloodIsBoundedAndSummarisedAndKeepsEveryError)
 {
     RegIni->WriteValue("SERVER", "DebugLevel", TValue(1), false);
-    const std::string logFile = NewTempDir("zel-flood") + "log.txt";
+    const TTempDir dir("zel-flood");
+    const std::string logFile = dir / "log.txt";
     LogOpenFile(logFile);
     MakeWindow();
     // Library threads flood the window: lifecycle lines, traces, and now and then an error.
@@ -486,8 +479,8 @@ TEST_F(GuiServerWindow, WithoutAServerTheWindowStillRunsAndCloses)
 TEST_F(GuiServerWindow, SaveProtocolWritesEveryLineWithCrLf)
 {
     MakeWindow();
-    const std::string target = NewTempDir("zel-protocol") + "protocol.txt";
-    std::filesystem::remove(target);
+    const TTempDir dir("zel-protocol");
+    const std::string target = dir / "protocol.txt";
     auto* dialog = Window->findChild<QFileDialog*>("SD");
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
@@ -511,7 +504,8 @@ TEST_F(GuiServerWindow, SaveProtocolWritesEveryLineWithCrLf)
 TEST_F(GuiServerWindow, AFailedSaveOfTheProtocolGoesToTheExceptionReporter)
 {
     MakeWindow();
-    const std::string logFile = NewTempDir("zel-protocol") + "log.txt";
+    const TTempDir dir("zel-protocol");
+    const std::string logFile = dir / "log.txt";
     LogOpenFile(logFile);
     auto* dialog = Window->findChild<QFileDialog*>("SD");
     QTimer::singleShot(100, [&] {
