@@ -43,7 +43,7 @@ protected:
     void StartServer()
     {
         Server = StartServerHost();
-        ASSERT_TRUE(Server);
+        ASSERT_FALSE(HasFailure()) << "the server host did not start";
     }
 
     TFormClient& Show()

@@ -27,7 +27,7 @@ protected:
     {
         Network();
         Server = StartServerHost();
-        ASSERT_TRUE(Server);
+        ASSERT_FALSE(HasFailure()) << "the server host did not start";
 
         Client = std::make_unique<TProgramRun>("ZEL_Client");
         ASSERT_TRUE(Client->Start());

@@ -165,7 +165,7 @@ TEST_F(NetKoraClientCodes, DiscoverySocketThatCannotBind)
     EXPECT_EQ(static_cast<uint32_t>(Client->Connect()), 0x80000002u);
     ::close(blocker);
     bool logged = false;
-    for (const TLogSink::TLog& log : Sink->Logs())
+    for (const TRecordingSink::TLog& log : Sink->Logs())
         logged =
             logged || (log.Kind == KORA_LOG_WARNING && log.Text.rfind("Arp Could not bind to port 32096\r\n", 0) == 0);
     EXPECT_TRUE(logged);

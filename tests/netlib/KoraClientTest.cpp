@@ -95,7 +95,7 @@ TEST_F(KoraClientObject, WithoutAConnection)
     Client->Signal(0x02110002);
     Client->Signal(0x00000003);
     Client->Signal(0x04000022);
-    const std::vector<TLogSink::TLog> logs = Sink->Logs();
+    const std::vector<TRecordingSink::TLog> logs = Sink->Logs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].Kind, KORA_LOG_TRACE);
     EXPECT_EQ(logs[0].Text, "dbg cli arp(0) slv(0)");

@@ -3,6 +3,7 @@
 // login dialog, all through the library's export.
 #include "platform/WideString.h"
 #include "tests/common/GuiApp.h"
+#include "tests/netlib/KoraClientKit.h"
 #include "tests/netlib/NetTestKit.h"
 #include "tests/secctx/SecCtxTestKit.h"
 
@@ -61,7 +62,7 @@ protected:
     ComPtr<TSecSink> Sink{new TSecSink};
     std::vector<int> BoxesAtBusy;
     std::function<void()> Quit;
-    TDialogAnswers Answers;
+    TModalAnswers Answers{TModalAnswers::TUnexpected::CloseAndQuit};
 };
 
 // A host object as a host compiled against the slot tables lays it out: a table of plain
@@ -146,7 +147,7 @@ void* Type()
 // The host's interfaces are called at the slots their tables give.
 TEST_F(GuiSecContext, HostInterfacesAreCalledByTheirSlots)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     std::vector<std::string> calls;
     void* const sinkTable[] = {nullptr,        Type<ISecCtxEvent>(), Fn(RawQueryInterface), Fn(RawAddRef),
                                Fn(RawRelease), Fn(RawUnused<3>),     Fn(RawUnused<4>),      Fn(RawBeginBusy),
@@ -187,7 +188,8 @@ TEST_F(GuiSecContext, HostInterfacesAreCalledByTheirSlots)
 
 TEST_F(GuiSecContext, ConnectsAtTheSecondAttemptWithoutDialog)
 {
-    TLoopbackServer server(1);
+    TGreetingServer server;
+    server.Refuse(1);
     ComPtr<ISecurityCtx> context = Make(DirectPrefs(server.Port()).Get());
     ASSERT_TRUE(context);
     EXPECT_EQ(server.Connections(), 2);
@@ -200,7 +202,7 @@ TEST_F(GuiSecContext, ConnectsAtTheSecondAttemptWithoutDialog)
 // failure then ends the construction without a connection.
 TEST_F(GuiSecContext, EveryChoiceOfTheReconnectDialog)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     server.RefuseAll();
     std::vector<std::string> messages;
     std::vector<int> attemptsAtDialog;
@@ -239,7 +241,7 @@ TEST_F(GuiSecContext, EveryChoiceOfTheReconnectDialog)
 // The reconnect's pause keeps the host's own events (its timers) waiting.
 TEST_F(GuiSecContext, ReconnectPauseRunsNoHostEvents)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     server.RefuseAll();
     int ticks = 0;
     QTimer hostTimer;
@@ -272,7 +274,7 @@ TEST_F(GuiSecContext, HostQuitsInStopApplication)
     };
     for (const auto& [name, quit] : quits) {
         SCOPED_TRACE(name);
-        TLoopbackServer server;
+        TGreetingServer server;
         server.RefuseAll();
         Sink->Calls.clear();
         Answers.Then([](QWidget* w) { ClickButton(w, "btStopApp"); });
@@ -288,7 +290,7 @@ TEST_F(GuiSecContext, HostQuitsInStopApplication)
 // A host that creates its context from inside its running event loop and calls quit().
 TEST_F(GuiSecContext, HostQuitsFromInsideItsEventLoop)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     server.RefuseAll();
     Answers.Then([](QWidget* w) { ClickButton(w, "btStopApp"); });
     Quit = [] { QCoreApplication::quit(); };
@@ -301,7 +303,7 @@ TEST_F(GuiSecContext, HostQuitsFromInsideItsEventLoop)
 
 TEST_F(GuiSecContext, LocaliserErrorInTheDialogEndsTheConstruction)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     server.RefuseAll();
     ComPtr<TFakeLocalize> localize(new TFakeLocalize);
     localize->Fail = {"@Memo"};
@@ -315,7 +317,7 @@ TEST_F(GuiSecContext, LocaliserErrorInTheDialogEndsTheConstruction)
 
 TEST_F(GuiSecContext, LoginDialog)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     ComPtr<ISecurityCtx> context = Make(DirectPrefs(server.Port()).Get());
     ASSERT_TRUE(context);
     ISecurityCtx* c = context.Get();

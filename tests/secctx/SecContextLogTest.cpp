@@ -2,6 +2,7 @@
 // the host's preferences: each case runs as a child of this test programme, started with
 // "/l" so that the library keeps a log book, and without windows.
 #include "tests/common/TestFiles.h"
+#include "tests/netlib/KoraClientKit.h"
 #include "tests/secctx/SecCtxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -184,10 +185,10 @@ TEST(SecCtxChild, Run)
         GTEST_SKIP() << "runs only as the child of the log book tests";
     const TScenario* scenario = FindScenario(name);
     ASSERT_NE(scenario, nullptr) << name;
-    std::unique_ptr<TLoopbackServer> server;
+    std::unique_ptr<TGreetingServer> server;
     ComPtr<TFakePrefs> prefs;
     if (scenario->Prefs) {
-        server = std::make_unique<TLoopbackServer>();
+        server = std::make_unique<TGreetingServer>();
         prefs = DirectPrefs(server->Port());
         scenario->Prefs(*prefs.Get(), server->Port());
     }

@@ -6,6 +6,7 @@
 #include "foundation/LogBook.h"
 #include "platform/WideString.h"
 #include "tests/common/TestFiles.h"
+#include "tests/netlib/KoraClientKit.h"
 #include "tests/netlib/NetTestKit.h"
 #include "tests/secctx/SecCtxTestKit.h"
 
@@ -164,7 +165,7 @@ protected:
         ASSERT_EQ(store->SetPassword(u"Default", u"pw", (1u << swWrite) | (1u << swDelete), 3), 0);
     }
 
-    TLoopbackServer Server;
+    TGreetingServer Server;
     ComPtr<TFakePrefs> Prefs = DirectPrefs(Server.Port());
     ComPtr<ISecurityCtx> Ctx;
 };

@@ -71,7 +71,7 @@ protected:
         EXPECT_TRUE(Answers.AllUsed());
         ResetQuit();
     }
-    TDialogAnswers Answers;
+    TModalAnswers Answers{TModalAnswers::TUnexpected::CloseAndQuit};
 };
 
 }  // namespace
