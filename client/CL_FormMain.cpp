@@ -20,6 +20,7 @@
 #include "platform/WideString.h"
 
 #include "include/KORA.h"
+#include "include/KoraOsKinds.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -63,9 +64,6 @@ constexpr TActionImage ActionImages[] = {
     {"acUseTrashtask", ":/client/icons/trashtask.png"},
     {"acZelMultiAccessTest", ":/client/icons/multiaccess.png"},
 };
-
-// The OS kind from which on the 3-D look is used.
-constexpr uint8_t OsKindWinXP = 16;
 
 std::string DateTimeNowText()
 {
@@ -182,7 +180,7 @@ void TFormClient::FormCreate()
 
     TOsVersion os;
     GetOsVersionInfo(os);
-    const bool look3D = os.Kind >= OsKindWinXP;
+    const bool look3D = os.Kind >= KORA_OS_WINXP;
     ui->gbMain->setFlat(!look3D);
     ui->panelBottom->setFrameShadow(look3D ? QFrame::Sunken : QFrame::Plain);
 
@@ -200,16 +198,16 @@ void TFormClient::LoadSettings()
         FClient->SetBindFluctuating(read.Boolean("CONNECTION", "BindFluctuating", true));
         if (!FClient->GetBindFluctuating())
             FClient->SetBindingPort(read.Integer("CONNECTION", "BindingPort", 32094));
-        FClient->SetArpcPort(read.Integer("CONNECTION", "BindArpcPort", 32096));
+        FClient->SetArpcPort(read.Integer("CONNECTION", "BindArpcPort", KORA_ARP_CLIENT_PORT));
         if (FClient->GetArpcPort() == 0) {
-            FClient->SetArpcMinPort(read.Integer("CONNECTION", "BindArpcMinPort", 32096));
-            FClient->SetArpcMaxPort(read.Integer("CONNECTION", "BindArpcMaxPort", 32096));
+            FClient->SetArpcMinPort(read.Integer("CONNECTION", "BindArpcMinPort", KORA_ARP_CLIENT_PORT));
+            FClient->SetArpcMaxPort(read.Integer("CONNECTION", "BindArpcMaxPort", KORA_ARP_CLIENT_PORT));
         }
-        FClient->SetArpdPort(read.Integer("CONNECTION", "BindArpdPort", 32097));
+        FClient->SetArpdPort(read.Integer("CONNECTION", "BindArpdPort", KORA_ARP_SERVER_PORT));
         FClient->SetArpMask(HexStrToIntDef(read.Text("CONNECTION", "ArpMask", "0xFFFFFF00"), 0x00FFFFFF, false));
     }
     FDirectedHost = read.Text("CONNECTION", "ZELServerDirectedHost", "");
-    FDirectedPort = static_cast<uint16_t>(read.Integer("CONNECTION", "ZELServerDirectedPort", DefaultDirectedPort));
+    FDirectedPort = static_cast<uint16_t>(read.Integer("CONNECTION", "ZELServerDirectedPort", KORA_COMMAND_PORT));
     FDebugLevel = read.Integer("CLIENT", "DebugLevel", 0);
     FSettingFaults = read.Faults();
 }

@@ -38,9 +38,6 @@ constexpr QEvent::Type WM_NULL = static_cast<QEvent::Type>(QEvent::User);
 constexpr uint32_t clBlack = 0x000000;
 constexpr uint32_t clSilver = 0xC0C0C0;
 
-// The default port of "Connect to...".
-constexpr uint16_t DefaultDirectedPort = 32095;
-
 class TFormClient : public QMainWindow {
     Q_OBJECT
 
@@ -121,7 +118,7 @@ private:
     bool FTestRunning = false;
     int FDebugLevel = 0;
     std::string FDirectedHost;
-    uint16_t FDirectedPort = DefaultDirectedPort;
+    uint16_t FDirectedPort = KORA_COMMAND_PORT;
     // Settings that did not read (and kept their defaults), for the start report.
     std::vector<std::string> FSettingFaults;
     // Detached when the window goes, so that threads that outlive it report to no one.

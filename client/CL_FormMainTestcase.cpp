@@ -8,6 +8,7 @@
 #include "hostkit/HostTexts.h"
 
 #include "foundation/BIXString.h"
+#include "include/KoraCommands.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 
@@ -23,9 +24,6 @@ namespace {
 
 // The expected duration of a complete test, as the confirmation states it.
 constexpr double ExpectedHours = 2.375;
-
-// A command that makes the library log its discovery and channel state.
-constexpr int32_t cmdDebugDump = 0x04000022;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "foundation/BIXUserSys.h"
 
 #include "foundation/BIXString.h"
+#include "include/KoraOsKinds.h"
 #include "platform/CpuId.h"
 #include "platform/EnvExpand.h"
 #include "platform/System.h"
@@ -13,9 +14,11 @@ namespace zel {
 
 namespace {
 
+// The names of the OS kinds, by code.
 constexpr const char* kOsNames[] = {"UNKNOWN", "WIN31",   "WIN95",    "WIN95OSR2", "Win9xNew", "WIN98",
                                     "Win98se", "WinMil",  "WinNtOld", "WINNT351",  "WINNT40",  "WINNT4x",
                                     "WinNt5x", "WinNtxx", "WINME",    "WIN2000",   "WINXP",    "VISTA"};
+static_assert(std::size(kOsNames) == KORA_OS_VISTA + 1);
 
 // A value whose expansion keeps bringing in references ends here.
 constexpr int kMaxExpandRounds = 32;
@@ -44,25 +47,25 @@ uint8_t OsKindOf(uint8_t platform, uint32_t major, uint32_t minor, uint32_t buil
 {
     if (platform == 2) {
         if (major < 4)
-            return 0;
+            return KORA_OS_UNKNOWN;
         if (major > 4)
-            return 4;
+            return KORA_OS_WIN9XNEW;
         if (minor < 10)
-            return build <= 1000 ? 2 : 3;
+            return build <= 1000 ? KORA_OS_WIN95 : KORA_OS_WIN95OSR2;
         if (minor == 10)
-            return build <= 2000 ? 5 : 6;
-        return minor <= 90 ? 7 : 4;
+            return build <= 2000 ? KORA_OS_WIN98 : KORA_OS_WIN98SE;
+        return minor <= 90 ? KORA_OS_WINMIL : KORA_OS_WIN9XNEW;
     }
     if (platform == 3) {
         if (major < 4)
-            return minor == 51 ? 9 : 8;
+            return minor == 51 ? KORA_OS_WINNT351 : KORA_OS_WINNTOLD;
         if (major == 4)
-            return minor == 0 ? 10 : 11;
+            return minor == 0 ? KORA_OS_WINNT40 : KORA_OS_WINNT4X;
         if (major == 5)
-            return minor == 0 ? 12 : 16;
-        return major == 6 ? 17 : 13;
+            return minor == 0 ? KORA_OS_WINNT5X : KORA_OS_WINXP;
+        return major == 6 ? KORA_OS_VISTA : KORA_OS_WINNTXX;
     }
-    return 0;
+    return KORA_OS_UNKNOWN;
 }
 
 void GetOsVersionInfo(TOsVersion& version)

@@ -55,6 +55,14 @@ struct IKORAEvent : IUnknown {
     virtual void PeerDisconnected() = 0;                                  // 7
 };
 
+// Where client and server meet unless a host sets otherwise: the server's TCP command port,
+// the discovery client's own UDP port and the discovery server's UDP port; and the name
+// under which the discovery server tells where the TCP listener is.
+constexpr int32_t KORA_COMMAND_PORT = 32095;
+constexpr int32_t KORA_ARP_CLIENT_PORT = 32096;
+constexpr int32_t KORA_ARP_SERVER_PORT = 32097;
+constexpr const char* KORA_LISTENER_NAME = "ZELMASTER";
+
 // Log kinds of IKORAEvent::LogMessage.
 constexpr int32_t KORA_LOG_LIFECYCLE = 0;
 constexpr int32_t KORA_LOG_WARNING = 1;
@@ -140,6 +148,15 @@ inline const char* KoraLookupName(const TKoraResultName (&table)[N], int32_t cod
     }
     return nullptr;
 }
+
+// States of the server object (IVantServer::GetState): 0 after a start and at creation, 2
+// after a stop; a failed start leaves a negative state.
+constexpr int32_t KORA_SERVER_STARTED = 0;
+constexpr int32_t KORA_SERVER_NOT_STOPPED = 1;
+constexpr int32_t KORA_SERVER_STOPPED = 2;
+constexpr int32_t KORA_SERVER_NO_NETWORK = -1;
+constexpr int32_t KORA_SERVER_ARP_FAILED = -2;
+constexpr int32_t KORA_SERVER_LISTEN_FAILED = -4;
 
 // The server object: discovery server, TCP listener, connection list and watchdog.
 struct IVantServer : IVANT {

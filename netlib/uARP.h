@@ -3,6 +3,7 @@
 // thread on which the discovery client runs each query.
 #pragma once
 
+#include "include/KORA_TLB.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
@@ -31,9 +32,6 @@ constexpr size_t ARP_RECORD_SIZE = 76;
 constexpr size_t ARP_NAME_SIZE = 16;
 // A queried name runs on from the name field to the end of the record.
 constexpr size_t ARP_QUERY_NAME_SIZE = 56;
-
-constexpr int ARP_SERVER_PORT = 32097;
-constexpr int ARP_CLIENT_PORT = 32096;
 
 // The record as it travels: all integers little-endian, so the struct is the wire image on
 // this (little-endian) platform.

@@ -123,11 +123,11 @@ void TFormConfig::LoadControls()
     SetComboText(ui->cbBindIP, readText(SecConnection, "BindAddress"));
 
     ui->cbBindPorts->clear();
-    ui->cbBindPorts->addItems({Auto, QString::number(DefaultBindPort)});
+    ui->cbBindPorts->addItems({Auto, QString::number(KORA_COMMAND_PORT)});
     SetComboText(ui->cbBindPorts, readText(SecConnection, "BindPort"));
 
     ui->cbARPdPort->clear();
-    ui->cbARPdPort->addItems({Auto, QString::number(DefaultArpdPort)});
+    ui->cbARPdPort->addItems({Auto, QString::number(KORA_ARP_SERVER_PORT)});
     SetComboText(ui->cbARPdPort, readText(SecConnection, "BindArpdPort"));
 
     ui->cbArpMask->clear();
@@ -196,8 +196,8 @@ void TFormConfig::SaveSettings()
             FStore.WriteValue(SecConnection, name, TValue(StrToIntDef(text, fallback)), false);
     };
     saveText("BindAddress", ComboText(ui->cbBindIP));
-    savePort("BindPort", ComboText(ui->cbBindPorts), DefaultBindPort);
-    savePort("BindArpdPort", ComboText(ui->cbARPdPort), DefaultArpdPort);
+    savePort("BindPort", ComboText(ui->cbBindPorts), KORA_COMMAND_PORT);
+    savePort("BindArpdPort", ComboText(ui->cbARPdPort), KORA_ARP_SERVER_PORT);
     saveText("ArpMask", ComboText(ui->cbArpMask));
     FStore.WriteValue(SecConnection, "LifepingCycle", TValue(ui->sedLifepingCycle->value() * 1000), false);
     FStore.WriteValue(SecServer, "DebugLevel", TValue(ui->sedDebugLevel->value()), false);

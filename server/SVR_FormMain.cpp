@@ -19,6 +19,7 @@
 #include "foundation/KORA_Interface.h"
 #include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
+#include "include/KoraOsKinds.h"
 #include "platform/Tick.h"
 #include "platform/WideString.h"
 
@@ -184,7 +185,7 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
 
     TOsVersion os;
     GetOsVersionInfo(os);
-    const QFrame::Shape shape = os.Kind >= 16 ? QFrame::StyledPanel : QFrame::NoFrame;
+    const QFrame::Shape shape = os.Kind >= KORA_OS_WINXP ? QFrame::StyledPanel : QFrame::NoFrame;
     ui->Panel1->setFrameShape(shape);
     ui->Panel2->setFrameShape(shape);
     ui->Panel1->setFrameShadow(QFrame::Raised);
@@ -296,12 +297,12 @@ void TFormMainServer::StartServer()
         return;
     }
     switch (code) {
-    case -2:
+    case KORA_SERVER_ARP_FAILED:
         AddError("Fault: Another server is already startet!", true);
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         break;
-    case -4: AddError("Fault: TCP Server could not start!", true); break;
-    case -1: AddError("Fault: Server start error!", true); break;
+    case KORA_SERVER_LISTEN_FAILED: AddError("Fault: TCP Server could not start!", true); break;
+    case KORA_SERVER_NO_NETWORK: AddError("Fault: Server start error!", true); break;
     default: AddError("Fault: Server not startet!", true); break;
     }
 }

@@ -13,8 +13,8 @@ TServerSettings ReadServerSettings(TReginiObj& store)
     TSettingsReader read(store);
     TServerSettings settings;
     settings.BindAddress = read.Text(SecConnection, "BindAddress", "");
-    settings.BindPort = read.Integer(SecConnection, "BindPort", DefaultBindPort);
-    settings.BindArpdPort = read.Integer(SecConnection, "BindArpdPort", DefaultArpdPort);
+    settings.BindPort = read.Integer(SecConnection, "BindPort", KORA_COMMAND_PORT);
+    settings.BindArpdPort = read.Integer(SecConnection, "BindArpdPort", KORA_ARP_SERVER_PORT);
     settings.LifepingCycle = read.Integer(SecConnection, "LifepingCycle", DefaultLifepingCycle);
     settings.ArpMask = HexStrToIntDef(read.Text(SecConnection, "ArpMask", DefaultArpMaskText), DefaultArpMask, false);
     settings.AdvancedFeature = read.Boolean(SecServer, "AdvancedFeature", false);

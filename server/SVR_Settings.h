@@ -2,6 +2,8 @@
 // the main window reads them at start and the configuration dialog writes them.
 #pragma once
 
+#include "include/KORA_TLB.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,8 +15,6 @@ class TReginiObj;
 constexpr const char* SecConnection = "CONNECTION";
 constexpr const char* SecServer = "SERVER";
 
-constexpr int32_t DefaultBindPort = 32095;
-constexpr int32_t DefaultArpdPort = 32097;
 constexpr int32_t DefaultLifepingCycle = 300000;
 constexpr const char* DefaultArpMaskText = "FFFFFF00";
 // The mask FF FF FF 00 in address order (its bytes in memory order).
@@ -24,8 +24,8 @@ constexpr int32_t MinLogLineLimit = 200;
 
 struct TServerSettings {
     std::string BindAddress;
-    int32_t BindPort = DefaultBindPort;
-    int32_t BindArpdPort = DefaultArpdPort;
+    int32_t BindPort = KORA_COMMAND_PORT;
+    int32_t BindArpdPort = KORA_ARP_SERVER_PORT;
     int32_t LifepingCycle = DefaultLifepingCycle;
     int32_t ArpMask = DefaultArpMask;
     bool AdvancedFeature = false;
