@@ -35,19 +35,6 @@ bool THostEventSink::TakeClientListText(std::u16string& text)
     return true;
 }
 
-HRESULT THostEventSink::QueryInterface(const IID& riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IKORAEvent::iid) {
-        *object = static_cast<IKORAEvent*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 // The library calls from its own threads; nothing may be thrown back into it.
 void THostEventSink::ClientListChanged(const char16_t* list)
 {

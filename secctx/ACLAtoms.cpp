@@ -10,7 +10,7 @@ namespace zel {
 namespace {
 
 template <class Itf, class R>
-class TACAtom : public TACObject<Itf> {
+class TACAtom : public TComObject<Itf> {
 public:
     explicit TACAtom(std::shared_ptr<R> record) : FRecord(std::move(record)) {}
 
@@ -79,7 +79,7 @@ struct TRelationList {
 };
 
 template <class List>
-class TACListEnum final : public TACObject<IEnum> {
+class TACListEnum final : public TComObject<IEnum> {
 public:
     explicit TACListEnum(TACLRep* store) : FStore(store) {}
 

@@ -44,7 +44,7 @@ struct TACRelationRecord {
 template <class R>
 using TRecordList = std::vector<std::shared_ptr<R>>;
 
-class TACLRep final : public TACObject<IACLRep> {
+class TACLRep final : public TComObject<IACLRep> {
 public:
     static ComPtr<TACLRep> Create(TACLOwnerRef owner);
 

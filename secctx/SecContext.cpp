@@ -54,14 +54,12 @@ ComPtr<TSecurityCtx> TSecurityCtx::Create(ISecCtxEvent* sink, IIniFileReadAccs* 
 
 TSecurityCtx::TSecurityCtx(ISecCtxEvent* sink, IIniFileReadAccs* prefs, ILocalize* localize,
                            std::atomic<int32_t>* liveCount)
-    : FSink(sink),
+    : TComObject<ISecurityCtx>(liveCount),
+      FSink(sink),
       FPreferences(prefs),
-      FLiveCount(liveCount),
       FLocalize(localize),
       FOwnerLink(std::make_shared<TACLOwnerLink>())
 {
-    if (FLiveCount)
-        ++*FLiveCount;
     FOwnerLink->Owner = static_cast<IACLOwner*>(this);
     FACLRep = TACLRep::Create(FOwnerLink).Get();
 }
@@ -74,8 +72,6 @@ TSecurityCtx::~TSecurityCtx()
     FLocalize.Reset();
     FSink.Reset();
     FPreferences.Reset();
-    if (FLiveCount)
-        --*FLiveCount;
 }
 
 void TSecurityCtx::ReadDefaultGroup()

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "platform/ComBase.h"
-#include "secctx/ACLAtoms.h"
 #include "secctx/ACLOwner.h"
 
 #include "include/KORA_TLB.h"
@@ -40,7 +39,7 @@ constexpr int32_t SECCTX_BUSY_CURSOR = -11;
 constexpr uint32_t SECCTX_RECONNECT_PAUSE_MS = 2000;
 constexpr int32_t SECCTX_STANDARD_MASK = 0x00FFFFFF;
 
-class TSecurityCtx final : public TACObject<ISecurityCtx>, private IACLOwner {
+class TSecurityCtx final : public TComObject<ISecurityCtx>, private IACLOwner {
 public:
     // Creates a context and connects it (it returns when the construction is over: the
     // client is connected, or nobody is left to ask). Never raises.
@@ -150,7 +149,6 @@ private:
     std::string FDirectHost;
     uint16_t FDirectPort = 0;
     ComPtr<IIniFileReadAccs> FPreferences;
-    std::atomic<int32_t>* FLiveCount = nullptr;
     ComPtr<ILocalize> FLocalize;
     uint32_t FDefaultGroup = 0;
     // The rights stores reach this context through the link; it is cleared when the context
