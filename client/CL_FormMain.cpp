@@ -49,7 +49,7 @@ struct TActionImage {
     const char* File;
 };
 
-constexpr TActionImage ActionImages[] = {
+constexpr TActionImage ACTION_IMAGES[] = {
     {"acKoraConnect", ":/client/icons/connect.png"},
     {"acKoraDisconnect", ":/client/icons/disconnect.png"},
     {"acKoraConnectTo", ":/client/icons/connectto.png"},
@@ -159,7 +159,7 @@ TFormClient::~TFormClient()
 
 void TFormClient::LoadImages()
 {
-    for (const TActionImage& entry : ActionImages) {
+    for (const TActionImage& entry : ACTION_IMAGES) {
         const int index = DoubleImageList1->Add(QPixmap(QString::fromLatin1(entry.File)));
         if (auto* action = findChild<QAction*>(QString::fromLatin1(entry.Action)))
             action->setIcon(DoubleImageList1->Icon(index));
@@ -204,7 +204,7 @@ void TFormClient::LoadSettings()
             FClient->SetArpcMaxPort(read.Integer("CONNECTION", "BindArpcMaxPort", KORA_ARP_CLIENT_PORT));
         }
         FClient->SetArpdPort(read.Integer("CONNECTION", "BindArpdPort", KORA_ARP_SERVER_PORT));
-        FClient->SetArpMask(HexStrToIntDef(read.Text("CONNECTION", "ArpMask", "0xFFFFFF00"), 0x00FFFFFF, false));
+        FClient->SetArpMask(HexStrToIntDef(read.Text("CONNECTION", "ArpMask", "0xFFFFFF00"), KORA_DEFAULT_ARP_MASK, false));
     }
     FDirectedHost = read.Text("CONNECTION", "ZELServerDirectedHost", "");
     FDirectedPort = static_cast<uint16_t>(read.Integer("CONNECTION", "ZELServerDirectedPort", KORA_COMMAND_PORT));
@@ -278,9 +278,9 @@ void TFormClient::WMClientLog(int32_t kind, std::string text)
     if (!text.empty() && text[0] == '.')
         text.erase(0, 1);
     if (kind < 1)
-        AppendStatus(text + "\r\n", clBlack);
+        AppendStatus(text + "\r\n", CL_BLACK);
     else if (kind <= FDebugLevel)
-        AppendStatus(std::to_string(kind) + ":" + EscapeCtrlChars(text) + "\r\n", clSilver);
+        AppendStatus(std::to_string(kind) + ":" + EscapeCtrlChars(text) + "\r\n", CL_SILVER);
 }
 
 void TFormClient::AppendStatus(const std::string& text, uint32_t colour)
@@ -317,7 +317,7 @@ int32_t TFormClient::ConnectToWithSettings(const std::string& host, uint16_t por
 
 void TFormClient::ShowConnectError(int32_t code)
 {
-    const char* name = KoraLookupName(KoraResultNames, code);
+    const char* name = KoraLookupName(KORA_RESULT_NAMES, code);
     const std::string text = name ? std::string(name) : FormatEx("hRes=0x%.8x", code);
     AppendStatus(FormatEx("Connection error: %s\\n", text));
 }

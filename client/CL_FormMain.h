@@ -35,8 +35,8 @@ class TDoubleImageList;
 constexpr QEvent::Type WM_NULL = static_cast<QEvent::Type>(QEvent::User);
 
 // Colours of the status view.
-constexpr uint32_t clBlack = 0x000000;
-constexpr uint32_t clSilver = 0xC0C0C0;
+constexpr uint32_t CL_BLACK = 0x000000;
+constexpr uint32_t CL_SILVER = 0xC0C0C0;
 
 class TFormClient : public QMainWindow {
     Q_OBJECT
@@ -46,7 +46,7 @@ public:
     ~TFormClient() override;
 
     // Window operations of the report and the connect actions.
-    void AppendStatus(const std::string& text, uint32_t colour = clBlack);
+    void AppendStatus(const std::string& text, uint32_t colour = CL_BLACK);
     int32_t ConnectWithSettings();
     int32_t ConnectToWithSettings(const std::string& host, uint16_t port);
     void ShowConnectError(int32_t code);

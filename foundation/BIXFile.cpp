@@ -158,11 +158,11 @@ void BuildFileList(const std::string& mask, int attributes, std::vector<std::str
             continue;
         int attr = 0;
         if (!(st.stx_mode & S_IWUSR))
-            attr |= faReadOnly;
+            attr |= FA_READ_ONLY;
         if (name[0] == '.')
-            attr |= faHidden;
+            attr |= FA_HIDDEN;
         if (S_ISDIR(st.stx_mode))
-            attr |= faDirectory;
+            attr |= FA_DIRECTORY;
         if (attr & ~attributes)
             continue;
         if (!filter.empty() && LowerAscii(ExtensionOf(name)) != filter)

@@ -15,14 +15,14 @@ namespace zel {
 namespace {
 
 // The names of the OS kinds, by code.
-constexpr const char* kOsNames[] = {"UNKNOWN", "WIN31",   "WIN95",    "WIN95OSR2", "Win9xNew", "WIN98",
+constexpr const char* OS_NAMES[] = {"UNKNOWN", "WIN31",   "WIN95",    "WIN95OSR2", "Win9xNew", "WIN98",
                                     "Win98se", "WinMil",  "WinNtOld", "WINNT351",  "WINNT40",  "WINNT4x",
                                     "WinNt5x", "WinNtxx", "WINME",    "WIN2000",   "WINXP",    "VISTA"};
-static_assert(std::size(kOsNames) == KORA_OS_VISTA + 1);
+static_assert(std::size(OS_NAMES) == KORA_OS_VISTA + 1);
 
 // A value whose expansion keeps bringing in references ends here.
-constexpr int kMaxExpandRounds = 32;
-constexpr size_t kMaxExpandLength = 32767;
+constexpr int MAX_EXPAND_ROUNDS = 32;
+constexpr size_t MAX_EXPAND_LENGTH = 32767;
 
 std::string Hex8(uint32_t v)
 {
@@ -81,8 +81,8 @@ void GetOsVersionInfo(TOsVersion& version)
 
 std::string GetOsName(const TOsVersion& version)
 {
-    if (version.Kind < std::size(kOsNames))
-        return kOsNames[version.Kind];
+    if (version.Kind < std::size(OS_NAMES))
+        return OS_NAMES[version.Kind];
     return std::to_string(version.Kind);
 }
 
@@ -109,7 +109,7 @@ std::string ExpandEnvVars(std::string_view text, bool repeat)
     if (!repeat)
         return result;
     for (int round = 0;
-         round < kMaxExpandRounds && result.size() <= kMaxExpandLength && result.find('%') != std::string::npos;
+         round < MAX_EXPAND_ROUNDS && result.size() <= MAX_EXPAND_LENGTH && result.find('%') != std::string::npos;
          ++round) {
         const std::string reference = "%" + GetToken('%', result, 2, false) + "%";
         const std::string expanded = ExpandEnvironment(reference);
@@ -146,7 +146,7 @@ std::string GetProcessorName(uint32_t cpuType, uint32_t family, uint32_t model)
         uint32_t Type, Family, Model;
         const char* Name;
     };
-    static constexpr TEntry kNames[] = {
+    static constexpr TEntry CPU_NAMES[] = {
         {0, 5, 1, "Pentium "},
         {0, 5, 2, "Pentium "},
         {0, 5, 4, "Pentium MMX "},
@@ -166,7 +166,7 @@ std::string GetProcessorName(uint32_t cpuType, uint32_t family, uint32_t model)
         {1, 5, 4, "Pentium MMX OverDrive"},
         {1, 6, 3, "Pentium II OverDrive"},
     };
-    for (const TEntry& e : kNames)
+    for (const TEntry& e : CPU_NAMES)
         if (e.Type == cpuType && e.Family == family && e.Model == model)
             return e.Name;
     return {};

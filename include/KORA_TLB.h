@@ -63,6 +63,11 @@ constexpr int32_t KORA_ARP_CLIENT_PORT = 32096;
 constexpr int32_t KORA_ARP_SERVER_PORT = 32097;
 constexpr const char* KORA_LISTENER_NAME = "ZELMASTER";
 
+// The discovery scope mask both ends start with (its bytes in memory order are the octets
+// 255.255.255.0), and the server's heartbeat cycle in milliseconds.
+constexpr int32_t KORA_DEFAULT_ARP_MASK = 0x00FFFFFF;
+constexpr uint32_t KORA_DEFAULT_LIFEPING_CYCLE = 300000;
+
 // Log kinds of IKORAEvent::LogMessage.
 constexpr int32_t KORA_LOG_LIFECYCLE = 0;
 constexpr int32_t KORA_LOG_WARNING = 1;
@@ -120,7 +125,7 @@ struct TKoraResultName {
 };
 
 // The result-name table (0x80000001 to 0x8000000A, in code order) and the general table.
-inline constexpr TKoraResultName KoraResultNames[] = {
+inline constexpr TKoraResultName KORA_RESULT_NAMES[] = {
     {0x80000001u, "NO NETWOK INSTALLED"},
     {0x80000002u, "ARP COULD NOT START"},
     {0x80000003u, "COULD NOT CONNECT TO SERVER ADRESS"},
@@ -132,7 +137,7 @@ inline constexpr TKoraResultName KoraResultNames[] = {
     {0x80000009u, "COULD NOT RESOLVE HOST NAME"},
     {0x8000000Au, "ARP COULD NOT RESOLVE SERVER ADRESS"},
 };
-inline constexpr TKoraResultName KoraGeneralNames[] = {
+inline constexpr TKoraResultName KORA_GENERAL_NAMES[] = {
     {0x00000000u, "OK"},
     {0x00000001u, "FALSE"},
     {0x80004005u, "FAIL!"},

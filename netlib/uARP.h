@@ -80,7 +80,6 @@ uint32_t OwnProcessId();
 uint32_t ArpAddress(const std::string& dotted);  // 0 when the text is no dotted address
 std::string ArpAddressText(uint32_t address);
 uint32_t ArpOctets(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
-constexpr uint32_t ARP_DEFAULT_MASK = 0x00FFFFFF;  // 255.255.255.0
 
 // False when mask is 0; else whether a and b agree under the mask.
 bool MaskedEqual(uint32_t a, uint32_t b, uint32_t mask);

@@ -112,7 +112,7 @@ private:
     int FOwnPort = KORA_ARP_CLIENT_PORT;
     int FOwnPortMin = 0;
     int FOwnPortMax = 0;
-    uint32_t FArpMask = ARP_DEFAULT_MASK;
+    uint32_t FArpMask = KORA_DEFAULT_ARP_MASK;
     uint32_t FOwnAddress = 0;
     std::string FResolvedHost;
     int FResolvedPort = 0;

@@ -81,7 +81,7 @@ private:
     mutable std::mutex FConfigLock;
     int FListenPort = KORA_ARP_SERVER_PORT;
     std::optional<TBinding> FBinding;
-    uint32_t FArpMask = ARP_DEFAULT_MASK;
+    uint32_t FArpMask = KORA_DEFAULT_ARP_MASK;
     // The address the answers carry: the listen address, or this machine's first address
     // taken when there is no binding. Kept, so no datagram has to ask the system for it.
     uint32_t FOwnAddress = 0;

@@ -1,5 +1,5 @@
 // The login dialog: a user name and a password for the security context. Modal result
-// mrOk with the typed texts in UserName and Password, or mrCancel with both unchanged.
+// MR_OK with the typed texts in UserName and Password, or MR_CANCEL with both unchanged.
 #pragma once
 
 #include "secctx/SecDialog.h"

@@ -37,7 +37,6 @@ std::string ConnectResultText(int32_t code);
 constexpr int SECCTX_CONNECT_ATTEMPTS = 3;
 constexpr int32_t SECCTX_BUSY_CURSOR = -11;
 constexpr uint32_t SECCTX_RECONNECT_PAUSE_MS = 2000;
-constexpr int32_t SECCTX_STANDARD_MASK = 0x00FFFFFF;
 
 class TSecurityCtx final : public TComObject<ISecurityCtx>, private IACLOwner {
 public:

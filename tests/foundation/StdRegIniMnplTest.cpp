@@ -264,7 +264,7 @@ TEST(Settings, BinaryFormatRoundTripsAndKeepsItsMode)
     binary.SetBinaryMode(true);
     for (const TRegEntry& e : Entries(store))
         binary.SetEntry(e.Type, e.Section, e.Name, e.Value + "\r\n;\"", e.Extra, e.Number,
-                        efValue | efExtra | efNumber);
+                        EF_VALUE | EF_EXTRA | EF_NUMBER);
     binary.Version = "3.0.0.0";
     const std::string bytes = Save(binary);
     ASSERT_EQ(bytes.substr(0, 5), "[RIMB");

@@ -29,7 +29,7 @@ using namespace zeltest;
 
 namespace {
 
-const std::string kRule = "-----------------------------------";
+const std::string RULE_LINE = "-----------------------------------";
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -83,7 +83,7 @@ TEST_F(ExceptReporter, WritesTheNineLineBlock)
     TExceptHandler::ReportException(nullptr, &e);
     const std::vector<std::string> lines = Lines(ReadFile(FLog));
     ASSERT_EQ(lines.size(), 9u);
-    EXPECT_EQ(lines[0], kRule);
+    EXPECT_EQ(lines[0], RULE_LINE);
     EXPECT_EQ(lines[1], "- Exception");
     EXPECT_EQ(lines[2], "- Module   : " + ThisModuleFile());
     EXPECT_EQ(lines[3], "- Message  : bad value 100% \\n done");
@@ -93,7 +93,7 @@ TEST_F(ExceptReporter, WritesTheNineLineBlock)
     TProcessorInfo cpu;
     GetProcessorInfo(0, cpu);
     EXPECT_EQ(lines[7], "- Processor: " + cpu.Name + ", Vendor: " + cpu.Vendor + ", ID: " + cpu.IdText);
-    EXPECT_EQ(lines[8], kRule);
+    EXPECT_EQ(lines[8], RULE_LINE);
 }
 
 TEST_F(ExceptReporter, ProcessorLineWhenProcessorZeroIsNotOurs)
@@ -237,17 +237,17 @@ TEST_F(ExceptReporter, GuiProgramReportsHandlerFailuresAndUnhandledExceptions)
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "start:" + ThisModuleFile());
     // The handler's failure: reported with no known address, and the program went on.
-    EXPECT_EQ(lines[2], kRule);
+    EXPECT_EQ(lines[2], RULE_LINE);
     EXPECT_EQ(lines[5], "- Message  : handler failed");
     EXPECT_EQ(lines[6], "- Class    : std::logic_error");
-    EXPECT_EQ(lines[10], kRule);
+    EXPECT_EQ(lines[10], RULE_LINE);
     EXPECT_EQ(lines[11], "went on");
     // The exception nobody caught: reported by the terminate handler with its throw site.
-    EXPECT_EQ(lines[12], kRule);
+    EXPECT_EQ(lines[12], RULE_LINE);
     EXPECT_EQ(lines[13], "- Exception");
     EXPECT_EQ(lines[15], "- Message  : nobody catches this");
     EXPECT_EQ(lines[16], "- Class    : std::runtime_error");
     EXPECT_EQ(lines[17].rfind("- Address  : ", 0), 0u);
     EXPECT_NE(lines[17], "- Address  : " + std::string(2 * sizeof(void*), '0'));
-    EXPECT_EQ(lines[20], kRule);
+    EXPECT_EQ(lines[20], RULE_LINE);
 }

@@ -26,7 +26,7 @@ class NetArpServer : public ::testing::Test {
 protected:
     void SetUp() override { zeltest::Network(); }
 
-    std::unique_ptr<TArpServer> MakeServer(uint32_t mask = ARP_DEFAULT_MASK, const std::string& listenIP = kLocalIP)
+    std::unique_ptr<TArpServer> MakeServer(uint32_t mask = static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK), const std::string& listenIP = kLocalIP)
     {
         auto server = std::make_unique<TArpServer>();
         server->SetOnTrace(Trace.Sink());
@@ -38,7 +38,7 @@ protected:
         return server;
     }
 
-    std::unique_ptr<TArpServer> StartServer(uint32_t mask = ARP_DEFAULT_MASK, const std::string& listenIP = kLocalIP)
+    std::unique_ptr<TArpServer> StartServer(uint32_t mask = static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK), const std::string& listenIP = kLocalIP)
     {
         auto server = MakeServer(mask, listenIP);
         EXPECT_TRUE(server->StartArpServer()) << (Errors.Count() ? Errors.Lines()[0] : "");
@@ -220,7 +220,7 @@ TEST_F(NetArpServer, ReportsATakenPort)
 TEST_F(NetArpServer, HearsOnlyTheInterfaceOfItsListenAddress)
 {
     // Listening on the loopback address, the server does not hear the test network.
-    auto server = StartServer(ARP_DEFAULT_MASK, "127.0.0.1");
+    auto server = StartServer(static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK), "127.0.0.1");
     auto peer = PeerSocket();
     for (const char* to : {kLocalIP, kBroadcastIP})
         peer->SendTo(to, 32097, Wire(kForeignPid, arpWhoIsServer, kPeerIP, 32097));

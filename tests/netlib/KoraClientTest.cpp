@@ -123,19 +123,19 @@ TEST_F(KoraClientObject, LiveObjectsDecideTheUnload)
     EXPECT_EQ(Kora().CanUnloadNow(), 0);
 }
 
-TEST(KoraResultNames, Tables)
+TEST(KORA_RESULT_NAMES, Tables)
 {
-    ASSERT_EQ(std::size(KoraResultNames), 10u);
-    for (size_t i = 0; i < std::size(KoraResultNames); ++i)
-        EXPECT_EQ(KoraResultNames[i].Code, 0x80000001u + i);
-    EXPECT_STREQ(KoraLookupName(KoraResultNames, static_cast<int32_t>(0x80000001u)), "NO NETWOK INSTALLED");
-    EXPECT_STREQ(KoraLookupName(KoraResultNames, static_cast<int32_t>(0x80000006u)), "LOGIN REFUSED");
-    EXPECT_STREQ(KoraLookupName(KoraResultNames, static_cast<int32_t>(0x8000000Au)),
+    ASSERT_EQ(std::size(KORA_RESULT_NAMES), 10u);
+    for (size_t i = 0; i < std::size(KORA_RESULT_NAMES); ++i)
+        EXPECT_EQ(KORA_RESULT_NAMES[i].Code, 0x80000001u + i);
+    EXPECT_STREQ(KoraLookupName(KORA_RESULT_NAMES, static_cast<int32_t>(0x80000001u)), "NO NETWOK INSTALLED");
+    EXPECT_STREQ(KoraLookupName(KORA_RESULT_NAMES, static_cast<int32_t>(0x80000006u)), "LOGIN REFUSED");
+    EXPECT_STREQ(KoraLookupName(KORA_RESULT_NAMES, static_cast<int32_t>(0x8000000Au)),
                  "ARP COULD NOT RESOLVE SERVER ADRESS");
-    EXPECT_EQ(KoraLookupName(KoraResultNames, 0), nullptr);
-    EXPECT_EQ(KoraLookupName(KoraResultNames, E_INVALIDARG), nullptr);
-    EXPECT_STREQ(KoraLookupName(KoraGeneralNames, 0), "OK");
-    EXPECT_STREQ(KoraLookupName(KoraGeneralNames, 1), "FALSE");
-    EXPECT_STREQ(KoraLookupName(KoraGeneralNames, E_FAIL), "FAIL!");
-    EXPECT_EQ(KoraLookupName(KoraGeneralNames, static_cast<int32_t>(0x80000005u)), nullptr);
+    EXPECT_EQ(KoraLookupName(KORA_RESULT_NAMES, 0), nullptr);
+    EXPECT_EQ(KoraLookupName(KORA_RESULT_NAMES, E_INVALIDARG), nullptr);
+    EXPECT_STREQ(KoraLookupName(KORA_GENERAL_NAMES, 0), "OK");
+    EXPECT_STREQ(KoraLookupName(KORA_GENERAL_NAMES, 1), "FALSE");
+    EXPECT_STREQ(KoraLookupName(KORA_GENERAL_NAMES, E_FAIL), "FAIL!");
+    EXPECT_EQ(KoraLookupName(KORA_GENERAL_NAMES, static_cast<int32_t>(0x80000005u)), nullptr);
 }

@@ -85,7 +85,7 @@ TEST_F(GuiSecDialogs, ReconnectWithoutLocaliserShowsTheKeys)
         shown = ReadReconnect(w);
         ClickButton(w, "btRetry");
     });
-    EXPECT_EQ(dialog.ShowModal(), zel::mrRetry);
+    EXPECT_EQ(dialog.ShowModal(), zel::MR_RETRY);
     EXPECT_EQ(shown.Caption, "AppName");
     EXPECT_EQ(shown.Buttons, (std::vector<std::string>{"@SaveDrawing", "@Retry", "@Reconnect", "@StopApp"}));
     // "@Memo" has no second line, so the message is not shown.
@@ -103,7 +103,7 @@ TEST_F(GuiSecDialogs, ReconnectLocalisedWithTheMessageOnTheSecondLine)
         shown = ReadReconnect(w);
         ClickButton(w, "btStopApp");
     });
-    EXPECT_EQ(dialog.ShowModal(), zel::mrStopApp);
+    EXPECT_EQ(dialog.ShowModal(), zel::MR_STOP_APP);
     EXPECT_EQ(shown.Caption, "Zeichner");
     EXPECT_EQ(shown.Buttons, (std::vector<std::string>{"Sichern...", "Nochmal", "Neu verbinden", "Beenden"}));
     EXPECT_EQ(shown.Memo, (std::vector<std::string>{
@@ -229,7 +229,7 @@ TEST_F(GuiSecDialogs, LoginWithPresetNameAndEnterOnThePassword)
         QTest::keyClicks(password, "geheim");
         QTest::keyClick(password, Qt::Key_Return);
     });
-    EXPECT_EQ(dialog.ShowModal(), zel::mrOk);
+    EXPECT_EQ(dialog.ShowModal(), zel::MR_OK);
     EXPECT_EQ(shownName, "Default");
     EXPECT_FALSE(nameEnabled);
     EXPECT_EQ(dialog.FUserName, "Default");
@@ -249,7 +249,7 @@ TEST_F(GuiSecDialogs, LoginCancelledKeepsTheTexts)
             else
                 ClickButton(w, "btCancel");
         });
-        EXPECT_EQ(dialog.ShowModal(), zel::mrCancel);
+        EXPECT_EQ(dialog.ShowModal(), zel::MR_CANCEL);
         EXPECT_EQ(dialog.FUserName, "anna");
         EXPECT_EQ(dialog.FPassword, "before");
     }
@@ -274,7 +274,7 @@ TEST_F(GuiSecDialogs, LoginTextsAndPlace)
         place = w->frameGeometry().topLeft();
         ClickButton(w, "btOK");
     });
-    EXPECT_EQ(dialog.ShowModal(), zel::mrOk);
+    EXPECT_EQ(dialog.ShowModal(), zel::MR_OK);
     EXPECT_EQ(texts, (std::vector<std::string>{"Anmeldung", "Benutzer", "Kennwort", "Gut", "Abbruch"}));
     // Only sectioned texts: a missing section is "SecLogin".
     EXPECT_EQ(localize->Calls,

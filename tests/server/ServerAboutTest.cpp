@@ -102,8 +102,8 @@ TEST_F(GuiAboutBox, LinksOpenTheMakersAddresses)
         QTest::qWait(20);
     }
     // The two openers run detached, so their lines may come in either order.
-    EXPECT_NE(opened.find(std::string(MakerWebAddress) + "\n"), std::string::npos) << opened;
-    EXPECT_NE(opened.find(std::string(MakerMailAddress) + "\n"), std::string::npos) << opened;
+    EXPECT_NE(opened.find(std::string(MAKER_WEB_ADDRESS) + "\n"), std::string::npos) << opened;
+    EXPECT_NE(opened.find(std::string(MAKER_MAIL_ADDRESS) + "\n"), std::string::npos) << opened;
     Box.hide();
 }
 

@@ -100,7 +100,7 @@ inline void SelectClientLine(QWidget& window, int row)
 
 inline int LogIcon(QWidget& window, int row)
 {
-    return LogList(window)->item(row)->data(zel::LogIconRole).toInt();
+    return LogList(window)->item(row)->data(zel::LOG_ICON_ROLE).toInt();
 }
 
 // The row of the first log line that ends with text (after its time stamp), or -1.
