@@ -4,7 +4,7 @@
 
 namespace zel {
 
-std::unique_ptr<TReginiObj> RegIni;
+std::unique_ptr<TReginiObj> gRegIni;
 
 namespace {
 
@@ -23,25 +23,25 @@ std::string ChangeFileExt(const std::string& name, const std::string& extension)
 
 void SettingsBootstrapStart()
 {
-    RegIni = std::make_unique<TReginiObj>();
-    RegIni->Version = "1.0.0.0";
-    RegIni->SetBinaryMode(false);
+    gRegIni = std::make_unique<TReginiObj>();
+    gRegIni->Version = "1.0.0.0";
+    gRegIni->SetBinaryMode(false);
 
     const std::string program = GetExeName();
     gSettingsPath = GetExePath();
     gSettingsName = ChangeFileExt(program.substr(program.rfind('/') + 1), ".ini");
     gSettingsFile = gSettingsPath + gSettingsName;
 
-    RegIni->LoadFromFile(gSettingsFile);
+    gRegIni->LoadFromFile(gSettingsFile);
 }
 
 void SettingsBootstrapEnd()
 {
-    if (!RegIni)
+    if (!gRegIni)
         return;
-    RegIni->WriteValue("MISC", "Version", TValue(GetExeVersion()), true);
-    RegIni->SaveToFile(gSettingsFile);
-    RegIni.reset();
+    gRegIni->WriteValue("MISC", "Version", TValue(GetExeVersion()), true);
+    gRegIni->SaveToFile(gSettingsFile);
+    gRegIni.reset();
     gSettingsPath.clear();
     gSettingsName.clear();
     gSettingsFile.clear();

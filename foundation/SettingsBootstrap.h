@@ -10,7 +10,7 @@
 namespace zel {
 
 // The program's settings; exists from SettingsBootstrapStart to SettingsBootstrapEnd.
-extern std::unique_ptr<TReginiObj> RegIni;
+extern std::unique_ptr<TReginiObj> gRegIni;
 
 // Neither step reports anything: a missing or foreign file leaves the store empty, and a
 // file that cannot be written is silently not written.

@@ -187,7 +187,7 @@ int64_t THostProcess::LineTime(int index) const
 
 std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra, const TNetNamespace* ns)
 {
-    std::vector<std::string> args{"--bind", kPeerIP, "--port", "32095", "--cycle", "10000"};
+    std::vector<std::string> args{"--bind", PEER_IP, "--port", "32095", "--cycle", "10000"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto host =
         std::make_unique<THostProcess>(std::string(ZEL_BIN_DIR) + "/kora_server_host", args, ns ? ns : Network().Peer);

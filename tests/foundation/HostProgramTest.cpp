@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kPrograms[] = {"ZEL", "ZEL_Client"};
+const char* const PROGRAMS[] = {"ZEL", "ZEL_Client"};
 
 // Runs the program copy; a program that does not end by itself (the server runs until it
 // is closed) is asked to close.
@@ -62,27 +62,27 @@ std::string Command(const std::string& command)
     return output;
 }
 
-const std::string kFirstRunFile = "[RIMA1.0.0.0]\r\n[MISC]\r\nVersion=1;\"1.0.0.2\";;0\r\n";
+const std::string FIRST_RUN_FILE = "[RIMA1.0.0.0]\r\n[MISC]\r\nVersion=1;\"1.0.0.2\";;0\r\n";
 
 }  // namespace
 
 TEST(HostSettings, FirstRunWritesTheVersionEntry)
 {
-    for (const char* program : kPrograms) {
+    for (const char* program : PROGRAMS) {
         SCOPED_TRACE(program);
         ProgramCopy copy(program);
         ASSERT_EQ(RunProgram(copy.Exe), 0);
-        EXPECT_EQ(ReadFile(copy.Ini), kFirstRunFile);
+        EXPECT_EQ(ReadFile(copy.Ini), FIRST_RUN_FILE);
         EXPECT_EQ(copy.Dir.Names(), (std::vector<std::string>{program, std::string(program) + ".ini", "libKORA.so"}));
     }
     ProgramCopy renamed("ZEL", "Renamed.bin");
     ASSERT_EQ(RunProgram(renamed.Exe), 0);
-    EXPECT_EQ(ReadFile(renamed.Dir.Path() + "/Renamed.ini"), kFirstRunFile);
+    EXPECT_EQ(ReadFile(renamed.Dir.Path() + "/Renamed.ini"), FIRST_RUN_FILE);
 }
 
 TEST(HostSettings, EntriesOfAnEarlierRunAreKept)
 {
-    for (const char* program : kPrograms) {
+    for (const char* program : PROGRAMS) {
         SCOPED_TRACE(program);
         ProgramCopy copy(program);
         WriteFile(copy.Ini,
@@ -167,7 +167,7 @@ TEST(HostSettings, BadSettingsFilesDoNotStopTheProgram)
 
 TEST(HostBinding, ProgramsLoadTheLibraryAtRunTimeOnly)
 {
-    for (const char* program : kPrograms) {
+    for (const char* program : PROGRAMS) {
         SCOPED_TRACE(program);
         const std::string file = std::string(ZEL_BIN_DIR) + "/" + program;
         const std::string dynamic = Command("readelf -dW '" + file + "'");

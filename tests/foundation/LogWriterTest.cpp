@@ -27,10 +27,10 @@ using zeltest::TTempDir;
 
 namespace {
 
-const char* const kChildPathVar = "ZEL_LOGWRITER_CHILD_FILE";
-const char* const kChildStartVar = "ZEL_LOGWRITER_CHILD_START";
-constexpr int kLinesPerThread = 2000;
-constexpr int kChildWriterBase = 100;  // writer numbers of the child process
+const char* const CHILD_PATH_VAR = "ZEL_LOGWRITER_CHILD_FILE";
+const char* const CHILD_START_VAR = "ZEL_LOGWRITER_CHILD_START";
+constexpr int LINES_PER_THREAD = 2000;
+constexpr int CHILD_WRITER_BASE = 100;  // writer numbers of the child process
 
 // A line whose length and letters follow from its writer and number, so a split, a mix or
 // an overwrite of two lines never reads as a valid line.
@@ -160,9 +160,9 @@ TEST_F(LogWriter, AFailedOpenWritesNothingSilently)
 TEST_F(LogWriter, ManyThreadsNeverSplitALine)
 {
     LogOpenFile(FPath);
-    RunWriters(0, 8, kLinesPerThread);
+    RunWriters(0, 8, LINES_PER_THREAD);
     LogCloseFile();
-    ExpectWholeLines(ReadFile(FPath), {0, 1, 2, 3, 4, 5, 6, 7}, kLinesPerThread);
+    ExpectWholeLines(ReadFile(FPath), {0, 1, 2, 3, 4, 5, 6, 7}, LINES_PER_THREAD);
 }
 
 // The second process is this test program again, running only LogWriterChild below.
@@ -172,8 +172,8 @@ TEST_F(LogWriter, TwoProcessesNeverSplitALine)
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
-    env.push_back(std::string(kChildPathVar) + "=" + FPath);
-    env.push_back(std::string(kChildStartVar) + "=" + std::to_string(start));
+    env.push_back(std::string(CHILD_PATH_VAR) + "=" + FPath);
+    env.push_back(std::string(CHILD_START_VAR) + "=" + std::to_string(start));
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -186,22 +186,22 @@ TEST_F(LogWriter, TwoProcessesNeverSplitALine)
     pid_t child = 0;
     ASSERT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     SleepUntilMs(start);
-    RunWriters(0, 2, kLinesPerThread);
+    RunWriters(0, 2, LINES_PER_THREAD);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     LogCloseFile();
-    ExpectWholeLines(ReadFile(FPath), {0, 1, kChildWriterBase, kChildWriterBase + 1}, kLinesPerThread);
+    ExpectWholeLines(ReadFile(FPath), {0, 1, CHILD_WRITER_BASE, CHILD_WRITER_BASE + 1}, LINES_PER_THREAD);
 }
 
 TEST(LogWriterChild, AppendLines)
 {
-    const char* path = std::getenv(kChildPathVar);
-    const char* start = std::getenv(kChildStartVar);
+    const char* path = std::getenv(CHILD_PATH_VAR);
+    const char* start = std::getenv(CHILD_START_VAR);
     if (!path || !start)
         GTEST_SKIP() << "runs only as the second process of TwoProcessesNeverSplitALine";
     LogOpenFile(path);
     SleepUntilMs(std::atoll(start));
-    RunWriters(kChildWriterBase, 2, kLinesPerThread);
+    RunWriters(CHILD_WRITER_BASE, 2, LINES_PER_THREAD);
     LogCloseFile();
 }

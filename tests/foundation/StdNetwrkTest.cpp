@@ -216,7 +216,7 @@ void SendDatagramToPeer()
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(9);
-    inet_pton(AF_INET, zeltest::kPeerIP, &to.sin_addr);
+    inet_pton(AF_INET, zeltest::PEER_IP, &to.sin_addr);
     const char payload[200] = {};
     ::sendto(s, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::close(s);
@@ -229,18 +229,18 @@ TEST(NetIfTable, RecordsMatchWhatIpLinkReports)
     zeltest::Network();
     SendDatagramToPeer();  // some traffic, so the counters are not all zero
 
-    const QJsonObject before = IpLink(zeltest::kLocalIf);
+    const QJsonObject before = IpLink(zeltest::LOCAL_IF);
     ASSERT_FALSE(before.isEmpty());
     std::vector<std::string> records;
     ASSERT_EQ(GetIfTableRecords(&records), 0);
-    const QJsonObject after = IpLink(zeltest::kLocalIf);
+    const QJsonObject after = IpLink(zeltest::LOCAL_IF);
 
     const std::string index = "0x" + QString::number(before["ifindex"].toInt(), 16).toUpper().toStdString();
     std::vector<std::string> zv0;
     for (const std::string& r : records) {
         const std::vector<std::string> f = Fields(r);
         ASSERT_EQ(f.size(), 22u) << r;
-        if (f[1] == zeltest::kLocalIf)
+        if (f[1] == zeltest::LOCAL_IF)
             zv0 = f;
     }
     ASSERT_FALSE(zv0.empty());

@@ -57,7 +57,7 @@ TEST_F(NetKoraClientCodes, RefusedLogins)
         Sink->ClearRecords();
         Client->SetAppVersion(c.ClientVersion);
         Client->SetAppID(c.ClientID);
-        EXPECT_EQ(static_cast<uint32_t>(Client->ConnectTo(u"192.168.77.2", kKoraPort)), c.Code);
+        EXPECT_EQ(static_cast<uint32_t>(Client->ConnectTo(u"192.168.77.2", KORA_PORT)), c.Code);
         EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, "No server found!"));
         ExpectClosed();
         // By discovery the same.
@@ -138,7 +138,7 @@ TEST_F(NetKoraClientCodes, GreetingWithTheRefusalLine)
 
 TEST_F(NetKoraClientCodes, HostNameThatDoesNotResolve)
 {
-    EXPECT_EQ(static_cast<uint32_t>(Client->ConnectTo(u"no-such-host.invalid", kKoraPort)), 0x80000009u);
+    EXPECT_EQ(static_cast<uint32_t>(Client->ConnectTo(u"no-such-host.invalid", KORA_PORT)), 0x80000009u);
     EXPECT_TRUE(Sink->Logs().empty());
 }
 
@@ -150,7 +150,7 @@ TEST_F(NetKoraClientCodes, HostThatIsNotIPv4)
     const std::string path = dir / "hosts";
     WriteFile(path, "127.0.0.1 localhost\nfd00::77 zel-ipv6-only.test\n");
     ASSERT_EQ(::mount(path.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-    const int32_t result = Client->ConnectTo(u"zel-ipv6-only.test", kKoraPort);
+    const int32_t result = Client->ConnectTo(u"zel-ipv6-only.test", KORA_PORT);
     ::umount2("/etc/hosts", MNT_DETACH);
     EXPECT_EQ(result, E_INVALIDARG);
 }
@@ -182,7 +182,7 @@ TEST_F(NetKoraClientCodes, NoNetwork)
             return;
         made = true;
         byDiscovery = Client->Connect();
-        typed = Client->ConnectTo(u"127.0.0.1", kKoraPort);
+        typed = Client->ConnectTo(u"127.0.0.1", KORA_PORT);
     });
     offline.join();
     ASSERT_TRUE(made);
@@ -205,9 +205,9 @@ TEST_F(NetKoraClientCodes, ASecondConnectAfterAFailedOneLogsInAgain)
                     ++logins;
                 return TGreetingServer::Answer(line, logins.load() == 1 ? 0 : 1000);
             },
-            kPeerIP, kKoraPort);
+            PEER_IP, KORA_PORT);
     });
-    TDiscoveryResponder discovery(kPeerIP, kKoraPort);
+    TDiscoveryResponder discovery(PEER_IP, KORA_PORT);
 
     EXPECT_EQ(static_cast<uint32_t>(Client->Connect()), 0x80000005u);
     EXPECT_FALSE(Client->IsConnected());

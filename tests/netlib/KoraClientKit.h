@@ -23,7 +23,7 @@
 
 namespace zeltest {
 
-constexpr int kKoraPort = 32095;
+constexpr int KORA_PORT = 32095;
 
 // The library of this build, loaded once per test program.
 TKoraLibrary& Kora();

@@ -50,14 +50,14 @@ TEST(KoraLibrary, NothingCreatedMeansUnloadable)
 }
 
 namespace {
-constexpr const char* kChildVar = "ZEL_KORA_LOAD_CHILD";
+constexpr const char* CHILD_VAR = "ZEL_KORA_LOAD_CHILD";
 
 }  // namespace
 
 // Run by the test below as a second process started with "/l PATH": loads and frees KORA.
 TEST(KoraLibraryChild, LoadAndUnload)
 {
-    if (!std::getenv(kChildVar))
+    if (!std::getenv(CHILD_VAR))
         GTEST_SKIP() << "runs only as the child of KoraLibrary.StartAndReleaseLines";
     void* lib = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
@@ -68,7 +68,7 @@ TEST(KoraLibrary, StartAndReleaseLines)
 {
     const zeltest::TTempDir dir("kora-frame");
     const std::string log = dir / "log.txt";
-    const std::string cmd = std::string("env ") + kChildVar + "=1 /proc/" + std::to_string(getpid())
+    const std::string cmd = std::string("env ") + CHILD_VAR + "=1 /proc/" + std::to_string(getpid())
                             + "/exe --gtest_filter=KoraLibraryChild.LoadAndUnload /l " + log + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string text = ReadFile(log);
@@ -84,7 +84,7 @@ TEST(KoraLibrary, StartAndReleaseLines)
 
     // Without "/l" the library writes nothing anywhere.
     std::remove(log.c_str());
-    const std::string quiet = std::string("env ") + kChildVar + "=1 /proc/" + std::to_string(getpid())
+    const std::string quiet = std::string("env ") + CHILD_VAR + "=1 /proc/" + std::to_string(getpid())
                               + "/exe --gtest_filter=KoraLibraryChild.LoadAndUnload >/dev/null 2>&1";
     ASSERT_EQ(std::system(quiet.c_str()), 0);
     EXPECT_TRUE(ReadFile(log).empty());

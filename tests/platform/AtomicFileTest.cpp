@@ -19,9 +19,9 @@ using namespace zeltest;
 
 namespace {
 
-constexpr uid_t kOtherUid = 4321;
-constexpr gid_t kOtherGid = 4322;
-constexpr uid_t kUserUid = 6000;  // a plain user, member of kOtherGid only
+constexpr uid_t OTHER_UID = 4321;
+constexpr gid_t OTHER_GID = 4322;
+constexpr uid_t USER_UID = 6000;  // a plain user, member of OTHER_GID only
 
 struct stat StatOf(const std::string& path)
 {
@@ -35,9 +35,9 @@ int AsPlainUser(const std::function<int()>& body)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const gid_t groups[] = {kOtherGid};
-        if (::setgroups(1, groups) != 0 || ::setresgid(kOtherGid, kOtherGid, kOtherGid) != 0
-            || ::setresuid(kUserUid, kUserUid, kUserUid) != 0)
+        const gid_t groups[] = {OTHER_GID};
+        if (::setgroups(1, groups) != 0 || ::setresgid(OTHER_GID, OTHER_GID, OTHER_GID) != 0
+            || ::setresuid(USER_UID, USER_UID, USER_UID) != 0)
             ::_exit(100);
         ::_exit(body());
     }
@@ -93,11 +93,11 @@ TEST_F(AtomicFile, OwnerGroupModeAndHardLinksAreKept)
 {
     const std::string path = Dir / "rights.acl";
     Dir.Write("rights.acl", "old");
-    ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherGid), 0);
+    ASSERT_EQ(::chown(path.c_str(), OTHER_UID, OTHER_GID), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
     ASSERT_EQ(ReplaceFileContent(path, "by root"), TReplaceResult::Ok);
-    EXPECT_EQ(StatOf(path).st_uid, kOtherUid);
-    EXPECT_EQ(StatOf(path).st_gid, kOtherGid);
+    EXPECT_EQ(StatOf(path).st_uid, OTHER_UID);
+    EXPECT_EQ(StatOf(path).st_gid, OTHER_GID);
     EXPECT_EQ(StatOf(path).st_mode & 07777, 0664u);
 
     // Another member of the file's group saves it: the owner cannot be given away by a
@@ -105,8 +105,8 @@ TEST_F(AtomicFile, OwnerGroupModeAndHardLinksAreKept)
     EXPECT_EQ(AsPlainUser([&] { return ReplaceFileContent(path, "by a group member") == TReplaceResult::Ok ? 0 : 1; }),
               0);
     EXPECT_EQ(ReadFile(path), "by a group member");
-    EXPECT_EQ(StatOf(path).st_uid, kOtherUid);
-    EXPECT_EQ(StatOf(path).st_gid, kOtherGid);
+    EXPECT_EQ(StatOf(path).st_uid, OTHER_UID);
+    EXPECT_EQ(StatOf(path).st_gid, OTHER_GID);
     EXPECT_EQ(AsPlainUser([&] { return ReplaceFileContent(path, "again") == TReplaceResult::Ok ? 0 : 1; }), 0)
         << "the owner can still write it";
 

@@ -21,12 +21,12 @@ using zel::ComPtr;
 
 namespace {
 
-constexpr int slIsAnonymous = 22;
-constexpr int slNoCredentials = 23;
-constexpr int slGetACLRep = 11;
-constexpr int slLoginDialog = 36;
-constexpr int slSetLocalize = 18;
-constexpr int slSetIdentityValue = 4;
+constexpr int SL_IS_ANONYMOUS = 22;
+constexpr int SL_NO_CREDENTIALS = 23;
+constexpr int SL_GET_ACL_REP = 11;
+constexpr int SL_LOGIN_DIALOG = 36;
+constexpr int SL_SET_LOCALIZE = 18;
+constexpr int SL_SET_IDENTITY_VALUE = 4;
 
 // The reconnect dialog's message line.
 std::string MessageLine(QWidget* w)
@@ -312,7 +312,7 @@ TEST_F(GuiSecContext, LocaliserErrorInTheDialogEndsTheConstruction)
     EXPECT_EQ(server.Connections(), 3);
     EXPECT_EQ(Sink->Calls, (std::vector<std::string>{"BeginBusy -11", "EndBusy"}));
     EXPECT_EQ(Answers.Shown(), 0);
-    EXPECT_EQ(CallSlot<int32_t>(context.Get(), slIsAnonymous), 1);
+    EXPECT_EQ(CallSlot<int32_t>(context.Get(), SL_IS_ANONYMOUS), 1);
 }
 
 TEST_F(GuiSecContext, LoginDialog)
@@ -322,10 +322,10 @@ TEST_F(GuiSecContext, LoginDialog)
     ASSERT_TRUE(context);
     ISecurityCtx* c = context.Get();
     uint32_t uid = 7, gid = 2000100001u;
-    CallSlot<void>(c, slSetIdentityValue, valUID, &uid);
-    CallSlot<void>(c, slSetIdentityValue, valGID, &gid);
+    CallSlot<void>(c, SL_SET_IDENTITY_VALUE, valUID, &uid);
+    CallSlot<void>(c, SL_SET_IDENTITY_VALUE, valGID, &gid);
     IACLRep* store = nullptr;
-    CallSlot<void>(c, slGetACLRep, &store);
+    CallSlot<void>(c, SL_GET_ACL_REP, &store);
     ComPtr<IACLRep> held = ComPtr<IACLRep>::Attach(store);
     store->SetComment(u"holder");
     ASSERT_EQ(store->SetPassword(u"Default", u"pw", 0x02, 3), 0);
@@ -344,23 +344,23 @@ TEST_F(GuiSecContext, LoginDialog)
         };
     };
     Answers.Then(typePassword("pw", true));
-    EXPECT_EQ(CallSlot<int32_t>(c, slLoginDialog, uintptr_t(0)), 0);
-    EXPECT_EQ(CallSlot<int32_t>(c, slNoCredentials), 0);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_LOGIN_DIALOG, uintptr_t(0)), 0);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_NO_CREDENTIALS), 0);
     // Cancelled: refused, the identity as it was.
     Answers.Then(typePassword("pw", false));
-    EXPECT_EQ(CallSlot<int32_t>(c, slLoginDialog, uintptr_t(0)), 1);
-    EXPECT_EQ(CallSlot<int32_t>(c, slNoCredentials), 0);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_LOGIN_DIALOG, uintptr_t(0)), 1);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_NO_CREDENTIALS), 0);
     // A wrong password: refused, the default identity without credentials.
     Answers.Then(typePassword("nope", true));
-    EXPECT_EQ(CallSlot<int32_t>(c, slLoginDialog, uintptr_t(0)), 1);
-    EXPECT_EQ(CallSlot<int32_t>(c, slNoCredentials), 1);
-    EXPECT_EQ(CallSlot<int32_t>(c, slIsAnonymous), 0);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_LOGIN_DIALOG, uintptr_t(0)), 1);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_NO_CREDENTIALS), 1);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_IS_ANONYMOUS), 0);
     // A failing localiser: refused, no window, the identity as it was.
     ComPtr<TFakeLocalize> localize(new TFakeLocalize);
     localize->Fail = {"lbUName"};
-    CallSlot<void>(c, slSetLocalize, static_cast<ILocalize*>(localize.Get()));
-    CallSlot<void>(c, slSetIdentityValue, valUID, &uid);
-    EXPECT_EQ(CallSlot<int32_t>(c, slLoginDialog, uintptr_t(0)), 1);
+    CallSlot<void>(c, SL_SET_LOCALIZE, static_cast<ILocalize*>(localize.Get()));
+    CallSlot<void>(c, SL_SET_IDENTITY_VALUE, valUID, &uid);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_LOGIN_DIALOG, uintptr_t(0)), 1);
     EXPECT_EQ(Answers.Shown(), 3);
     uint32_t now = CallSlot<uint32_t>(c, 56);
     EXPECT_EQ(now, 7u);

@@ -151,7 +151,7 @@ void ClickButton(QWidget* w, const char* name)
 }
 
 namespace {
-constexpr const char* ChildVar = "ZEL_SECCTX_CHILD";
+constexpr const char* CHILD_VAR = "ZEL_SECCTX_CHILD";
 }
 
 int RunChild(const std::string& filter, const std::string& scenario, const std::string& log, uint32_t timeoutMs)
@@ -162,9 +162,9 @@ int RunChild(const std::string& filter, const std::string& scenario, const std::
         args.push_back("/l");
         args.push_back(log);
     }
-    ::setenv(ChildVar, scenario.c_str(), 1);
+    ::setenv(CHILD_VAR, scenario.c_str(), 1);
     THostProcess child("/proc/self/exe", args, nullptr);
-    ::unsetenv(ChildVar);
+    ::unsetenv(CHILD_VAR);
     const int code = child.Quit(timeoutMs);
     if (code != 0) {
         for (const std::string& line : child.Lines())
@@ -175,7 +175,7 @@ int RunChild(const std::string& filter, const std::string& scenario, const std::
 
 std::string ChildScenario()
 {
-    const char* scenario = std::getenv(ChildVar);
+    const char* scenario = std::getenv(CHILD_VAR);
     return scenario ? scenario : "";
 }
 

@@ -105,14 +105,14 @@ TEST_F(GuiZelProgram, ASecondServerReportsTheFirstAndEnds)
 std::unique_ptr<zeltest::TRawClient> PeerClient()
 {
     std::unique_ptr<zeltest::TRawClient> client;
-    zeltest::Network().Peer->Run([&] { client = std::make_unique<zeltest::TRawClient>(zeltest::kLocalIP, 32095); });
+    zeltest::Network().Peer->Run([&] { client = std::make_unique<zeltest::TRawClient>(zeltest::LOCAL_IP, 32095); });
     return client;
 }
 
 // The server's log line once it has taken a peer's connection.
 std::string ConnectedLine(const zeltest::TRawClient& peer)
 {
-    return "Peer " + std::string(zeltest::kPeerIP) + ":" + std::to_string(peer.OwnPort) + " connected";
+    return "Peer " + std::string(zeltest::PEER_IP) + ":" + std::to_string(peer.OwnPort) + " connected";
 }
 
 // The session's end (SIGTERM from a service manager or a logout, SIGINT from a terminal)
