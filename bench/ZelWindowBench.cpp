@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
     GuiApp();
-    gRegIni = std::make_unique<TReginiObj>();
+    RegIni = std::make_unique<TReginiObj>();
     ComPtr<TFakeVantServer> fake(new TFakeVantServer);
     TFormMainServer window([fake] { return ComPtr<IVantServer>(fake.Get()); });
     window.show();

@@ -4,7 +4,7 @@
 
 namespace zel {
 
-std::unique_ptr<TReginiObj> gRegIni;
+std::unique_ptr<TReginiObj> RegIni;
 
 namespace {
 
@@ -23,25 +23,25 @@ std::string ChangeFileExt(const std::string& name, const std::string& extension)
 
 void SettingsBootstrapStart()
 {
-    gRegIni = std::make_unique<TReginiObj>();
-    gRegIni->Version = "1.0.0.0";
-    gRegIni->SetBinaryMode(false);
+    RegIni = std::make_unique<TReginiObj>();
+    RegIni->Version = "1.0.0.0";
+    RegIni->SetBinaryMode(false);
 
     const std::string program = GetExeName();
     gSettingsPath = GetExePath();
     gSettingsName = ChangeFileExt(program.substr(program.rfind('/') + 1), ".ini");
     gSettingsFile = gSettingsPath + gSettingsName;
 
-    gRegIni->LoadFromFile(gSettingsFile);
+    RegIni->LoadFromFile(gSettingsFile);
 }
 
 void SettingsBootstrapEnd()
 {
-    if (!gRegIni)
+    if (!RegIni)
         return;
-    gRegIni->WriteValue("MISC", "Version", TValue(GetExeVersion()), true);
-    gRegIni->SaveToFile(gSettingsFile);
-    gRegIni.reset();
+    RegIni->WriteValue("MISC", "Version", TValue(GetExeVersion()), true);
+    RegIni->SaveToFile(gSettingsFile);
+    RegIni.reset();
     gSettingsPath.clear();
     gSettingsName.clear();
     gSettingsFile.clear();

@@ -1,4 +1,4 @@
-// The settings bootstrap of the host programs (the server's SRV_Init, the client's CLI_Init):
+// The settings bootstrap of the host programs (the server's SVR_Init, the client's CLI_Init):
 // the program's one settings store, loaded from "<program>.ini" beside the executable at
 // start and written back, with MISC/Version set to the program's file version, at the end.
 #pragma once
@@ -10,7 +10,7 @@
 namespace zel {
 
 // The program's settings; exists from SettingsBootstrapStart to SettingsBootstrapEnd.
-extern std::unique_ptr<TReginiObj> gRegIni;
+extern std::unique_ptr<TReginiObj> RegIni;
 
 // Neither step reports anything: a missing or foreign file leaves the store empty, and a
 // file that cannot be written is silently not written.

@@ -26,9 +26,9 @@ bool IsZeroText(std::string_view text)
 
 TReginiObj& ProgramSettings()
 {
-    if (!gRegIni)
-        gRegIni = std::make_unique<TReginiObj>();
-    return *gRegIni;
+    if (!RegIni)
+        RegIni = std::make_unique<TReginiObj>();
+    return *RegIni;
 }
 
 std::string TSettingsReader::Text(std::string_view section, std::string_view name, const std::string& def)

@@ -10,7 +10,7 @@
 #include "platform/Process.h"
 #include "platform/SessionEnd.h"
 #include "server/DBG_ZEL.h"
-#include "server/SRV_Init.h"
+#include "server/SVR_Init.h"
 #include "server/SVR_FormMain.h"
 #include "server/SVR_Resources.h"
 
@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     zel::Crc32SelfTest();
     zel::DbgZelStart();
     // The library binding starts with nothing bound: the main window's creation loads KORA.
-    zel::SRV_InitStart();
+    zel::SVR_InitStart();
 
     app.setApplicationName("ZEL");
     app.setWindowIcon(zel::ApplicationIcon());
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         window.close();
     }
 
-    zel::SRV_InitEnd();
+    zel::SVR_InitEnd();
     zel::KoraInterfaceEnd();
     zel::DbgZelEnd();
     zel::ExceptReporterEnd();

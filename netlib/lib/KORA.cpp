@@ -11,7 +11,7 @@
 
 namespace zel {
 
-std::atomic<int32_t> gLiveObjectCount{0};
+std::atomic<int32_t> LiveObjectCount{0};
 
 namespace {
 
@@ -21,7 +21,7 @@ __attribute__((constructor)) void LibraryStart()
 {
     KoraUnitsStart();
     LogWriteLine("KORA Object Library Init");
-    gLiveObjectCount.store(0);
+    LiveObjectCount.store(0);
 }
 
 // Process detach: the release line comes before the log book's own stop line.
@@ -38,7 +38,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) int32_t DllCanUnloadNow(void)
 {
-    return zel::gLiveObjectCount.load() == 0 ? S_OK : S_FALSE;
+    return zel::LiveObjectCount.load() == 0 ? S_OK : S_FALSE;
 }
 
 // A new server object for every call; the variable gets its one reference. When the object
@@ -46,7 +46,7 @@ __attribute__((visibility("default"))) int32_t DllCanUnloadNow(void)
 __attribute__((visibility("default"))) void KORA_ServerItf(IVantServer** out)
 {
     try {
-        zel::ComPtr<IVantServer> server(new zel::TVantServer(&zel::gLiveObjectCount));
+        zel::ComPtr<IVantServer> server(new zel::TVantServer(&zel::LiveObjectCount));
         zel::AssignInterface(out, server.Get());
     } catch (const std::exception& e) {
         zel::LogWriteLine(std::string("KORA EXCEPTION:KORA_ServerItf; ") + e.what());
@@ -59,7 +59,7 @@ __attribute__((visibility("default"))) void KORA_ServerItf(IVantServer** out)
 __attribute__((visibility("default"))) void KORA_ClientItf(IVantClient** out)
 {
     try {
-        zel::ComPtr<IVantClient> client(new zel::TVantClient(&zel::gLiveObjectCount));
+        zel::ComPtr<IVantClient> client(new zel::TVantClient(&zel::LiveObjectCount));
         zel::AssignInterface(out, client.Get());
     } catch (const std::exception& e) {
         zel::LogWriteLine(std::string("KORA EXCEPTION:KORA_ClientItf; ") + e.what());
@@ -75,7 +75,7 @@ __attribute__((visibility("default"))) void SecurityCtx(ISecurityCtx** out, ISec
 {
     try {
         zel::ComPtr<zel::TSecurityCtx> context =
-            zel::TSecurityCtx::Create(sink, prefs, localize, &zel::gLiveObjectCount, options);
+            zel::TSecurityCtx::Create(sink, prefs, localize, &zel::LiveObjectCount, options);
         zel::AssignInterface<ISecurityCtx>(out, context.Get());
     } catch (const std::exception& e) {
         zel::LogWriteLine(std::string("KORA EXCEPTION:SecurityCtx; ") + e.what());

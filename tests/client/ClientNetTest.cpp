@@ -31,13 +31,13 @@ protected:
         Network();
         SetClientSource(nullptr);  // the library binding
         ASSERT_TRUE(LoadKoraDll()) << "libKORA.so beside the program";
-        gRegIni = std::make_unique<TReginiObj>();
+        RegIni = std::make_unique<TReginiObj>();
     }
     void TearDown() override
     {
         Form.reset();
         EXPECT_TRUE(WaitMultiAccessThreads(60000));
-        gRegIni.reset();
+        RegIni.reset();
     }
 
     void StartServer()
@@ -93,7 +93,7 @@ std::vector<std::string> After(const std::vector<std::string>& lines, const std:
 TEST_F(GuiClientNet, ReportConnectConnectToAndDisconnect)
 {
     StartServer();
-    gRegIni->WriteValue("CLIENT", "DebugLevel", 1, false);
+    RegIni->WriteValue("CLIENT", "DebugLevel", 1, false);
     TFormClient& form = Show();
     ASSERT_NE(form.Client(), nullptr) << "libKORA.so is bound beside the program";
 

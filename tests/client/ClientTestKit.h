@@ -184,14 +184,14 @@ protected:
         GuiApp();
         TFakeSource::Clear();
         zel::SetClientSource(&TFakeSource::Make);
-        zel::gRegIni = std::make_unique<zel::TReginiObj>();
+        zel::RegIni = std::make_unique<zel::TReginiObj>();
     }
     void TearDown() override
     {
         Form.reset();
         EXPECT_TRUE(zel::WaitMultiAccessThreads(60000));
         zel::SetClientSource(nullptr);
-        zel::gRegIni.reset();
+        zel::RegIni.reset();
         TFakeSource::Clear();
     }
     zel::TFormClient& Show()

@@ -112,9 +112,9 @@ TEST_F(GuiClientWindow, SettingsGoIntoTheClientObject)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TFakeSource::Clear();
-        gRegIni = std::make_unique<TReginiObj>();
+        RegIni = std::make_unique<TReginiObj>();
         for (const auto& [section, name, value] : c.entries)
-            gRegIni->WriteValue(section, name, value, false);
+            RegIni->WriteValue(section, name, value, false);
         TFormClient& form = Show();
         std::vector<std::string> calls = Fake().CallList();
         calls.erase(calls.begin());  // SetEventSink
@@ -125,26 +125,26 @@ TEST_F(GuiClientWindow, SettingsGoIntoTheClientObject)
         Form.reset();
     }
 
-    gRegIni = std::make_unique<TReginiObj>();
-    gRegIni->WriteValue("CONNECTION", "ZELServerDirectedHost", "server.example", false);
-    gRegIni->WriteValue("CONNECTION", "ZELServerDirectedPort", 4711, false);
-    gRegIni->WriteValue("CLIENT", "DebugLevel", 2, false);
-    gRegIni->WriteValue("CONNECTION", "BindingAddress", "192.168.77.1", false);
+    RegIni = std::make_unique<TReginiObj>();
+    RegIni->WriteValue("CONNECTION", "ZELServerDirectedHost", "server.example", false);
+    RegIni->WriteValue("CONNECTION", "ZELServerDirectedPort", 4711, false);
+    RegIni->WriteValue("CLIENT", "DebugLevel", 2, false);
+    RegIni->WriteValue("CONNECTION", "BindingAddress", "192.168.77.1", false);
     TFormClient& form = Show();
     EXPECT_EQ(form.DirectedHost(), "server.example");
     EXPECT_EQ(form.DirectedPort(), 4711);
     EXPECT_EQ(form.DebugLevel(), 2);
     EXPECT_TRUE(HasLine(form, "Adapter  . . . . .: 192.168.77.1"));
     // The program writes none of its settings.
-    EXPECT_EQ(gRegIni->EntryCount(), 4);
+    EXPECT_EQ(RegIni->EntryCount(), 4);
 }
 
 TEST_F(GuiClientWindow, SettingsThatDoNotReadKeepTheirDefaultsAndAreNamed)
 {
-    gRegIni->WriteValue("CONNECTION", "BindFluctuating", "maybe", false);
-    gRegIni->WriteValue("CONNECTION", "BindArpcPort", "32O96", false);
-    gRegIni->WriteValue("CONNECTION", "ZELServerDirectedPort", "port", false);
-    gRegIni->WriteValue("CLIENT", "DebugLevel", "2", false);
+    RegIni->WriteValue("CONNECTION", "BindFluctuating", "maybe", false);
+    RegIni->WriteValue("CONNECTION", "BindArpcPort", "32O96", false);
+    RegIni->WriteValue("CONNECTION", "ZELServerDirectedPort", "port", false);
+    RegIni->WriteValue("CLIENT", "DebugLevel", "2", false);
     TFormClient& form = Show();
     EXPECT_TRUE(Fake().BindFluctuating);
     EXPECT_EQ(Fake().ArpcPort, 32096);
@@ -267,8 +267,8 @@ TEST_F(GuiClientWindow, LogLinesByKindAndDebugLevel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        gRegIni = std::make_unique<TReginiObj>();
-        gRegIni->WriteValue("CLIENT", "DebugLevel", c.debugLevel, false);
+        RegIni = std::make_unique<TReginiObj>();
+        RegIni->WriteValue("CLIENT", "DebugLevel", c.debugLevel, false);
         TFormClient& form = Show();
         const size_t before = MemoLines(form).size();
         // From another thread, as the library calls it.
@@ -289,7 +289,7 @@ TEST_F(GuiClientWindow, LogLinesByKindAndDebugLevel)
 
 TEST_F(GuiClientWindow, ConnectToAsksForHostAndPort)
 {
-    gRegIni->WriteValue("CONNECTION", "ZELServerDirectedHost", "localhost", false);
+    RegIni->WriteValue("CONNECTION", "ZELServerDirectedHost", "localhost", false);
     TFormClient& form = Show();
     TModalAnswers answers;
 

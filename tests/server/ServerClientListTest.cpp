@@ -47,8 +47,8 @@ protected:
     void SetUp() override
     {
         GuiApp();
-        gRegIni = std::make_unique<TReginiObj>();
-        gRegIni->WriteValue("SERVER", "AdvancedFeature", TValue(true), false);
+        RegIni = std::make_unique<TReginiObj>();
+        RegIni->WriteValue("SERVER", "AdvancedFeature", TValue(true), false);
         Fake = ComPtr<TFakeVantServer>(new TFakeVantServer);
         ComPtr<TFakeVantServer> fake = Fake;
         Window = std::make_unique<TFormMainServer>([fake] { return ComPtr<IVantServer>(fake.Get()); });
@@ -59,7 +59,7 @@ protected:
     void TearDown() override
     {
         Window.reset();
-        gRegIni.reset();
+        RegIni.reset();
     }
 
     // Reports a client-list text and waits until the list shows its lines.

@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         GuiApp();
-        gRegIni = std::make_unique<TReginiObj>();
+        RegIni = std::make_unique<TReginiObj>();
         Window = std::make_unique<TFormMainServer>();
         ASSERT_NE(Window->Server(), nullptr) << "libKORA.so or its server export is missing";
         Window->show();
@@ -35,7 +35,7 @@ protected:
     void TearDown() override
     {
         Window.reset();
-        gRegIni.reset();
+        RegIni.reset();
     }
 
     std::unique_ptr<TFormMainServer> Window;

@@ -38,13 +38,13 @@ protected:
     void SetUp() override
     {
         GuiApp();
-        gRegIni = std::make_unique<TReginiObj>();
+        RegIni = std::make_unique<TReginiObj>();
         Fake = ComPtr<TFakeVantServer>(new TFakeVantServer);
     }
     void TearDown() override
     {
         Window.reset();
-        gRegIni.reset();
+        RegIni.reset();
     }
 
     void MakeWindow(bool show = true)
@@ -99,14 +99,14 @@ TEST_F(GuiServerWindow, StartShowsHeaderAndReadyLinesAndPushesDefaults)
 
 TEST_F(GuiServerWindow, SettingsReachTheServerAndTheWindow)
 {
-    gRegIni->WriteValue("CONNECTION", "BindAddress", TValue("192.168.77.1"), false);
-    gRegIni->WriteValue("CONNECTION", "BindPort", TValue(33000), false);
-    gRegIni->WriteValue("CONNECTION", "BindArpdPort", TValue(33001), false);
-    gRegIni->WriteValue("CONNECTION", "LifepingCycle", TValue(60000), false);
-    gRegIni->WriteValue("CONNECTION", "ArpMask", TValue("FFFF0000"), false);
-    gRegIni->WriteValue("SERVER", "AdvancedFeature", TValue(true), false);
-    gRegIni->WriteValue("SERVER", "DebugLevel", TValue(2), false);
-    gRegIni->WriteValue("SERVER", "LogLineLimit", TValue(150), false);
+    RegIni->WriteValue("CONNECTION", "BindAddress", TValue("192.168.77.1"), false);
+    RegIni->WriteValue("CONNECTION", "BindPort", TValue(33000), false);
+    RegIni->WriteValue("CONNECTION", "BindArpdPort", TValue(33001), false);
+    RegIni->WriteValue("CONNECTION", "LifepingCycle", TValue(60000), false);
+    RegIni->WriteValue("CONNECTION", "ArpMask", TValue("FFFF0000"), false);
+    RegIni->WriteValue("SERVER", "AdvancedFeature", TValue(true), false);
+    RegIni->WriteValue("SERVER", "DebugLevel", TValue(2), false);
+    RegIni->WriteValue("SERVER", "LogLineLimit", TValue(150), false);
     MakeWindow();
     EXPECT_EQ(Fake->BindAddress, "192.168.77.1");
     EXPECT_EQ(Fake->BindPort, 33000);
@@ -121,18 +121,18 @@ TEST_F(GuiServerWindow, SettingsReachTheServerAndTheWindow)
     EXPECT_EQ(FindLogLine(*Window, " ArpMask is 0xFFFF0000"), appVer + 1);
     // Nothing is written back at start.
     int32_t status = 0;
-    gRegIni->ReadValue("MISC", "Version", status, TValue(""));
+    RegIni->ReadValue("MISC", "Version", status, TValue(""));
     EXPECT_EQ(status, 1);
 }
 
 TEST_F(GuiServerWindow, SettingsThatDoNotReadKeepTheirDefaultsAndAreNamed)
 {
-    gRegIni->WriteValue("CONNECTION", "BindPort", TValue("abc"), false);
-    gRegIni->WriteValue("CONNECTION", "BindArpdPort", TValue("32097x"), false);
-    gRegIni->WriteValue("CONNECTION", "LifepingCycle", TValue(""), false);
-    gRegIni->WriteValue("SERVER", "AdvancedFeature", TValue("maybe"), false);
-    gRegIni->WriteValue("SERVER", "DebugLevel", TValue("-0"), false);
-    gRegIni->WriteValue("SERVER", "LogLineLimit", TValue("99999999999"), false);
+    RegIni->WriteValue("CONNECTION", "BindPort", TValue("abc"), false);
+    RegIni->WriteValue("CONNECTION", "BindArpdPort", TValue("32097x"), false);
+    RegIni->WriteValue("CONNECTION", "LifepingCycle", TValue(""), false);
+    RegIni->WriteValue("SERVER", "AdvancedFeature", TValue("maybe"), false);
+    RegIni->WriteValue("SERVER", "DebugLevel", TValue("-0"), false);
+    RegIni->WriteValue("SERVER", "LogLineLimit", TValue("99999999999"), false);
     MakeWindow();
     EXPECT_EQ(Fake->BindPort, 32095);
     EXPECT_EQ(Fake->ArpdPort, 32097);
@@ -164,7 +164,7 @@ TEST_F(GuiServerWindow, MaskTextsFollowTheHexRule)
         int32_t Mask;
     };
     for (const TCase& c : {TCase{"", 0x00FFFFFF}, TCase{"FFFFFF0G", 0}, TCase{"0xFFFFFF00", 0x00FFFFFF}}) {
-        gRegIni->WriteValue("CONNECTION", "ArpMask", TValue(c.Text), false);
+        RegIni->WriteValue("CONNECTION", "ArpMask", TValue(c.Text), false);
         MakeWindow(false);
         EXPECT_EQ(Fake->ArpMask, c.Mask) << c.Text;
         Window.reset();
@@ -208,7 +208,7 @@ TEST_F(GuiServerWindow, LibraryLogLinesByKindAndDebugLevel)
     const std::string logFile = dir / "log.txt";
     LogOpenFile(logFile);
     for (int level : {0, 2}) {
-        gRegIni->WriteValue("SERVER", "DebugLevel", TValue(level), false);
+        RegIni->WriteValue("SERVER", "DebugLevel", TValue(level), false);
         MakeWindow();
         std::thread library([&] {
             Fake->Sink->LogMessage(0, u"Peer 1.2.3.4:5 connected");
@@ -244,7 +244,7 @@ TEST_F(GuiServerWindow, LibraryLogLinesByKindAndDebugLevel)
 
 TEST_F(GuiServerWindow, ALogFloodIsBoundedAndSummarisedAndKeepsEveryError)
 {
-    gRegIni->WriteValue("SERVER", "DebugLevel", TValue(1), false);
+    RegIni->WriteValue("SERVER", "DebugLevel", TValue(1), false);
     const TTempDir dir("zel-flood");
     const std::string logFile = dir / "log.txt";
     LogOpenFile(logFile);
@@ -336,7 +336,7 @@ TEST_F(GuiServerWindow, ClientListReloadsOncePerBurstWithTheNewestText)
 
 TEST_F(GuiServerWindow, TruncationKeepsTheNewestLinesUnderAMarker)
 {
-    gRegIni->WriteValue("SERVER", "LogLineLimit", TValue(200), false);
+    RegIni->WriteValue("SERVER", "LogLineLimit", TValue(200), false);
     MakeWindow();
     int n = 0;
     while (LogList(*Window)->count() < 300)

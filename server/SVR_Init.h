@@ -6,12 +6,12 @@
 
 namespace zel {
 
-inline void SRV_InitStart()
+inline void SVR_InitStart()
 {
     SettingsBootstrapStart();
 }
 
-inline void SRV_InitEnd()
+inline void SVR_InitEnd()
 {
     SettingsBootstrapEnd();
 }
