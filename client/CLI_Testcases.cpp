@@ -140,16 +140,16 @@ void testcase_MultiAccess(IKORAEvent* sink, int count, const std::string& appVer
         for (int i = 0; i < count; ++i) {
             table[static_cast<size_t>(i)] = std::make_unique<TMAThrd>();
             TMAThrd& t = *table[static_cast<size_t>(i)];
-            t.FIndex = i;
+            t.SetIndex(i);
             t.AttachSink(sink);
-            if (!t.FClient)
+            if (!t.Client())
                 throw std::runtime_error("no client object");
             // Each discovery client takes a UDP port that the system picks.
-            t.FClient->SetArpcPort(0);
-            t.FClient->SetArpcMinPort(0);
-            t.FClient->SetArpcMaxPort(0);
-            t.FClient->SetAppVersion(version.c_str());
-            t.FClient->SetAppID(id.c_str());
+            t.Client()->SetArpcPort(0);
+            t.Client()->SetArpcMinPort(0);
+            t.Client()->SetArpcMaxPort(0);
+            t.Client()->SetAppVersion(version.c_str());
+            t.Client()->SetAppID(id.c_str());
         }
     } catch (const std::exception& e) {
         Log(sink, 2, std::string("EXCEPTION testcase_MultiAccess - thread create: ") + e.what());

@@ -347,8 +347,8 @@ bool TFormClient::AskServerAddress(std::string& host, uint16_t& port)
     dialog.SetPort(port);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    host = dialog.FHost;
-    port = dialog.FPort;
+    host = dialog.Host();
+    port = dialog.Port();
     return true;
 }
 

@@ -92,7 +92,7 @@ public:
     QFileDialog* SaveDialog() const { return SD; }
 
     // The run number at which the loop test ends (5700: runs 1 to 5699).
-    int FLoopEnd = 5700;
+    void SetLoopEnd(int loopEnd) { FLoopEnd = loopEnd; }
 
 protected:
     void customEvent(QEvent* event) override;
@@ -117,6 +117,7 @@ private:
     bool FBusy = false;
     bool FTestRunning = false;
     int FDebugLevel = 0;
+    int FLoopEnd = 5700;
     std::string FDirectedHost;
     uint16_t FDirectedPort = KORA_COMMAND_PORT;
     // Settings that did not read (and kept their defaults), for the start report.

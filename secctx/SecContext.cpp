@@ -149,11 +149,11 @@ int32_t TSecurityCtx::LoginDialog(uintptr_t parentWnd)
         dialog.SetParentWnd(parentWnd);
         dialog.SetLocalize(FLocalize.Get());
         dialog.SetUserNameEnabled(false);
-        dialog.FUserName = "Default";
+        dialog.SetUserName("Default");
         if (dialog.ShowModal() != MR_OK)
             return SEC_DENIED;
-        const std::u16string name = Utf8ToUtf16(dialog.FUserName);
-        const std::u16string password = Utf8ToUtf16(dialog.FPassword);
+        const std::u16string name = Utf8ToUtf16(dialog.UserName());
+        const std::u16string password = Utf8ToUtf16(dialog.Password());
         return Login(name.c_str(), password.c_str());
     });
 }

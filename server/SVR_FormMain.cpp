@@ -358,9 +358,9 @@ void TFormMainServer::acShowExecute()
 void TFormMainServer::acConfigExecute()
 {
     TFormConfig dialog(this);
-    dialog.FServer = FServer;
+    dialog.SetServer(FServer);
     dialog.exec();
-    dialog.FServer.Reset();
+    dialog.SetServer(nullptr);
 }
 
 void TFormMainServer::About1Click()

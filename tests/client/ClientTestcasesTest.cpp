@@ -33,7 +33,7 @@ TEST_F(GuiClientTestcases, AnsweringNoStartsNothing)
 TEST_F(GuiClientTestcases, ACompleteLoopTest)
 {
     TFormClient& form = Show();
-    form.FLoopEnd = 4;  // runs 1 to 3
+    form.SetLoopEnd(4);  // runs 1 to 3
     TModalAnswers answers;
     answers.Box(QMessageBox::Yes);
     bool stateDuringTest = false;
@@ -110,7 +110,7 @@ TEST_F(GuiClientTestcases, StopEndsAPauseAtOnce)
 TEST_F(GuiClientTestcases, ServerDownCountsReconnectFaults)
 {
     TFormClient& form = Show();
-    form.FLoopEnd = 3;
+    form.SetLoopEnd(3);
     Fake().ConnectResult = KORA_E_ARP_RESOLVE;
     TModalAnswers answers;
     answers.Box(QMessageBox::Yes);

@@ -216,7 +216,7 @@ TEST_F(GuiSecDialogs, LoginWithPresetNameAndEnterOnThePassword)
 {
     zel::TFormLoginCtx dialog;
     dialog.SetUserNameEnabled(false);
-    dialog.FUserName = "Default";
+    dialog.SetUserName("Default");
     std::string shownName;
     bool nameEnabled = true;
     Answers.Then([&](QWidget* w) {
@@ -232,16 +232,16 @@ TEST_F(GuiSecDialogs, LoginWithPresetNameAndEnterOnThePassword)
     EXPECT_EQ(dialog.ShowModal(), zel::MR_OK);
     EXPECT_EQ(shownName, "Default");
     EXPECT_FALSE(nameEnabled);
-    EXPECT_EQ(dialog.FUserName, "Default");
-    EXPECT_EQ(dialog.FPassword, "geheim");
+    EXPECT_EQ(dialog.UserName(), "Default");
+    EXPECT_EQ(dialog.Password(), "geheim");
 }
 
 TEST_F(GuiSecDialogs, LoginCancelledKeepsTheTexts)
 {
     for (bool escape : {false, true}) {
         zel::TFormLoginCtx dialog;
-        dialog.FUserName = "anna";
-        dialog.FPassword = "before";
+        dialog.SetUserName("anna");
+        dialog.SetPassword("before");
         Answers.Then([&](QWidget* w) {
             QTest::keyClicks(w->findChild<QLineEdit*>("edUPass"), "typed");
             if (escape)
@@ -250,8 +250,8 @@ TEST_F(GuiSecDialogs, LoginCancelledKeepsTheTexts)
                 ClickButton(w, "btCancel");
         });
         EXPECT_EQ(dialog.ShowModal(), zel::MR_CANCEL);
-        EXPECT_EQ(dialog.FUserName, "anna");
-        EXPECT_EQ(dialog.FPassword, "before");
+        EXPECT_EQ(dialog.UserName(), "anna");
+        EXPECT_EQ(dialog.Password(), "before");
     }
 }
 
