@@ -22,7 +22,7 @@ public:
     explicit TFormEnterAdress(QWidget* owner = nullptr);
     ~TFormEnterAdress() override;
 
-    // An empty host leaves the design text in the edit.
+    // An empty host leaves the sample text "hostname[.domain]" in the edit.
     void SetHost(const std::string& host);
     void SetPort(uint16_t port);
 

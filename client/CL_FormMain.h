@@ -75,7 +75,7 @@ public:
     // Prints the status view on printer, job title "ZEL Client".
     void PrintMemo(QPrinter& printer);
     // Writes the status view's plain text, lines ended by CR LF; false when it cannot, with
-    // the system's error code in error (when given).
+    // the operating system's error code in error (when given).
     bool SaveMemo(const std::string& fileName, int* error = nullptr);
 
     IVantClient* Client() const { return FClient.Get(); }

@@ -25,7 +25,7 @@ struct TSecCtxStruct {
     std::string Password;  // its password, as typed
 };
 
-// A GID of the system's own layout: "2", the group as six digits, the subgroup as three
+// A GID in the layout the rights store uses: "2", the group as six digits, the subgroup as three
 // (longer numbers keep their leading digits).
 uint32_t MakeGID(uint32_t group, uint32_t subgroup);
 

@@ -1,4 +1,4 @@
-// The server program ZEL: starts its units in the system's order (log book, exception
+// The server program ZEL: starts its units, each after those it uses (log book, exception
 // reporter, debug unit, library binding, settings bootstrap), runs the main window until it
 // closes, and ends the units in reverse.
 #include "foundation/KORA_Interface.h"

@@ -34,7 +34,7 @@ TEST_F(GuiEnterAdress, DesignAndNoLookupWithoutAnEdit)
     EXPECT_EQ(Port()->minimum(), 0);
     EXPECT_EQ(Port()->maximum(), 65535);
     EXPECT_TRUE(OK()->isDefault());
-    // OK at once closes without a lookup (the design text would not resolve).
+    // OK at once closes without a lookup (the sample text would not resolve).
     Answers.Then([this](QWidget*) {
         EXPECT_TRUE(Host()->hasFocus());
         OK()->click();

@@ -38,7 +38,7 @@ TShown ReadReconnect(QWidget* w)
     return shown;
 }
 
-// A host's localiser with German texts laid out like the design's.
+// A host's localiser with German texts for the application name and the dialogs' keys.
 ComPtr<TFakeLocalize> GermanLocalize()
 {
     ComPtr<TFakeLocalize> localize(new TFakeLocalize);
