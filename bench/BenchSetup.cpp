@@ -37,20 +37,19 @@ bool ParseServerKind(const std::string& text, EServerKind& kind)
 
 namespace {
 
-bool RaiseDescriptors(rlim_t wanted, std::string& error)
+// Raises both descriptor limits to `wanted` where this process may (raising the hard limit
+// needs CAP_SYS_RESOURCE), else the soft limit to the hard one; children inherit both.
+void RaiseDescriptors(rlim_t wanted)
 {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur >= wanted && limit.rlim_max >= wanted)
-        return true;
-    // Raising the hard limit needs root; children inherit both limits.
-    limit.rlim_max = std::max(limit.rlim_max, wanted);
-    limit.rlim_cur = std::max(limit.rlim_cur, wanted);
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        error = "cannot raise the descriptor limit to " + std::to_string(wanted) + " (run as root)";
-        return false;
-    }
-    return true;
+    if (limit.rlim_cur >= wanted)
+        return;
+    rlimit raised{std::max(limit.rlim_cur, wanted), std::max(limit.rlim_max, wanted)};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+        return;
+    raised = {limit.rlim_max, limit.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &raised);
 }
 
 bool WriteProc(const std::string& path, const std::string& value)
@@ -77,7 +76,15 @@ bool PrepareBench(int descriptors, std::string& error)
     }
     // This side opens every client connection; churn leaves closed ones waiting a minute.
     WriteProc("/proc/sys/net/ipv4/ip_local_port_range", "10000 65000");
-    return RaiseDescriptors(static_cast<rlim_t>(descriptors) + 1024, error);
+    RaiseDescriptors(static_cast<rlim_t>(descriptors) + 1024);
+    return true;
+}
+
+int64_t DescriptorLimit()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return static_cast<int64_t>(limit.rlim_cur);
 }
 
 std::unique_ptr<zeltest::THostProcess> StartServer(EServerKind kind, uint16_t port, uint32_t cycleMs,

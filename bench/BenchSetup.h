@@ -24,9 +24,14 @@ bool ParseServerKind(const std::string& text, EServerKind& kind);
 
 // Leaves the machine's network (a private namespace with loopback, plus the peer namespace
 // joined by a veth pair: this side 192.168.77.1, the server's side 192.168.77.2), widens the
-// local port range of this side and raises the descriptor limits so that this process and
-// the servers it starts may hold `descriptors` each. False with a reason when that fails.
+// local port range of this side and raises the descriptor limits, as far as the system lets
+// it, so that the servers it starts may hold `descriptors` each. False with a reason when
+// the namespaces cannot be made.
 bool PrepareBench(int descriptors, std::string& error);
+
+// The descriptor limit in force (the servers inherit it): one process's table holds no
+// descriptor numbered at or above it. The load threads keep tables of their own.
+int64_t DescriptorLimit();
 
 // Starts the server in the peer namespace at port `port` with the heartbeat cycle given and
 // waits until it reports its start; null with a reason when it does not start.

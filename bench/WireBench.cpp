@@ -12,23 +12,42 @@
 // namespace at 192.168.77.2, the clients at 192.168.77.1.
 //
 //   kora_wire_bench [--clients N] [--cycle MS] [--hold S] [--servers ref,ref-nolist,kora]
-//                   [--threads T] [--deadline S] [--spread MS]
+//                   [--threads T] [--deadline S] [--spread MS] [--greeting S] [--perf FILE]
 //
 // Defaults: 10000 clients, cycle 10000 ms, hold 5.2 cycles + 5 s, all three servers, two
-// load threads, 180 s for the logins, all connects at once.
+// load threads, 180 s for the logins, all connects at once; a connect without its greeting
+// after 10 s is closed and made again a second later.
+//
+// Columns: logged in (first heartbeat answered) by the end of the storm; seconds until all
+// were logged in and listed (">": not all by the deadline); held: still logged in after the
+// hold; server CPU per login (over the storm) and per answered heartbeat (over the hold);
+// resident growth per connection; the server's threads and descriptors at load; clients
+// dropped, lost (closed without the drop line), heartbeats still unanswered when the next
+// was due, login steps not answered by the deadline; seconds until the server listed no
+// client after all closed at once.
+//
+// With --perf, perf record (which must be installed) profiles each server during its storm
+// into FILE.<server>; read it with perf report -i FILE.kora.
 #include "bench/BenchSetup.h"
 #include "bench/ProcessProbe.h"
 #include "bench/WireLoad.h"
 #include "platform/Thread.h"
 #include "tests/common/NetSandbox.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 using zelbench::EServerKind;
 using zeltest::MonotonicMs;
@@ -43,6 +62,40 @@ struct TSettings {
     int Threads = 2;
     int DeadlineSeconds = 180;
     uint32_t SpreadMs = 0;
+    int GreetingSeconds = 10;
+    std::string PerfFile;  // profile each server's storm into PerfFile.<server>
+};
+
+// A profile of one process taken by perf record (call graphs) until it is stopped.
+class TProfile {
+public:
+    TProfile(pid_t target, const std::string& file)
+    {
+        const std::string pid = std::to_string(target);
+        std::vector<std::string> args{"perf", "record", "-q", "-g", "-F", "499", "-p", pid, "-o", file};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&FPid, "perf", nullptr, nullptr, argv.data(), environ) != 0)
+            FPid = -1;
+    }
+    ~TProfile()
+    {
+        if (FPid <= 0)
+            return;
+        // perf writes its file out when interrupted.
+        ::kill(FPid, SIGINT);
+        int status = 0;
+        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    TProfile(const TProfile&) = delete;
+    TProfile& operator=(const TProfile&) = delete;
+    bool Running() const { return FPid > 0; }
+
+private:
+    pid_t FPid = -1;
 };
 
 struct TResult {
@@ -96,11 +149,16 @@ TResult RunServer(EServerKind kind, const TSettings& settings, uint16_t port)
     options.Clients = settings.Clients;
     options.Threads = settings.Threads;
     options.StartSpreadMs = settings.SpreadMs;
-    // A client waits for each login step as long as the run gives it: the time until all
-    // are in is what is measured.
-    options.GreetingTimeoutMs = 10000;
+    // A client waits for each login step as long as the run gives it (the time until all
+    // are in is what is measured); only a greeting that does not come makes it connect anew.
+    options.GreetingTimeoutMs = static_cast<uint32_t>(settings.GreetingSeconds) * 1000;
     options.StepTimeoutMs = static_cast<uint32_t>(settings.DeadlineSeconds) * 1000;
     zelbench::TWireLoad load(options);
+    std::unique_ptr<TProfile> profile;
+    if (!settings.PerfFile.empty()) {
+        profile = std::make_unique<TProfile>(server->Pid(), settings.PerfFile + "." + name);
+        zel::SleepMs(500);  // perf attaches before the storm begins
+    }
     const size_t mark = server->LineCount();
     const int64_t start = MonotonicMs();
     if (!load.Start(error)) {
@@ -132,6 +190,7 @@ TResult RunServer(EServerKind kind, const TSettings& settings, uint16_t port)
     }
     const int64_t stormEnd = allIn >= 0 && listed >= 0 ? std::max(allIn, listed) : MonotonicMs();
     const zelbench::TProcessSample afterStorm = zelbench::SampleProcess(server->Pid());
+    profile.reset();
     result.Listed = listed >= 0;
     result.LoggedIn = static_cast<int>(load.Stats().LoggedIn);
     result.LoginSeconds = (stormEnd - start) / 1000.0;
@@ -175,18 +234,21 @@ TResult RunServer(EServerKind kind, const TSettings& settings, uint16_t port)
 
 void PrintResults(const std::vector<TResult>& results, const TSettings& settings)
 {
-    std::printf("\n%-11s %11s %13s %11s %10s %10s %8s %7s %8s %5s %5s %7s %9s\n", "server", "logged in", "in+listed s",
-                "us/login", "us/beat", "KiB/conn", "threads", "fds", "dropped", "lost", "late", "stalled", "drain s");
+    std::printf("\n%-11s %11s %13s %6s %10s %10s %10s %8s %7s %8s %5s %5s %7s %9s\n", "server", "logged in",
+                "in+listed s", "held", "us/login", "us/beat", "KiB/conn", "threads", "fds", "dropped", "lost", "late",
+                "stalled", "drain s");
     for (const TResult& r : results) {
         if (!r.Started) {
             std::printf("%-11s did not start\n", zelbench::ServerName(r.Kind));
             continue;
         }
-        std::printf("%-11s %5d/%-5d %12s%s %11s %10s %10s %8d %7d %8lld %5lld %5lld %7lld %9s\n",
+        // A drop that the client saw and the server logged is one drop.
+        const long long dropped = std::max<long long>(r.Load.Dropped, r.ServerDrops);
+        std::printf("%-11s %5d/%-5d %12s%s %6lld %10s %10s %10s %8d %7d %8lld %5lld %5lld %7lld %9s\n",
                     zelbench::ServerName(r.Kind), r.LoggedIn, settings.Clients, Fixed(r.LoginSeconds, 2).c_str(),
-                    r.Listed && r.LoggedIn == settings.Clients ? " " : ">", Fixed(r.CpuUsPerLogin, 0).c_str(),
-                    Fixed(r.CpuUsPerBeat, 1).c_str(), Fixed(r.KiBPerConnection, 2).c_str(), r.AtLoad.Threads,
-                    r.AtLoad.Fds, static_cast<long long>(r.Load.Dropped + r.ServerDrops),
+                    r.Listed && r.LoggedIn == settings.Clients ? " " : ">", static_cast<long long>(r.Load.LoggedIn),
+                    Fixed(r.CpuUsPerLogin, 0).c_str(), Fixed(r.CpuUsPerBeat, 1).c_str(),
+                    Fixed(r.KiBPerConnection, 2).c_str(), r.AtLoad.Threads, r.AtLoad.Fds, dropped,
                     static_cast<long long>(r.Load.Lost), static_cast<long long>(r.Load.BeatsLate),
                     static_cast<long long>(r.Load.Stalled),
                     r.TeardownSeconds < 0 ? "-" : Fixed(r.TeardownSeconds, 2).c_str());
@@ -219,7 +281,7 @@ void PrintResults(const std::vector<TResult>& results, const TSettings& settings
     for (const TResult& ref : results) {
         if (ref.Kind == EServerKind::Kora || !ref.Started)
             continue;
-        auto ratio = [](double a, double b) { return b > 0 ? Fixed(a / b, 1) + "x" : std::string("-"); };
+        auto ratio = [](double a, double b) { return a > 0 && b > 0 ? Fixed(a / b, 1) + "x" : std::string("-"); };
         std::printf(
             "\nkora / %s: logged in and listed %s, CPU per login %s, CPU per heartbeat %s, memory per "
             "connection %s\n",
@@ -246,6 +308,10 @@ bool ParseArgs(int argc, char** argv, TSettings& settings)
             settings.Threads = std::max(1, std::atoi(value.c_str()));
         else if (arg == "--deadline")
             settings.DeadlineSeconds = std::max(10, std::atoi(value.c_str()));
+        else if (arg == "--greeting")
+            settings.GreetingSeconds = std::max(1, std::atoi(value.c_str()));
+        else if (arg == "--perf")
+            settings.PerfFile = value;
         else if (arg == "--spread")
             settings.SpreadMs = static_cast<uint32_t>(std::max(0, std::atoi(value.c_str())));
         else if (arg == "--servers") {
@@ -273,7 +339,8 @@ int main(int argc, char** argv)
     if (!ParseArgs(argc, argv, settings)) {
         std::fprintf(stderr,
                      "usage: kora_wire_bench [--clients N] [--cycle MS] [--hold S] [--servers ref,ref-nolist,kora]\n"
-                     "                       [--threads T] [--deadline S] [--spread MS]\n");
+                     "                       [--threads T] [--deadline S] [--spread MS] [--greeting S]\n"
+                     "                       [--perf FILE]\n");
         return 2;
     }
     std::string error;
@@ -283,6 +350,11 @@ int main(int argc, char** argv)
     }
     Note(std::to_string(settings.Clients) + " clients, cycle " + std::to_string(settings.CycleMs) + " ms; "
          + zelbench::MachineLoad());
+    const int64_t fdLimit = zelbench::DescriptorLimit();
+    if (fdLimit < settings.Clients + 64)
+        Note("warning: a server process may hold only " + std::to_string(fdLimit)
+             + " descriptors here (the hard limit; raising it needs CAP_SYS_RESOURCE), about "
+             + std::to_string(fdLimit - 64) + " clients");
     const int64_t headroom = zelbench::ThreadHeadroom();
     if (headroom < settings.Clients + 1000)
         Note("warning: the system takes only " + std::to_string(headroom)
@@ -300,7 +372,8 @@ int main(int argc, char** argv)
     bool allHeld = true;
     for (const TResult& r : results) {
         allHeld = allHeld && r.Started && r.LoggedIn == settings.Clients && r.Listed && r.Load.Dropped == 0
-                  && r.ServerDrops == 0 && r.Load.Lost == 0 && r.CountAtEnd == settings.Clients;
+                  && r.ServerDrops == 0 && r.Load.Lost == 0 && r.Load.LoggedIn == settings.Clients
+                  && r.CountAtEnd == settings.Clients;
     }
     std::printf("\nevery client logged in, listed and held: %s\n", allHeld ? "yes" : "NO");
     return allHeld ? 0 : 1;

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <queue>
 #include <random>
@@ -189,24 +191,37 @@ TWireWorker::TWireWorker(const TWireLoadOptions& options, int firstNumber, int r
 TWireWorker::~TWireWorker()
 {
     Stop();
-    if (FEpoll >= 0)
-        ::close(FEpoll);
 }
 
 bool TWireWorker::Start(std::string& error)
 {
-    FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
-    if (FEpoll < 0) {
-        error = std::string("epoll_create1: ") + std::strerror(errno);
-        return false;
-    }
+    std::promise<std::string> setup;
+    std::future<std::string> outcome = setup.get_future();
     try {
-        FThread = std::thread([this] { Run(); });
+        FThread = std::thread([this, &setup] {
+            // A descriptor table of its own: the descriptor limit bounds each table, so the
+            // threads together may hold more connections than one process could. What the
+            // copy took over from the process is not this thread's to keep open.
+            if (::unshare(CLONE_FILES) != 0) {
+                setup.set_value(std::string("unshare(CLONE_FILES): ") + std::strerror(errno));
+                return;
+            }
+            ::close_range(3, ~0U, 0);
+            FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
+            if (FEpoll < 0) {
+                setup.set_value(std::string("epoll_create1: ") + std::strerror(errno));
+                return;
+            }
+            setup.set_value(std::string());
+            Run();
+            // The table and every connection in it go with the thread.
+        });
     } catch (const std::exception& e) {
         error = std::string("thread: ") + e.what();
         return false;
     }
-    return true;
+    error = outcome.get();
+    return error.empty();
 }
 
 void TWireWorker::Stop()
