@@ -3,7 +3,8 @@
 // minutes, some of them staying the whole time, with a flood of idle connections (greeted,
 // then silent) for part of it. It prints the server's descriptors, threads and memory at the
 // start and at the end (after every client has gone), the clients the server lost or wrongly
-// dropped, and the longest login.
+// dropped, and the longest login; it passes when the server is back where it started,
+// nothing was lost and every login took at most 35 s.
 //
 // Everything runs in network namespaces of its own (run it as root): the server in the peer
 // namespace at 192.168.77.2, the clients at 192.168.77.1.
@@ -236,8 +237,11 @@ int main(int argc, char** argv)
 
     const bool back = atEnd.Fds == atStart.Fds && atEnd.Threads == atStart.Threads && countAtEnd == 0;
     const bool nothingLost = l.Dropped == 0 && l.Lost == 0 && l.Stalled == 0;
-    std::printf("\nserver back where it started: %s; nothing lost: %s\n", back ? "yes" : "NO",
-                nothingLost ? "yes" : "NO");
+    // A login that takes longer than this, under any flood, has kept a user waiting too long.
+    constexpr uint32_t kLongestLoginMs = 35000;
+    const bool quick = l.LoginMs.empty() || *std::max_element(l.LoginMs.begin(), l.LoginMs.end()) <= kLongestLoginMs;
+    std::printf("\nserver back where it started: %s; nothing lost: %s; every login within 35 s: %s\n",
+                back ? "yes" : "NO", nothingLost ? "yes" : "NO", quick ? "yes" : "NO");
     server->Quit(60000);
-    return back && nothingLost ? 0 : 1;
+    return back && nothingLost && quick ? 0 : 1;
 }
