@@ -16,7 +16,9 @@
 //
 // Defaults: 10000 clients, cycle 10000 ms, hold 5.2 cycles + 5 s, all three servers, two
 // load threads, 180 s for the logins, all connects at once; a connect without its greeting
-// after 10 s is closed and made again a second later.
+// after 60 s is closed and made again a second later. The clients are patient on purpose:
+// one that gives up sooner (a real one waits 1 s) connects anew and adds a disconnect and a
+// connect to the server's work, which measures churn rather than logins (kora_soak does).
 //
 // Columns: logged in (first heartbeat answered) by the end of the storm; seconds until all
 // were logged in and listed (">": not all by the deadline); held: still logged in after the
@@ -62,7 +64,7 @@ struct TSettings {
     int Threads = 2;
     int DeadlineSeconds = 180;
     uint32_t SpreadMs = 0;
-    int GreetingSeconds = 10;
+    int GreetingSeconds = 60;
     std::string PerfFile;  // profile each server's storm into PerfFile.<server>
 };
 
