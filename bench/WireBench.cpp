@@ -3,7 +3,7 @@
 // directly from this process (bench/WireLoad) connect at once; the program prints the time
 // until all N are logged in (their first heartbeat answered) and listed by the server, the
 // server's CPU time per login and per heartbeat (from /proc/<pid>/stat), its memory per
-// connection (resident growth / N), its threads and descriptors, and the ratios of the
+// connection (resident growth / connections held), its threads and descriptors, and the ratios of the
 // server object to the reference. Each server then holds its clients for longer than the
 // watchdog's drop time at the chosen cycle, and the program counts every client dropped,
 // lost or left without a heartbeat answer.
@@ -23,7 +23,7 @@
 // Columns: logged in (first heartbeat answered) by the end of the storm; seconds until all
 // were logged in and listed (">": not all by the deadline); held: still logged in after the
 // hold; server CPU per login (over the storm) and per answered heartbeat (over the hold);
-// resident growth per connection; the server's threads and descriptors at load; clients
+// resident growth per connection held; the server's threads and descriptors at load; clients
 // dropped, lost (closed without the drop line), heartbeats still unanswered when the next
 // was due, login steps not answered by the deadline; seconds until the server listed no
 // client after all closed at once.
@@ -202,7 +202,8 @@ TResult RunServer(EServerKind kind, const TSettings& settings, uint16_t port)
     // Memory and threads once the logins have settled.
     zel::SleepMs(2000);
     result.AtLoad = zelbench::SampleProcess(server->Pid());
-    result.KiBPerConnection = static_cast<double>(result.AtLoad.RssKiB - before.RssKiB) / n;
+    const int64_t held = load.Stats().LoggedIn;
+    result.KiBPerConnection = held > 0 ? static_cast<double>(result.AtLoad.RssKiB - before.RssKiB) / held : 0;
 
     // Hold the clients beyond the watchdog's drop time (it drops at the third check after
     // 1.3 cycles each, at most 5.2 cycles after a client's last heartbeat) and measure the
@@ -284,11 +285,19 @@ void PrintResults(const std::vector<TResult>& results, const TSettings& settings
         if (ref.Kind == EServerKind::Kora || !ref.Started)
             continue;
         auto ratio = [](double a, double b) { return a > 0 && b > 0 ? Fixed(a / b, 1) + "x" : std::string("-"); };
+        // A storm that did not end by the deadline gives a lower bound of its time, and no
+        // cost per login.
+        auto complete = [&](const TResult& r) { return r.Listed && r.LoggedIn == settings.Clients; };
+        const bool both = complete(*kora) && complete(ref);
+        const std::string time = !complete(ref)     ? std::string("-")
+                                 : !complete(*kora) ? ">" + ratio(kora->LoginSeconds, ref.LoginSeconds)
+                                                    : ratio(kora->LoginSeconds, ref.LoginSeconds);
         std::printf(
             "\nkora / %s: logged in and listed %s, CPU per login %s, CPU per heartbeat %s, memory per "
             "connection %s\n",
-            zelbench::ServerName(ref.Kind), ratio(kora->LoginSeconds, ref.LoginSeconds).c_str(),
-            ratio(kora->CpuUsPerLogin, ref.CpuUsPerLogin).c_str(), ratio(kora->CpuUsPerBeat, ref.CpuUsPerBeat).c_str(),
+            zelbench::ServerName(ref.Kind), time.c_str(),
+            both ? ratio(kora->CpuUsPerLogin, ref.CpuUsPerLogin).c_str() : "-",
+            ratio(kora->CpuUsPerBeat, ref.CpuUsPerBeat).c_str(),
             ratio(kora->KiBPerConnection, ref.KiBPerConnection).c_str());
     }
 }
