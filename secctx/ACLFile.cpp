@@ -2,8 +2,8 @@
 // another store and the creation of empty stores.
 #include "foundation/BIXFileStream.h"
 #include "platform/AtomicFile.h"
+#include "platform/Guard.h"
 #include "platform/WideString.h"
-#include "secctx/ACLGuard.h"
 #include "secctx/ACLRep.h"
 
 #include <sys/stat.h>
@@ -204,12 +204,12 @@ bool TACLRep::ReadFrom(IZelStream* stream)
 
 void TACLRep::SaveToStream(IZelStream* stream)
 {
-    ACLGuardedVoid("SaveToStream", [&] { WriteTo(stream); });
+    GuardedVoid(ACLReport("SaveToStream"), [&] { WriteTo(stream); });
 }
 
 bool TACLRep::SaveToFile(const char16_t* fileName)
 {
-    return ACLGuarded("SaveToFile", false, [&] {
+    return Guarded(ACLReport("SaveToFile"), false, [&] {
         auto buffer = TMemoryStream::Create();
         WriteTo(buffer.Get());
         return ReplaceRightsFile(WideToStr(fileName), buffer->Bytes());
@@ -218,12 +218,12 @@ bool TACLRep::SaveToFile(const char16_t* fileName)
 
 bool TACLRep::LoadFromStream(IZelStream* stream)
 {
-    return ACLGuarded("LoadFromStream", false, [&] { return stream && ReadFrom(stream); });
+    return Guarded(ACLReport("LoadFromStream"), false, [&] { return stream && ReadFrom(stream); });
 }
 
 bool TACLRep::LoadFromFile(const char16_t* fileName)
 {
-    return ACLGuarded("LoadFromFile", false, [&] {
+    return Guarded(ACLReport("LoadFromFile"), false, [&] {
         const std::string path = WideToStr(fileName);
         struct stat st {};
         if (path.empty() || ::stat(path.c_str(), &st) != 0)
@@ -237,7 +237,7 @@ bool TACLRep::LoadFromFile(const char16_t* fileName)
 
 bool TACLRep::Merge(IACLRep* source)
 {
-    return ACLGuarded("Merge", false, [&] {
+    return Guarded(ACLReport("Merge"), false, [&] {
         if (!source)
             return true;
         ComPtr<IEnum> hives;

@@ -3,8 +3,8 @@
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
 #include "foundation/CI_Crypto.h"
+#include "platform/Guard.h"
 #include "platform/WideString.h"
-#include "secctx/ACLGuard.h"
 #include "secctx/ACLKeys.h"
 #include "secctx/ACLRep.h"
 
@@ -41,7 +41,7 @@ std::string TakeOverCode(uint32_t gid, uint32_t uid)
 
 int32_t TACLRep::SetPassword(const char16_t* uname, const char16_t* password, TACBSwitches acb, TACRelation relation)
 {
-    return ACLGuarded<int32_t>("SetPassword", E_UNEXPECTED, [&]() -> int32_t {
+    return Guarded<int32_t>(ACLReport("SetPassword"), E_UNEXPECTED, [&]() -> int32_t {
         if (!IsValidRelation(relation))
             return E_INVALIDARG;
         const std::string name = WideToStr(uname);
@@ -67,7 +67,7 @@ int32_t TACLRep::SetPassword(const char16_t* uname, const char16_t* password, TA
 
 int32_t TACLRep::RemovePassword(const char16_t* uname, const char16_t* password, TACRelation relation)
 {
-    return ACLGuarded<int32_t>("RemovePassword", E_UNEXPECTED, [&]() -> int32_t {
+    return Guarded<int32_t>(ACLReport("RemovePassword"), E_UNEXPECTED, [&]() -> int32_t {
         if (!IsValidRelation(relation))
             return E_INVALIDARG;
         const int32_t uid = CurrentUID();
@@ -85,13 +85,13 @@ int32_t TACLRep::RemovePassword(const char16_t* uname, const char16_t* password,
 
 int32_t TACLRep::CheckPassword(const char16_t* uname, const char16_t* password)
 {
-    return ACLGuarded<int32_t>("CheckPassword", -2,
-                               [&] { return FindFirstPassByLogin(WideToStr(uname), WideToStr(password)) ? 0 : -2; });
+    return Guarded<int32_t>(ACLReport("CheckPassword"), -2,
+                            [&] { return FindFirstPassByLogin(WideToStr(uname), WideToStr(password)) ? 0 : -2; });
 }
 
 int32_t TACLRep::RemoveAllPasswords()
 {
-    return ACLGuarded<int32_t>("RemoveAllPasswords", E_UNEXPECTED, [&]() -> int32_t {
+    return Guarded<int32_t>(ACLReport("RemoveAllPasswords"), E_UNEXPECTED, [&]() -> int32_t {
         const int32_t uid = CurrentUID();
         const uint32_t gid = CurrentGID();
         TACHiveRecord* hive = FindHive(uid, gid);
@@ -105,7 +105,7 @@ int32_t TACLRep::RemoveAllPasswords()
 
 int32_t TACLRep::NeedsPassword()
 {
-    return ACLGuarded<int32_t>("NeedsPassword", E_UNEXPECTED, [&]() -> int32_t {
+    return Guarded<int32_t>(ACLReport("NeedsPassword"), E_UNEXPECTED, [&]() -> int32_t {
         if (FPassList.empty() || FHiveList.empty())
             return 1;
         const int32_t uid = CurrentUID();
@@ -127,7 +127,7 @@ int32_t TACLRep::NeedsPassword()
 
 HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
 {
-    return ACLGuarded<HRESULT>("TakeOver", E_UNEXPECTED, [&]() -> HRESULT {
+    return Guarded<HRESULT>(ACLReport("TakeOver"), E_UNEXPECTED, [&]() -> HRESULT {
         IACLOwner* owner = GetOwnerCtx();
         if (!owner)
             return E_FAIL;

@@ -2,6 +2,7 @@
 // chain checks, grants and revokes, passwords, the rights file and the text dump.
 #pragma once
 
+#include "foundation/LogBook.h"
 #include "platform/ComBase.h"
 #include "secctx/ACLAtoms.h"
 #include "secctx/ACLOwner.h"
@@ -39,6 +40,13 @@ struct TACRelationRecord {
     uint32_t TrGrp = 0;
     uint32_t TrLvl = 0;
 };
+
+// The log-book report of the store's interface methods when they fail (platform/Guard.h):
+// "SecContext ACLRep.<method>: <error>".
+inline TLogBookReport ACLReport(const char* method)
+{
+    return {"SecContext ACLRep.", method};
+}
 
 // Records are shared with the atoms that view them, so an atom never reads a freed record.
 template <class R>
