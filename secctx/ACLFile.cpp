@@ -3,6 +3,7 @@
 #include "foundation/BIXFileStream.h"
 #include "platform/AtomicFile.h"
 #include "platform/Guard.h"
+#include "platform/System.h"
 #include "platform/WideString.h"
 #include "secctx/ACLRep.h"
 
@@ -50,12 +51,6 @@ const char* TextPtr(const TRecordText& text)
     return text ? text->c_str() : nullptr;
 }
 
-std::string SysError(int error)
-{
-    char buffer[256];
-    return strerror_r(error, buffer, sizeof buffer);
-}
-
 }  // namespace
 
 bool ReplaceRightsFile(const std::string& path, const std::string& bytes)
@@ -65,7 +60,7 @@ bool ReplaceRightsFile(const std::string& path, const std::string& bytes)
     int error = 0;
     if (ReplaceFileContent(path, bytes, &error) == TReplaceResult::Ok)
         return true;
-    LogWriteLine("SecContext cannot write " + path + ": " + SysError(error));
+    LogWriteLine("SecContext cannot write " + path + ": " + ErrnoMessage(error));
     return false;
 }
 
@@ -230,7 +225,7 @@ bool TACLRep::LoadFromFile(const char16_t* fileName)
             return false;
         auto file = TFileStream::Open(path, TFileStream::fmOpenRead);
         if (!file)
-            throw EStreamError("Cannot open file \"" + path + "\". " + SysError(errno));
+            throw EStreamError("Cannot open file \"" + path + "\". " + ErrnoMessage(errno));
         return ReadFrom(file.Get());
     });
 }
