@@ -125,6 +125,21 @@ int32_t TACLRep::NeedsPassword()
     });
 }
 
+// Through the interface methods, each of which keeps its own failure, so that one right that
+// cannot be set does not stop the others.
+void TACLRep::SetEveryRight(bool on)
+{
+    using TRightMethod = int32_t (TACLRep::*)(TACRelation, uint32_t, uint32_t);
+    static constexpr TRightMethod grants[] = {&TACLRep::GrantAppend,  &TACLRep::GrantAuthor, &TACLRep::GrantRead,
+                                              &TACLRep::GrantRedline, &TACLRep::GrantWrite,  &TACLRep::GrantDelete};
+    static constexpr TRightMethod revokes[] = {&TACLRep::RevokeAppend,  &TACLRep::RevokeAuthor, &TACLRep::RevokeRead,
+                                               &TACLRep::RevokeRedline, &TACLRep::RevokeWrite,  &TACLRep::RevokeDelete};
+    for (TACRelation r = 0; r < 4; ++r) {
+        for (TRightMethod method : on ? grants : revokes)
+            (this->*method)(r, 0, 0);
+    }
+}
+
 HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
 {
     return Guarded<HRESULT>(ACLReport("TakeOver"), E_UNEXPECTED, [&]() -> HRESULT {
@@ -147,14 +162,7 @@ HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
             SetComment(
                 Utf8ToUtf16(FormatEx("Taken over %r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
             RemoveAllPasswords();
-            for (TACRelation r = 0; r < 4; ++r) {
-                GrantAppend(r, 0, 0);
-                GrantAuthor(r, 0, 0);
-                GrantRead(r, 0, 0);
-                GrantRedline(r, 0, 0);
-                GrantWrite(r, 0, 0);
-                GrantDelete(r, 0, 0);
-            }
+            SetEveryRight(true);
         } catch (...) {
             result = E_UNEXPECTED;
         }
@@ -164,14 +172,7 @@ HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
             return result;
         SetComment(Utf8ToUtf16(FormatEx("%r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
         RemoveAllPasswords();
-        for (TACRelation r = 0; r < 4; ++r) {
-            RevokeAppend(r, 0, 0);
-            RevokeAuthor(r, 0, 0);
-            RevokeRead(r, 0, 0);
-            RevokeRedline(r, 0, 0);
-            RevokeWrite(r, 0, 0);
-            RevokeDelete(r, 0, 0);
-        }
+        SetEveryRight(false);
         return S_OK;
     });
 }

@@ -182,6 +182,8 @@ private:
     // Grant (on) or revoke one switch: in the current record's ACB for the relation, or with
     // trGrp not 0 in the current identity's pass record, which is linked to (trGrp, trLvl).
     int32_t SetSwitch(TACRelation relation, uint32_t trGrp, uint32_t trLvl, TACBSwitch sw, bool on);
+    // Grants (on) or revokes every right of every relation class in the current record.
+    void SetEveryRight(bool on);
     // The add halves of FindOrAddHive and FindOrAddRelation, for callers that searched.
     TACHiveRecord& AppendHive(int32_t uid, uint32_t gid);
     TACRelationRecord& AppendRelation(uint32_t link, uint32_t trGrp, uint32_t trLvl);
