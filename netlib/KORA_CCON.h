@@ -27,6 +27,12 @@ public:
     // Calls the host's LogMessage when a sink is attached; otherwise the line is dropped.
     void SendLogMessage(const std::string& text, int32_t kind);
     void SendTraceMessage(const std::string& text) { SendLogMessage(text, KORA_LOG_TRACE); }
+    // A report for the boundary guard (platform/Guard.h): the error goes to the host as a
+    // warning line.
+    auto HostWarning()
+    {
+        return [this](const char* what) { SendLogMessage(what, KORA_LOG_WARNING); };
+    }
 
     // The current sink with a reference, or none. Safe against a concurrent SetEventSink.
     ComPtr<IKORAEvent> EventSink() const;

@@ -179,10 +179,8 @@ void AssignInterface(T** variable, T* value)
 {
     if (!variable)
         return;
-    if (value)
-        value->AddRef();
     T* old = *variable;
-    *variable = value;
+    SetOutItf(variable, value);
     if (old)
         old->Release();
 }

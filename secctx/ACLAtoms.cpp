@@ -1,5 +1,6 @@
 #include "secctx/ACLAtoms.h"
 
+#include "platform/Guard.h"
 #include "platform/WideString.h"
 #include "secctx/ACLRep.h"
 
@@ -114,16 +115,14 @@ public:
 private:
     HRESULT Deliver(IUnknown** atom)
     {
-        try {
+        return Guarded(ACLReport("Enum"), E_UNEXPECTED, [&] {
             if (auto record = List::At(*FStore.Get(), FPosition)) {
                 auto* made = new typename List::Atom(std::move(record));
                 made->AddRef();
                 *atom = static_cast<typename List::AtomItf*>(made);
             }
             return S_OK;
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        });
     }
 
     ComPtr<TACLRep> FStore;

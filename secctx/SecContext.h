@@ -3,6 +3,7 @@
 // connects to the server while it is created and keeps logged in while it lives.
 #pragma once
 
+#include "foundation/LogBook.h"
 #include "platform/ComBase.h"
 #include "secctx/ACLOwner.h"
 
@@ -32,6 +33,13 @@ uint32_t MakeGID(uint32_t group, uint32_t subgroup);
 // The message line for a connect result: empty for 0, else "Connection error: " with the
 // result's name (or its number) and CR LF.
 std::string ConnectResultText(int32_t code);
+
+// The log-book report of the context's interface methods when they fail (platform/Guard.h):
+// "SecContext <method>: <error>".
+inline TLogBookReport SecReport(const char* method)
+{
+    return {"SecContext ", method};
+}
 
 // The connect constants the context keeps.
 constexpr int SECCTX_CONNECT_ATTEMPTS = 3;

@@ -142,7 +142,7 @@ TEST_F(NetKoraClientCodes, HostNameThatDoesNotResolve)
     EXPECT_TRUE(Sink->Logs().empty());
 }
 
-// A name whose only address is IPv6, from a hosts file mounted over the system's in this
+// A name whose only address is IPv6, from a hosts file mounted over /etc/hosts in this
 // test process's private mount namespace.
 TEST_F(NetKoraClientCodes, HostThatIsNotIPv4)
 {
