@@ -205,7 +205,8 @@ void TFormClient::LoadSettings()
             FClient->SetArpcMaxPort(read.Integer("CONNECTION", "BindArpcMaxPort", KORA_ARP_CLIENT_PORT));
         }
         FClient->SetArpdPort(read.Integer("CONNECTION", "BindArpdPort", KORA_ARP_SERVER_PORT));
-        FClient->SetArpMask(HexStrToIntDef(read.Text("CONNECTION", "ArpMask", "0xFFFFFF00"), KORA_DEFAULT_ARP_MASK, false));
+        FClient->SetArpMask(
+            HexStrToIntDef(read.Text("CONNECTION", "ArpMask", "0xFFFFFF00"), KORA_DEFAULT_ARP_MASK, false));
     }
     FDirectedHost = read.Text("CONNECTION", "ZELServerDirectedHost", "");
     FDirectedPort = static_cast<uint16_t>(read.Integer("CONNECTION", "ZELServerDirectedPort", KORA_COMMAND_PORT));

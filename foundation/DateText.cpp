@@ -12,8 +12,8 @@ namespace {
 
 constexpr int64_t MS_PER_DAY = 86400000;
 constexpr uint64_t FILE_TIME_PER_DAY = 864000000000ULL;  // 100 ns steps
-constexpr double FIRST_DAY = -693593;                  // 0001-01-01 as a TDateTime
-constexpr double LAST_DAY = 2958465;                   // 9999-12-31
+constexpr double FIRST_DAY = -693593;                    // 0001-01-01 as a TDateTime
+constexpr double LAST_DAY = 2958465;                     // 9999-12-31
 
 [[noreturn]] void DateEncodeError()
 {

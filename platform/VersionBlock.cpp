@@ -74,7 +74,8 @@ bool ReadVersionBlock(const std::string& fileName, TVersionBlock& block)
         return false;
     size_t pos = 0;
     std::string magic, translation;
-    if (!NextItem(data, pos, magic) || magic != VERSION_MAGIC || !NextItem(data, pos, translation) || translation.size() != 8)
+    if (!NextItem(data, pos, magic) || magic != VERSION_MAGIC || !NextItem(data, pos, translation)
+        || translation.size() != 8)
         return false;
     TVersionBlock result;
     try {

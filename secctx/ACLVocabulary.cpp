@@ -8,7 +8,7 @@ namespace zel {
 namespace {
 
 constexpr std::array<const char*, 7> SWITCH_NAMES = {"swRead",   "swWrite",   "swAppend", "swDelete",
-                                                    "swAuthor", "swRedline", "swXtended"};
+                                                     "swAuthor", "swRedline", "swXtended"};
 
 // A decimal field of the GID text: 0 when it has no digits or does not fit 32 signed bits.
 int32_t DecimalField(const std::string& text, size_t from, size_t count)
@@ -27,8 +27,9 @@ int32_t DecimalField(const std::string& text, size_t from, size_t count)
 
 std::string SwitchName(int switchNo)
 {
-    return switchNo >= 0 && switchNo < static_cast<int>(SWITCH_NAMES.size()) ? SWITCH_NAMES[static_cast<size_t>(switchNo)]
-                                                                            : "";
+    return switchNo >= 0 && switchNo < static_cast<int>(SWITCH_NAMES.size())
+               ? SWITCH_NAMES[static_cast<size_t>(switchNo)]
+               : "";
 }
 
 std::string AcbToText(TACBSwitches acb)

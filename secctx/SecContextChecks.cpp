@@ -112,7 +112,7 @@ int32_t TSecurityCtx::RegisterContainer(IUnknown* object, bool add)
         const std::string name = ClassNameOf(object);
         int32_t* counter = name == DBDO_CONTAINERS_CLASS ? &FDBDOContainersCount
                            : name == DO_CONTAINER_CLASS  ? &FDOContainerCount
-                                                       : nullptr;
+                                                         : nullptr;
         if (counter && add && *counter < INT32_MAX)
             ++*counter;
         else if (counter && !add && *counter > 0)

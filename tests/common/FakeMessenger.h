@@ -15,11 +15,12 @@ class TFakeMessenger {
 public:
     explicit TFakeMessenger(const std::string& body) : FDir("zel-messenger"), FPath(FDir / "messenger")
     {
-        WriteFile(FPath, "#!/bin/sh\n"
-                         "d=$(dirname \"$0\")\n"
-                         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args\"\n"
-                         "cat > \"$d/stdin\"\n"
-                             + body + "\n");
+        WriteFile(FPath,
+                  "#!/bin/sh\n"
+                  "d=$(dirname \"$0\")\n"
+                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args\"\n"
+                  "cat > \"$d/stdin\"\n"
+                      + body + "\n");
         ::chmod(FPath.c_str(), 0755);
     }
     const std::string& Path() const { return FPath; }

@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
-#include <utility>
 #include <thread>
+#include <utility>
 
 namespace zeltest {
 

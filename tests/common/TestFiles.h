@@ -33,7 +33,8 @@ class TTempDir {
 public:
     explicit TTempDir(const std::string& stem = "zeltest", const std::string& base = "")
     {
-        const std::filesystem::path parent = base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+        const std::filesystem::path parent =
+            base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
         std::string pattern = (parent / (stem + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()))
             FPath = pattern;

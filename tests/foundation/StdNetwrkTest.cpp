@@ -3,8 +3,8 @@
 #include "foundation/StdNetwrk.h"
 
 #include "platform/Messenger.h"
-#include "tests/common/NetSandbox.h"
 #include "tests/common/FakeMessenger.h"
+#include "tests/common/NetSandbox.h"
 #include "tests/common/TestFiles.h"
 
 #include <QJsonArray>

@@ -26,7 +26,8 @@ class NetArpServer : public ::testing::Test {
 protected:
     void SetUp() override { zeltest::Network(); }
 
-    std::unique_ptr<TArpServer> MakeServer(uint32_t mask = static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK), const std::string& listenIP = LOCAL_IP)
+    std::unique_ptr<TArpServer> MakeServer(uint32_t mask = static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK),
+                                           const std::string& listenIP = LOCAL_IP)
     {
         auto server = std::make_unique<TArpServer>();
         server->SetOnTrace(Trace.Sink());
@@ -38,7 +39,8 @@ protected:
         return server;
     }
 
-    std::unique_ptr<TArpServer> StartServer(uint32_t mask = static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK), const std::string& listenIP = LOCAL_IP)
+    std::unique_ptr<TArpServer> StartServer(uint32_t mask = static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK),
+                                            const std::string& listenIP = LOCAL_IP)
     {
         auto server = MakeServer(mask, listenIP);
         EXPECT_TRUE(server->StartArpServer()) << (Errors.Count() ? Errors.Lines()[0] : "");

@@ -44,9 +44,10 @@ TEST(VersionBlock, FilesWithoutABlockGiveNothing)
 {
     const zeltest::TTempDir dir("zel-version");
     const std::string junk = dir / "junk.bin";
-    zeltest::WriteFile(junk, "\x7f"
-                             "ELF"
-                             + std::string(200, '\xff'));
+    zeltest::WriteFile(junk,
+                       "\x7f"
+                       "ELF"
+                           + std::string(200, '\xff'));
     TVersionBlock block;
     EXPECT_FALSE(ReadVersionBlock(junk, block));
     EXPECT_FALSE(ReadVersionBlock(dir / "missing.bin", block));

@@ -5,7 +5,6 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-
 using namespace zel;
 using namespace zeltest;
 

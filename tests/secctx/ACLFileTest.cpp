@@ -118,11 +118,11 @@ TEST_F(ACLFile, AFilledStoreSavesAsTheLayoutGivesIt)
     const std::string expected =
         FILE_HEADER + Le32(3) + Le32(2)                                                                    //
         + Le32(2) + Le32(TEST_GID) + Field("") + Field("") + Field("swRead") + Field("swWrite,swXtended")  //
-        + Le32(0) + Field("jdoe") + Field("")                                                         // no LicenseeName
+        + Le32(0) + Field("jdoe") + Field("")  // no LicenseeName
         + Le32(3) + Le32(2000123002u) + Field("") + Field("swAuthor,swXtended") + Field("") + Field("")  //
         + Le32(0) + Le32(0) + Le32(0)                                                                    //
         + Le32(2)                                                                                        //
-        + Le32(2) + Le32(TEST_GID) + Field("swRead,swWrite,swDelete") + Le32(0) + Field("Default")            //
+        + Le32(2) + Le32(TEST_GID) + Field("swRead,swWrite,swDelete") + Le32(0) + Field("Default")       //
         + Field(KeyedDigestA("pw", key)) + Le32(1)                                                       //
         + Le32(3) + Le32(2000123002u) + Field("swRead") + Le32(0xFFFFFFFCu) + Field("other")             //
         + Field(KeyedDigestA("pw2", key)) + Le32(2)                                                      //
@@ -416,7 +416,8 @@ TEST_F(ACLFile, ManyRecordsLoad)
     const uint32_t n = 200000;
     std::string file = FILE_HEADER + Le32(1) + Le32(n + 1);
     for (uint32_t i = 0; i <= n; ++i)
-        file += Le32(i % n) + Le32(TEST_GID) + Field("") + Field("") + Field("") + Field("") + Le32(0) + Le32(0) + Le32(0);
+        file +=
+            Le32(i % n) + Le32(TEST_GID) + Field("") + Field("") + Field("") + Field("") + Le32(0) + Le32(0) + Le32(0);
     file += Le32(0) + Le32(n + 1);
     for (uint32_t i = 0; i <= n; ++i)
         file += Le32(1) + Le32(i % n) + Le32(3);

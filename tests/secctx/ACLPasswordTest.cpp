@@ -186,7 +186,8 @@ TEST(ACLKeysSettings, FileBesideTheLibrary)
     EXPECT_EQ(wrong.PasswordKey, defaults.PasswordKey);
     EXPECT_EQ(wrong.TakeOverKey, defaults.TakeOverKey);
     EXPECT_EQ(ReadFile(log), "SecContext PasswordKey in " + name + " is not usable; the built-in value stays\r\n"
-                         + "SecContext TakeOverKey in " + name + " is not usable; the built-in value stays\r\n");
+                                 + "SecContext TakeOverKey in " + name
+                                 + " is not usable; the built-in value stays\r\n");
 
     const TACLKeys missing = ReadACLKeys("/nonexistent/KORA_SecCtx.ini");
     EXPECT_EQ(missing.PasswordKey, defaults.PasswordKey);

@@ -6,7 +6,6 @@
 #include "tests/common/TestFiles.h"
 #include "tests/secctx/ACLTestSupport.h"
 
-
 using namespace zel;
 using namespace zeltest;
 
@@ -19,11 +18,11 @@ using TCheck = int32_t (TACLRep::*)(TACRelation, const char16_t*, const char16_t
 using TGrant = int32_t (TACLRep::*)(TACRelation, uint32_t, uint32_t);
 
 const TCheck ALL_CHECKS[] = {&TACLRep::CheckAppend,  &TACLRep::CheckAuthor, &TACLRep::CheckRead,
-                            &TACLRep::CheckRedline, &TACLRep::CheckWrite,  &TACLRep::CheckDelete};
+                             &TACLRep::CheckRedline, &TACLRep::CheckWrite,  &TACLRep::CheckDelete};
 const TGrant ALL_GRANTS[] = {&TACLRep::GrantAppend,  &TACLRep::GrantAuthor, &TACLRep::GrantRead,
-                            &TACLRep::GrantRedline, &TACLRep::GrantWrite,  &TACLRep::GrantDelete};
+                             &TACLRep::GrantRedline, &TACLRep::GrantWrite,  &TACLRep::GrantDelete};
 const TGrant ALL_REVOKES[] = {&TACLRep::RevokeAppend,  &TACLRep::RevokeAuthor, &TACLRep::RevokeRead,
-                             &TACLRep::RevokeRedline, &TACLRep::RevokeWrite,  &TACLRep::RevokeDelete};
+                              &TACLRep::RevokeRedline, &TACLRep::RevokeWrite,  &TACLRep::RevokeDelete};
 
 std::string Digest(const std::string& password)
 {

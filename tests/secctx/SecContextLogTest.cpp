@@ -41,7 +41,7 @@ std::vector<std::string> Join(std::vector<std::vector<std::string>> parts)
 }
 
 const std::vector<std::string> PORT_LINES{"RV SecCtx BindArpcPort 32196", "RV SecCtx BindArpcMinPort 32190",
-                                     "RV SecCtx BindArpcMaxPort 32199"};
+                                          "RV SecCtx BindArpcMaxPort 32199"};
 
 void PortPrefs(TFakePrefs& p)
 {
@@ -57,9 +57,9 @@ void StandardPrefs(TFakePrefs& p)
     p.Texts[idfStandard | idArpMask] = "0xFFFFFF00";
 }
 const std::vector<std::string> STANDARD_LINES = Join({START_LINES,
-                                                     {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard"},
-                                                     PORT_LINES,
-                                                     {"RV SecCtx ArpMask is 0xFFFFFF00"}});
+                                                      {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard"},
+                                                      PORT_LINES,
+                                                      {"RV SecCtx ArpMask is 0xFFFFFF00"}});
 
 const TScenario SCENARIOS[] = {
     {"standard", [](TFakePrefs& p, int) { StandardPrefs(p); }, true, Join({STANDARD_LINES, {"RV SecCtx ZEL connect"}})},
@@ -118,8 +118,8 @@ const TScenario SCENARIOS[] = {
          p.FailString[idServerHost] = E_FAIL;
      },
      false,
-     Join(
-         {STANDARD_LINES, {"RV SecCtx construction ended unconnected: ReadString(0x00001105) failed with 0x80004005"}})},
+     Join({STANDARD_LINES,
+           {"RV SecCtx construction ended unconnected: ReadString(0x00001105) failed with 0x80004005"}})},
     // Without windows the login dialog refuses at once.
     {"headless login dialog", [](TFakePrefs& p, int) { StandardPrefs(p); }, true,
      Join({STANDARD_LINES, {"RV SecCtx ZEL connect", "SecContext LoginDialog: no user interface on this thread"}}),
