@@ -123,7 +123,7 @@ TEST_F(KoraClientObject, LiveObjectsDecideTheUnload)
     EXPECT_EQ(Kora().CanUnloadNow(), 0);
 }
 
-TEST(KORA_RESULT_NAMES, Tables)
+TEST(KoraResultNames, Tables)
 {
     ASSERT_EQ(std::size(KORA_RESULT_NAMES), 10u);
     for (size_t i = 0; i < std::size(KORA_RESULT_NAMES); ++i)
