@@ -1,4 +1,4 @@
-// The settings bootstrap of the host programs (the server's SVR_Init, the client's CLI_Init):
+// The settings bootstrap of the host programs (the server's SRV_Init, the client's CLI_Init):
 // the program's one settings store, loaded from "<program>.ini" beside the executable at
 // start and written back, with MISC/Version set to the program's file version, at the end.
 #pragma once

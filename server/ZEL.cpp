@@ -6,7 +6,7 @@
 #include "hostkit/HostProgram.h"
 #include "server/DBG_ZEL.h"
 #include "server/SVR_FormMain.h"
-#include "server/SVR_Init.h"
+#include "server/SRV_Init.h"
 #include "server/SVR_Resources.h"
 
 int main(int argc, char** argv)
@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     zel::THostProgram program(argc, argv);
     zel::DbgZelStart();
     // The library binding starts with nothing bound: the main window's creation loads KORA.
-    zel::SVR_InitStart();
+    zel::SRV_InitStart();
 
     QApplication& app = program.App();
     app.setApplicationName("ZEL");
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         rc = program.Run(window);
     }
 
-    zel::SVR_InitEnd();
+    zel::SRV_InitEnd();
     zel::KoraInterfaceEnd();
     zel::DbgZelEnd();
     return rc;

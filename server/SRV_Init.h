@@ -6,12 +6,12 @@
 
 namespace zel {
 
-inline void SVR_InitStart()
+inline void SRV_InitStart()
 {
     SettingsBootstrapStart();
 }
 
-inline void SVR_InitEnd()
+inline void SRV_InitEnd()
 {
     SettingsBootstrapEnd();
 }
