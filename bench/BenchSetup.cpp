@@ -92,7 +92,7 @@ std::unique_ptr<zeltest::THostProcess> StartServer(EServerKind kind, uint16_t po
 {
     const std::string exe = zel::ExecutableFile();
     const std::string folder = exe.substr(0, exe.rfind('/'));
-    std::vector<std::string> args{"--bind",  zeltest::kPeerIP,       "--port", std::to_string(port),
+    std::vector<std::string> args{"--bind",  zeltest::PEER_IP,       "--port", std::to_string(port),
                                   "--cycle", std::to_string(cycleMs)};
     std::string program = folder + "/kora_ref_server";
     if (kind == EServerKind::Kora) {

@@ -55,7 +55,7 @@ std::string KernelDropCounters(const zeltest::TNetNamespace* ns);
 // "load average 3.64 3.82 3.00 on 8 processors"
 std::string MachineLoad();
 
-// How many more threads the system's process-id space takes before it is full.
+// How many more threads the kernel's process-id space takes before it is full.
 int64_t ThreadHeadroom();
 
 }  // namespace zelbench

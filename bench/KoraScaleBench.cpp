@@ -49,8 +49,8 @@ using zeltest::THostProcess;
 
 namespace {
 
-constexpr int kClientsPerWorker = 1000;
-constexpr uint32_t kCycleMs = 10000;
+constexpr int CLIENTS_PER_WORKER = 1000;
+constexpr uint32_t CYCLE_MS = 10000;
 
 std::string OwnFolder()
 {
@@ -70,17 +70,17 @@ int64_t ProcessCpuUs()
 // Worker: count client objects in threads; "go" starts them, "cpu" reports this process's
 // CPU time, "quit" releases them all.
 
-std::mutex OutLock;
+std::mutex gOutLock;
 
 void Emit(const std::string& line)
 {
-    std::lock_guard lock(OutLock);
+    std::lock_guard lock(gOutLock);
     std::cout << line << std::endl;
 }
 
 // When the calling client thread began its connect, and when discovery found the server.
-thread_local int64_t ThreadBegun = 0;
-thread_local int64_t ThreadFound = 0;
+thread_local int64_t gThreadBegun = 0;
+thread_local int64_t gThreadFound = 0;
 
 // The clients' log lines of kinds 0 and 1, counted by text: why connects failed. The sink
 // is called on the connecting thread, which also times the discovery and the login.
@@ -115,10 +115,10 @@ public:
         std::lock_guard lock(FLock);
         ++FCounts[line];
         if (line == "Server found at >") {
-            ThreadFound = now;
-            FDiscovery.push_back(now - ThreadBegun);
-        } else if (line == "Proof cycle " && ThreadFound != 0) {
-            FLogin.push_back(now - ThreadFound);
+            gThreadFound = now;
+            FDiscovery.push_back(now - gThreadBegun);
+        } else if (line == "Proof cycle " && gThreadFound != 0) {
+            FLogin.push_back(now - gThreadFound);
         }
     }
 
@@ -199,7 +199,7 @@ int RunWorker(int count)
                 std::minstd_rand random(static_cast<uint32_t>(::getpid()) * 7919u + static_cast<uint32_t>(i));
                 zel::SleepMs(random() % 300);
                 const int64_t begun = MonotonicMs() - start;
-                ThreadBegun = MonotonicMs();
+                gThreadBegun = MonotonicMs();
                 IVantClient* client = nullptr;
                 kora.ClientItf(&client);
                 if (!client)
@@ -315,7 +315,7 @@ TRound RunRound(int count, int windowSeconds)
     const std::string bin = OwnFolder();
     THostProcess server(
         bin + "/kora_server_host",
-        {"--bind", zeltest::kPeerIP, "--port", "32095", "--cycle", std::to_string(kCycleMs), "--summary"},
+        {"--bind", zeltest::PEER_IP, "--port", "32095", "--cycle", std::to_string(CYCLE_MS), "--summary"},
         zeltest::Network().Peer);
     const int state = server.WaitPrefix("STATE ", 20000);
     if (server.Line(state) != "STATE 0") {
@@ -325,8 +325,8 @@ TRound RunRound(int count, int windowSeconds)
     const int64_t rssBefore = zelbench::SampleProcess(server.Pid()).RssKiB;
 
     std::vector<std::unique_ptr<THostProcess>> workers;
-    for (int left = count; left > 0; left -= kClientsPerWorker) {
-        const int share = std::min(left, kClientsPerWorker);
+    for (int left = count; left > 0; left -= CLIENTS_PER_WORKER) {
+        const int share = std::min(left, CLIENTS_PER_WORKER);
         workers.push_back(std::make_unique<THostProcess>(
             bin + "/kora_bench", std::vector<std::string>{"--worker", std::to_string(share)}, nullptr));
     }
@@ -371,7 +371,7 @@ TRound RunRound(int count, int windowSeconds)
     // Hold the clients for longer than the watchdog's drop time (the third check, 1.3 cycles
     // apart, drops a client at most 5.2 cycles after its last heartbeat), measuring the CPU
     // per heartbeat over whole cycles: every client sends one heartbeat per cycle.
-    const int holdSeconds = std::max<int>(windowSeconds, static_cast<int>(kCycleMs * 52 / 10000) + 5);
+    const int holdSeconds = std::max<int>(windowSeconds, static_cast<int>(CYCLE_MS * 52 / 10000) + 5);
     const size_t windowMark = server.LineCount();
     const int64_t serverCpu0 = zelbench::SampleProcess(server.Pid()).CpuUs;
     const int64_t clientCpu0 = WorkersCpuUs(workers);
@@ -387,7 +387,7 @@ TRound RunRound(int count, int windowSeconds)
         if (line >= 0)
             round.LoggedIn += std::atoi(worker->Line(line).c_str() + 8);
     }
-    const double beats = static_cast<double>(round.LoggedIn) * holdSeconds * 1000.0 / kCycleMs;
+    const double beats = static_cast<double>(round.LoggedIn) * holdSeconds * 1000.0 / CYCLE_MS;
     if (beats > 0) {
         round.ServerUsPerBeat = (serverCpu1 - serverCpu0) / beats;
         round.ClientUsPerBeat = (clientCpu1 - clientCpu0) / beats;

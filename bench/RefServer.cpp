@@ -35,9 +35,9 @@
 
 namespace {
 
-constexpr size_t kMaxLine = 16384;
-constexpr size_t kMaxPendingOutput = 65536;
-constexpr int64_t kProtocolVersion = 100000002;
+constexpr size_t MAX_LINE = 16384;
+constexpr size_t MAX_PENDING_OUTPUT = 65536;
+constexpr int64_t PROTOCOL_VERSION = 100000002;
 
 int64_t NowMs()
 {
@@ -315,7 +315,7 @@ void TRefServer::Serve(TPeer& peer)
         }
         const size_t eol = peer.In.find('\n');
         if (eol == std::string::npos) {
-            if (peer.In.size() > kMaxLine)
+            if (peer.In.size() > MAX_LINE)
                 Close(peer, true);
             return;
         }
@@ -362,7 +362,7 @@ void TRefServer::Dispatch(TPeer& peer, const std::string& line)
     case zel::cmdGetProtocolVersion: {
         uint8_t bytes[8];
         for (int i = 0; i < 8; ++i)
-            bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(kProtocolVersion) >> (8 * i));
+            bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(PROTOCOL_VERSION) >> (8 * i));
         block(bytes, 8);
         break;
     }
@@ -435,7 +435,7 @@ void TRefServer::Send(TPeer& peer, const char* data, size_t size)
         return;
     }
     // A peer that does not read its answers gets no unbounded room here.
-    if (peer.Out.size() + size > kMaxPendingOutput)
+    if (peer.Out.size() + size > MAX_PENDING_OUTPUT)
         return;
     peer.Out.append(data, size);
 }

@@ -161,7 +161,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     zelbench::TWireLoadOptions options;
-    options.ServerIP = zeltest::kPeerIP;
+    options.ServerIP = zeltest::PEER_IP;
     options.ServerPort = 32095;
     options.Clients = s.Clients;
     options.Threads = s.Threads;

@@ -146,7 +146,7 @@ TResult RunServer(EServerKind kind, const TSettings& settings, uint16_t port)
     const zelbench::TProcessSample before = zelbench::SampleProcess(server->Pid());
 
     zelbench::TWireLoadOptions options;
-    options.ServerIP = zeltest::kPeerIP;
+    options.ServerIP = zeltest::PEER_IP;
     options.ServerPort = port;
     options.Clients = settings.Clients;
     options.Threads = settings.Threads;

@@ -57,10 +57,10 @@ struct TEvent {
 };
 
 // A greeting counts as slow past the time a real client waits for it.
-constexpr int64_t kSlowGreetingMs = 1000;
-constexpr int64_t kRetryMs = 1000;
-constexpr int64_t kSweepMs = 250;
-constexpr size_t kInputRoom = 48;
+constexpr int64_t SLOW_GREETING_MS = 1000;
+constexpr int64_t RETRY_MS = 1000;
+constexpr int64_t SWEEP_MS = 250;
+constexpr size_t INPUT_ROOM = 48;
 
 }  // namespace
 
@@ -89,7 +89,7 @@ private:
         int64_t ConnectBegun = 0;
         int64_t StageSince = 0;
         int64_t GreetedAt = 0;
-        char In[kInputRoom];
+        char In[INPUT_ROOM];
     };
 
     // What ends a connection, for the counters and what follows.
@@ -259,7 +259,7 @@ void TWireWorker::Run()
         Schedule(start + offset, static_cast<uint32_t>(i), EEvent::Connect);
     }
     std::vector<epoll_event> ready(512);
-    int64_t nextSweep = start + kSweepMs;
+    int64_t nextSweep = start + SWEEP_MS;
     while (!FStop.load()) {
         int64_t now = NowMs();
         FollowIdleWish(now);
@@ -273,7 +273,7 @@ void TWireWorker::Run()
         RunDue(now);
         if (now >= nextSweep) {
             Sweep(now);
-            nextSweep = now + kSweepMs;
+            nextSweep = now + SWEEP_MS;
         }
     }
     const int64_t now = NowMs();
@@ -368,7 +368,7 @@ void TWireWorker::Connect(uint32_t index, int64_t now)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         FCount.ConnectFailures.fetch_add(1, std::memory_order_relaxed);
-        Schedule(now + kRetryMs, index, EEvent::Connect);
+        Schedule(now + RETRY_MS, index, EEvent::Connect);
         return;
     }
     client.Fd = fd;
@@ -414,11 +414,11 @@ void TWireWorker::OnInput(TClient& client, int64_t now)
 {
     const uint32_t index = static_cast<uint32_t>(&client - FClients.data());
     for (;;) {
-        if (client.InLen >= kInputRoom) {
+        if (client.InLen >= INPUT_ROOM) {
             End(index, EEnd::Protocol, now);
             return;
         }
-        const ssize_t n = ::recv(client.Fd, client.In + client.InLen, kInputRoom - client.InLen, 0);
+        const ssize_t n = ::recv(client.Fd, client.In + client.InLen, INPUT_ROOM - client.InLen, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -457,7 +457,7 @@ bool TWireWorker::TakeAnswers(TClient& client, int64_t now)
                 End(index, EEnd::Protocol, now);
                 return false;
             }
-            if (now - client.ConnectBegun > kSlowGreetingMs)
+            if (now - client.ConnectBegun > SLOW_GREETING_MS)
                 FCount.SlowGreetings.fetch_add(1, std::memory_order_relaxed);
             if (refused) {
                 End(index, EEnd::Refused, now);
@@ -658,7 +658,7 @@ void TWireWorker::End(uint32_t index, EEnd why, int64_t now)
     case EEnd::Stopping: break;
     }
     if (retry) {
-        Schedule(now + kRetryMs, index, EEvent::Connect);
+        Schedule(now + RETRY_MS, index, EEvent::Connect);
     } else if (newSession) {
         client.SessionBegun = 0;
         Schedule(now + RandomIn(FOptions.PauseMinMs, FOptions.PauseMaxMs), index, EEvent::Connect);

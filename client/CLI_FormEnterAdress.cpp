@@ -5,6 +5,8 @@
 #include "hostkit/HostDialogs.h"
 #include "hostkit/HostTexts.h"
 
+#include "include/KORA_TLB.h"
+
 #include "platform/NetInfo.h"
 
 #include <QCoreApplication>
@@ -29,6 +31,7 @@ bool LookupServerHost(const std::string& host, std::string& address)
 TFormEnterAdress::TFormEnterAdress(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TFormEnterAdress>())
 {
     ui->setupUi(this);
+    ui->sedPort->setValue(KORA_COMMAND_PORT);
     FHost = ui->edHost->text().toStdString();
     FPort = static_cast<uint16_t>(ui->sedPort->value());
     connect(ui->OKBtn, &QPushButton::clicked, this, &TFormEnterAdress::OKBtnClick);

@@ -22,13 +22,13 @@ public:
     explicit TFormEnterAdress(QWidget* owner = nullptr);
     ~TFormEnterAdress() override;
 
-    // An empty host leaves the design text in the edit.
+    // An empty host leaves the sample text "hostname[.domain]" in the edit.
     void SetHost(const std::string& host);
     void SetPort(uint16_t port);
 
     // Read by the caller after the modal run (the main window does so on OK only).
-    std::string FHost;
-    uint16_t FPort = 0;
+    const std::string& Host() const { return FHost; }
+    uint16_t Port() const { return FPort; }
 
     void done(int result) override;
 
@@ -40,6 +40,8 @@ private:
     bool ValidateHost();
 
     std::unique_ptr<Ui::TFormEnterAdress> ui;
+    std::string FHost;
+    uint16_t FPort = 0;
     bool FModified = false;
 };
 

@@ -16,7 +16,7 @@ struct TTypeName {
     const char* Name;
 };
 
-constexpr TTypeName TypeNames[] = {
+constexpr TTypeName TYPE_NAMES[] = {
     {IF_TYPE_OTHER, "Some other type of network interface."},
     {IF_TYPE_ETHERNET, "Ethernet"},
     {IF_TYPE_TOKEN_RING, "Token ring"},
@@ -29,8 +29,8 @@ constexpr TTypeName TypeNames[] = {
 };
 
 // The class of network adapters, as the device sets name it.
-constexpr const char* NetClassGuid = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
-constexpr uint32_t PropertyCodeCount = 20;
+constexpr const char* NET_CLASS_GUID = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
+constexpr uint32_t PROPERTY_CODE_COUNT = 20;
 
 TDeviceProperty Text(const std::string& text)
 {
@@ -68,7 +68,7 @@ void ShortRecords(std::vector<std::string>& list, const std::vector<std::string>
 
 std::string InterfaceTypeName(uint32_t type)
 {
-    for (const TTypeName& entry : TypeNames) {
+    for (const TTypeName& entry : TYPE_NAMES) {
         if (entry.Type == type)
             return entry.Name;
     }
@@ -135,7 +135,7 @@ bool GetDeviceProperty(const TNetAdapterDevice& device, uint32_t code, TDevicePr
         value = Text(device.Driver);
         return true;
     case 0x07: value = Text("Net"); return true;
-    case 0x08: value = Text(NetClassGuid); return true;
+    case 0x08: value = Text(NET_CLASS_GUID); return true;
     case 0x0B:
         if (device.Vendor.empty())
             return false;
@@ -198,7 +198,7 @@ int32_t ListNetInterfaces(std::vector<std::string>& list, int mode, const std::s
         if (ReadInterfaceTable(rows, root) != 0)
             return E_FAIL;
         for (const TNetAdapterDevice& device : ReadNetAdapterDevices(root)) {
-            for (uint32_t code = 0; code < PropertyCodeCount; ++code) {
+            for (uint32_t code = 0; code < PROPERTY_CODE_COUNT; ++code) {
                 std::string text;
                 if (ReadDeviceProperty(device, code, text))
                     list.push_back(FormatEx("    %.2x  %s", code, text));

@@ -20,18 +20,18 @@ namespace zel {
 
 namespace {
 
-std::atomic<TClientSource> GClientSource{nullptr};
+std::atomic<TClientSource> gClientSource{nullptr};
 
 // The running multi-access threads.
-std::mutex GRunningLock;
-std::condition_variable GRunningChanged;
-int GRunning = 0;
+std::mutex gRunningLock;
+std::condition_variable gRunningChanged;
+int gRunning = 0;
 
 void ThreadEnded()
 {
-    std::lock_guard lock(GRunningLock);
-    --GRunning;
-    GRunningChanged.notify_all();
+    std::lock_guard lock(gRunningLock);
+    --gRunning;
+    gRunningChanged.notify_all();
 }
 
 uint32_t RandomBelow(uint32_t n)
@@ -50,12 +50,12 @@ void Log(IKORAEvent* sink, int32_t kind, const std::string& text)
 
 void SetClientSource(TClientSource source)
 {
-    GClientSource = source;
+    gClientSource = source;
 }
 
 void NewClientItf(IVantClient** itf)
 {
-    if (const TClientSource source = GClientSource.load())
+    if (const TClientSource source = gClientSource.load())
         source(itf);
     else
         GetKoraClientItf(itf);
@@ -86,8 +86,8 @@ void TMAThrd::AttachSink(IKORAEvent* sink)
 void TMAThrd::Resume(std::unique_ptr<TMAThrd> thread)
 {
     {
-        std::lock_guard lock(GRunningLock);
-        ++GRunning;
+        std::lock_guard lock(gRunningLock);
+        ++gRunning;
     }
     try {
         std::thread([self = std::move(thread)]() mutable {
@@ -140,16 +140,16 @@ void testcase_MultiAccess(IKORAEvent* sink, int count, const std::string& appVer
         for (int i = 0; i < count; ++i) {
             table[static_cast<size_t>(i)] = std::make_unique<TMAThrd>();
             TMAThrd& t = *table[static_cast<size_t>(i)];
-            t.FIndex = i;
+            t.SetIndex(i);
             t.AttachSink(sink);
-            if (!t.FClient)
+            if (!t.Client())
                 throw std::runtime_error("no client object");
             // Each discovery client takes a UDP port that the system picks.
-            t.FClient->SetArpcPort(0);
-            t.FClient->SetArpcMinPort(0);
-            t.FClient->SetArpcMaxPort(0);
-            t.FClient->SetAppVersion(version.c_str());
-            t.FClient->SetAppID(id.c_str());
+            t.Client()->SetArpcPort(0);
+            t.Client()->SetArpcMinPort(0);
+            t.Client()->SetArpcMaxPort(0);
+            t.Client()->SetAppVersion(version.c_str());
+            t.Client()->SetAppID(id.c_str());
         }
     } catch (const std::exception& e) {
         Log(sink, 2, std::string("EXCEPTION testcase_MultiAccess - thread create: ") + e.what());
@@ -166,14 +166,14 @@ void testcase_MultiAccess(IKORAEvent* sink, int count, const std::string& appVer
 
 int MultiAccessThreadsRunning()
 {
-    std::lock_guard lock(GRunningLock);
-    return GRunning;
+    std::lock_guard lock(gRunningLock);
+    return gRunning;
 }
 
 bool WaitMultiAccessThreads(uint32_t timeoutMs)
 {
-    std::unique_lock lock(GRunningLock);
-    return GRunningChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return GRunning == 0; });
+    std::unique_lock lock(gRunningLock);
+    return gRunningChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return gRunning == 0; });
 }
 
 // ---------------------------------------------------------------------------------------

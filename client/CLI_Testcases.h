@@ -32,13 +32,17 @@ public:
     void AttachSink(IKORAEvent* sink);
     static void Resume(std::unique_ptr<TMAThrd> thread);
 
-    ComPtr<IVantClient> FClient;
-    ComPtr<IKORAEvent> FSink;
-    int FIndex = 0;
+    // The thread's client object (none when it could not be made), set up before Resume.
+    IVantClient* Client() const { return FClient.Get(); }
+    void SetIndex(int index) { FIndex = index; }
 
 private:
     void Execute();
     void ThreadLog(int32_t kind, const std::string& text);
+
+    ComPtr<IVantClient> FClient;
+    ComPtr<IKORAEvent> FSink;
+    int FIndex = 0;
 };
 
 // Starts count (2 to 200) multi-access threads that report to sink; returns at once.

@@ -21,6 +21,7 @@
 #include "platform/WideString.h"
 
 #include "include/KORA.h"
+#include "include/KoraOsKinds.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,7 +50,7 @@ struct TActionImage {
     const char* File;
 };
 
-constexpr TActionImage ActionImages[] = {
+constexpr TActionImage ACTION_IMAGES[] = {
     {"acKoraConnect", ":/client/icons/connect.png"},
     {"acKoraDisconnect", ":/client/icons/disconnect.png"},
     {"acKoraConnectTo", ":/client/icons/connectto.png"},
@@ -64,9 +65,6 @@ constexpr TActionImage ActionImages[] = {
     {"acUseTrashtask", ":/client/icons/trashtask.png"},
     {"acZelMultiAccessTest", ":/client/icons/multiaccess.png"},
 };
-
-// The OS kind from which on the 3-D look is used.
-constexpr uint8_t OsKindWinXP = 16;
 
 std::string DateTimeNowText()
 {
@@ -162,7 +160,7 @@ TFormClient::~TFormClient()
 
 void TFormClient::LoadImages()
 {
-    for (const TActionImage& entry : ActionImages) {
+    for (const TActionImage& entry : ACTION_IMAGES) {
         const int index = DoubleImageList1->Add(QPixmap(QString::fromLatin1(entry.File)));
         if (auto* action = findChild<QAction*>(QString::fromLatin1(entry.Action)))
             action->setIcon(DoubleImageList1->Icon(index));
@@ -183,7 +181,7 @@ void TFormClient::FormCreate()
 
     TOsVersion os;
     GetOsVersionInfo(os);
-    const bool look3D = os.Kind >= OsKindWinXP;
+    const bool look3D = os.Kind >= KORA_OS_WINXP;
     ui->gbMain->setFlat(!look3D);
     ui->panelBottom->setFrameShadow(look3D ? QFrame::Sunken : QFrame::Plain);
 
@@ -201,16 +199,17 @@ void TFormClient::LoadSettings()
         FClient->SetBindFluctuating(read.Boolean("CONNECTION", "BindFluctuating", true));
         if (!FClient->GetBindFluctuating())
             FClient->SetBindingPort(read.Integer("CONNECTION", "BindingPort", 32094));
-        FClient->SetArpcPort(read.Integer("CONNECTION", "BindArpcPort", 32096));
+        FClient->SetArpcPort(read.Integer("CONNECTION", "BindArpcPort", KORA_ARP_CLIENT_PORT));
         if (FClient->GetArpcPort() == 0) {
-            FClient->SetArpcMinPort(read.Integer("CONNECTION", "BindArpcMinPort", 32096));
-            FClient->SetArpcMaxPort(read.Integer("CONNECTION", "BindArpcMaxPort", 32096));
+            FClient->SetArpcMinPort(read.Integer("CONNECTION", "BindArpcMinPort", KORA_ARP_CLIENT_PORT));
+            FClient->SetArpcMaxPort(read.Integer("CONNECTION", "BindArpcMaxPort", KORA_ARP_CLIENT_PORT));
         }
-        FClient->SetArpdPort(read.Integer("CONNECTION", "BindArpdPort", 32097));
-        FClient->SetArpMask(HexStrToIntDef(read.Text("CONNECTION", "ArpMask", "0xFFFFFF00"), 0x00FFFFFF, false));
+        FClient->SetArpdPort(read.Integer("CONNECTION", "BindArpdPort", KORA_ARP_SERVER_PORT));
+        FClient->SetArpMask(
+            HexStrToIntDef(read.Text("CONNECTION", "ArpMask", "0xFFFFFF00"), KORA_DEFAULT_ARP_MASK, false));
     }
     FDirectedHost = read.Text("CONNECTION", "ZELServerDirectedHost", "");
-    FDirectedPort = static_cast<uint16_t>(read.Integer("CONNECTION", "ZELServerDirectedPort", DefaultDirectedPort));
+    FDirectedPort = static_cast<uint16_t>(read.Integer("CONNECTION", "ZELServerDirectedPort", KORA_COMMAND_PORT));
     FDebugLevel = read.Integer("CLIENT", "DebugLevel", 0);
     FSettingFaults = read.Faults();
 }
@@ -281,9 +280,9 @@ void TFormClient::WMClientLog(int32_t kind, std::string text)
     if (!text.empty() && text[0] == '.')
         text.erase(0, 1);
     if (kind < 1)
-        AppendStatus(text + "\r\n", clBlack);
+        AppendStatus(text + "\r\n", CL_BLACK);
     else if (kind <= FDebugLevel)
-        AppendStatus(std::to_string(kind) + ":" + EscapeCtrlChars(text) + "\r\n", clSilver);
+        AppendStatus(std::to_string(kind) + ":" + EscapeCtrlChars(text) + "\r\n", CL_SILVER);
 }
 
 void TFormClient::AppendStatus(const std::string& text, uint32_t colour)
@@ -320,7 +319,7 @@ int32_t TFormClient::ConnectToWithSettings(const std::string& host, uint16_t por
 
 void TFormClient::ShowConnectError(int32_t code)
 {
-    const char* name = KoraLookupName(KoraResultNames, code);
+    const char* name = KoraLookupName(KORA_RESULT_NAMES, code);
     const std::string text = name ? std::string(name) : FormatEx("hRes=0x%.8x", code);
     AppendStatus(FormatEx("Connection error: %s\\n", text));
 }
@@ -350,8 +349,8 @@ bool TFormClient::AskServerAddress(std::string& host, uint16_t& port)
     dialog.SetPort(port);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    host = dialog.FHost;
-    port = dialog.FPort;
+    host = dialog.Host();
+    port = dialog.Port();
     return true;
 }
 

@@ -35,11 +35,8 @@ class TDoubleImageList;
 constexpr QEvent::Type WM_NULL = static_cast<QEvent::Type>(QEvent::User);
 
 // Colours of the status view.
-constexpr uint32_t clBlack = 0x000000;
-constexpr uint32_t clSilver = 0xC0C0C0;
-
-// The default port of "Connect to...".
-constexpr uint16_t DefaultDirectedPort = 32095;
+constexpr uint32_t CL_BLACK = 0x000000;
+constexpr uint32_t CL_SILVER = 0xC0C0C0;
 
 class TFormClient : public QMainWindow {
     Q_OBJECT
@@ -49,7 +46,7 @@ public:
     ~TFormClient() override;
 
     // Window operations of the report and the connect actions.
-    void AppendStatus(const std::string& text, uint32_t colour = clBlack);
+    void AppendStatus(const std::string& text, uint32_t colour = CL_BLACK);
     int32_t ConnectWithSettings();
     int32_t ConnectToWithSettings(const std::string& host, uint16_t port);
     void ShowConnectError(int32_t code);
@@ -78,7 +75,7 @@ public:
     // Prints the status view on printer, job title "ZEL Client".
     void PrintMemo(QPrinter& printer);
     // Writes the status view's plain text, lines ended by CR LF; false when it cannot, with
-    // the system's error code in error (when given).
+    // the operating system's error code in error (when given).
     bool SaveMemo(const std::string& fileName, int* error = nullptr);
 
     IVantClient* Client() const { return FClient.Get(); }
@@ -95,7 +92,7 @@ public:
     QFileDialog* SaveDialog() const { return SD; }
 
     // The run number at which the loop test ends (5700: runs 1 to 5699).
-    int FLoopEnd = 5700;
+    void SetLoopEnd(int loopEnd) { FLoopEnd = loopEnd; }
 
 protected:
     void customEvent(QEvent* event) override;
@@ -120,8 +117,9 @@ private:
     bool FBusy = false;
     bool FTestRunning = false;
     int FDebugLevel = 0;
+    int FLoopEnd = 5700;
     std::string FDirectedHost;
-    uint16_t FDirectedPort = DefaultDirectedPort;
+    uint16_t FDirectedPort = KORA_COMMAND_PORT;
     // Settings that did not read (and kept their defaults), for the start report.
     std::vector<std::string> FSettingFaults;
     // Detached when the window goes, so that threads that outlive it report to no one.

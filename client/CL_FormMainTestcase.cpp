@@ -8,6 +8,7 @@
 #include "hostkit/HostTexts.h"
 
 #include "foundation/BIXString.h"
+#include "include/KoraCommands.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 
@@ -22,10 +23,7 @@ namespace zel {
 namespace {
 
 // The expected duration of a complete test, as the confirmation states it.
-constexpr double ExpectedHours = 2.375;
-
-// A command that makes the library log its discovery and channel state.
-constexpr int32_t cmdDebugDump = 0x04000022;
+constexpr double EXPECTED_HOURS = 2.375;
 
 }  // namespace
 
@@ -33,8 +31,8 @@ void TFormClient::acTestcaseExecute()
 {
     if (FBusy || !FClient)
         return;
-    const int hours = static_cast<int>(ExpectedHours);
-    const int minutes = static_cast<int>((ExpectedHours - hours) * 60);
+    const int hours = static_cast<int>(EXPECTED_HOURS);
+    const int minutes = static_cast<int>((EXPECTED_HOURS - hours) * 60);
     const std::string question =
         FormatEx("Deze test neemt ca. %d:%0.2d uur in beslag!\\n Wilt u door gaan?", hours, minutes);
     if (!AskYesNo(this, windowTitle(), QtText(question)))

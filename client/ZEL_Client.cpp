@@ -1,4 +1,4 @@
-// The diagnostic client program ZEL_Client: starts its units in the system's order, runs
+// The diagnostic client program ZEL_Client: starts its units, each after those it uses, runs
 // the main window, and ends them in reverse.
 #include "client/CLI_Init.h"
 #include "client/CL_FormMain.h"

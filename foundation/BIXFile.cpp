@@ -101,8 +101,8 @@ std::string ExtensionOf(const std::string& name)
 }
 
 // The one watch thread of this module.
-std::mutex GWatchLock;
-std::shared_ptr<TFlWatchDirThread> GWatchThread;
+std::mutex gWatchLock;
+std::shared_ptr<TFlWatchDirThread> gWatchThread;
 
 }  // namespace
 
@@ -158,11 +158,11 @@ void BuildFileList(const std::string& mask, int attributes, std::vector<std::str
             continue;
         int attr = 0;
         if (!(st.stx_mode & S_IWUSR))
-            attr |= faReadOnly;
+            attr |= FA_READ_ONLY;
         if (name[0] == '.')
-            attr |= faHidden;
+            attr |= FA_HIDDEN;
         if (S_ISDIR(st.stx_mode))
-            attr |= faDirectory;
+            attr |= FA_DIRECTORY;
         if (attr & ~attributes)
             continue;
         if (!filter.empty() && LowerAscii(ExtensionOf(name)) != filter)
@@ -254,15 +254,15 @@ void TFlWatchDirThread::CallOnMainThread(bool fileChange)
 TFlWatchDir::TFlWatchDir(const std::string& path, TWatchEvent onFileChange, TWatchEvent onDirChange)
     : FOnFileChange(std::move(onFileChange)), FOnDirChange(std::move(onDirChange))
 {
-    std::lock_guard lock(GWatchLock);
-    if (GWatchThread)
+    std::lock_guard lock(gWatchLock);
+    if (gWatchThread)
         return;
     auto thread = std::make_shared<TFlWatchDirThread>(path);
     thread->SetEvents([this](TFlWatchDirThread* sender) { Forward(FOnFileChange, sender); },
                       [this](TFlWatchDirThread* sender) { Forward(FOnDirChange, sender); });
     if (!thread->Start())
         return;
-    GWatchThread = thread;
+    gWatchThread = thread;
     FThread = std::move(thread);
 }
 
@@ -273,9 +273,9 @@ TFlWatchDir::~TFlWatchDir()
     // No join: the thread may be waiting for the main thread, which is us.
     FThread->Terminate();
     FThread->SetEvents(nullptr, nullptr);
-    std::lock_guard lock(GWatchLock);
-    if (GWatchThread == FThread)
-        GWatchThread.reset();
+    std::lock_guard lock(gWatchLock);
+    if (gWatchThread == FThread)
+        gWatchThread.reset();
     FThread.reset();
 }
 

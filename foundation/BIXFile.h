@@ -23,12 +23,12 @@ struct TFileTime {
 
 // Attribute bits of a directory entry. This platform knows read-only (no write permission
 // for the owner), hidden (a name beginning with '.') and directory; the others stay clear.
-constexpr int faReadOnly = 0x01;
-constexpr int faHidden = 0x02;
-constexpr int faSysFile = 0x04;
-constexpr int faVolumeID = 0x08;
-constexpr int faDirectory = 0x10;
-constexpr int faArchive = 0x20;
+constexpr int FA_READ_ONLY = 0x01;
+constexpr int FA_HIDDEN = 0x02;
+constexpr int FA_SYS_FILE = 0x04;
+constexpr int FA_VOLUME_ID = 0x08;
+constexpr int FA_DIRECTORY = 0x10;
+constexpr int FA_ARCHIVE = 0x20;
 
 // The file time as a date-time (no time-zone shift, whole seconds); 0 when it has no calendar
 // form (at or above 2^63). Raises EConvertError for a time beyond the year 9999.

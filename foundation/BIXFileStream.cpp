@@ -131,8 +131,8 @@ bool ReadStreamString(IZelStream* stream, std::string& text, int32_t fixedLength
             return false;
         length = stored;
     }
-    if (length > MaxStreamStringLength)
-        throw EStreamError("Stream read fault, string is longer than " + std::to_string(MaxStreamStringLength));
+    if (length > MAX_STREAM_STRING_LENGTH)
+        throw EStreamError("Stream read fault, string is longer than " + std::to_string(MAX_STREAM_STRING_LENGTH));
     if (length <= 0)
         return true;
     // The length is bounded above, so this buffer never takes a size the stream made up.

@@ -22,7 +22,7 @@ public:
 };
 
 // The longest length field a reader accepts (a text of 65534 characters and its zero).
-constexpr int32_t MaxStreamStringLength = 65535;
+constexpr int32_t MAX_STREAM_STRING_LENGTH = 65535;
 
 // Writers raise EStreamError when the stream takes fewer bytes than given.
 void WriteStreamInt(IZelStream* stream, int32_t value);
@@ -40,7 +40,7 @@ void ReadStreamCardinal(IZelStream* stream, uint32_t& value);
 void ReadStreamInt64(IZelStream* stream, int64_t& value);
 // A text with length (fixedLength <= 0) or of fixedLength characters and its zero. A
 // field that ends early gives the empty text and the answer false; a length above
-// MaxStreamStringLength raises EStreamError and reads nothing more.
+// MAX_STREAM_STRING_LENGTH raises EStreamError and reads nothing more.
 bool ReadStreamString(IZelStream* stream, std::string& text, int32_t fixedLength);
 
 // A stream over bytes in memory; it grows as it is written.

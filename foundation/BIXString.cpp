@@ -10,7 +10,7 @@ namespace zel {
 
 namespace {
 
-constexpr char kQuote = '"';
+constexpr char QUOTE = '"';
 
 bool IsBlankOrCtrl(char c)
 {
@@ -51,12 +51,12 @@ size_t UnclosedRunStart(std::string_view text)
     bool inRun = false;
     size_t opened = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != kQuote)
+        if (text[i] != QUOTE)
             continue;
         if (!inRun) {
             inRun = true;
             opened = i;
-        } else if (i + 1 < text.size() && text[i + 1] == kQuote) {
+        } else if (i + 1 < text.size() && text[i + 1] == QUOTE) {
             ++i;  // a doubled quote keeps the run open
         } else {
             inRun = false;
@@ -204,24 +204,24 @@ std::string QuoteStr(std::string_view text, char sep, bool forced)
         return "\"\"";
     bool needed = forced;
     for (size_t i = 0; !needed && i < text.size() && text[i] != 0; ++i)
-        needed = IsBlankOrCtrl(text[i]) || text[i] == kQuote || text[i] == sep;
+        needed = IsBlankOrCtrl(text[i]) || text[i] == QUOTE || text[i] == sep;
     if (!needed)
         return std::string(text);
     std::string result;
     result.reserve(text.size() + 2);
-    result += kQuote;
+    result += QUOTE;
     for (char c : text) {
         result += c;
-        if (c == kQuote)
-            result += kQuote;
+        if (c == QUOTE)
+            result += QUOTE;
     }
-    result += kQuote;
+    result += QUOTE;
     return result;
 }
 
 std::string UnquoteStr(std::string_view text, char sep)
 {
-    if (text.empty() || (text[0] != kQuote && text[0] != sep))
+    if (text.empty() || (text[0] != QUOTE && text[0] != sep))
         return std::string(text);
     std::string result;
     size_t i = 0;
@@ -233,11 +233,11 @@ std::string UnquoteStr(std::string_view text, char sep)
     while (i < text.size()) {
         const size_t before = i;
         std::string field;
-        if (text[i] == kQuote) {
+        if (text[i] == QUOTE) {
             for (++i; i < text.size(); ++i) {
-                if (text[i] == kQuote) {
-                    if (i + 1 < text.size() && text[i + 1] == kQuote) {
-                        field += kQuote;
+                if (text[i] == QUOTE) {
+                    if (i + 1 < text.size() && text[i + 1] == QUOTE) {
+                        field += QUOTE;
                         ++i;
                         continue;
                     }

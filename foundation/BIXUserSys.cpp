@@ -1,6 +1,7 @@
 #include "foundation/BIXUserSys.h"
 
 #include "foundation/BIXString.h"
+#include "include/KoraOsKinds.h"
 #include "platform/CpuId.h"
 #include "platform/EnvExpand.h"
 #include "platform/System.h"
@@ -13,13 +14,15 @@ namespace zel {
 
 namespace {
 
-constexpr const char* kOsNames[] = {"UNKNOWN", "WIN31",   "WIN95",    "WIN95OSR2", "Win9xNew", "WIN98",
+// The names of the OS kinds, by code.
+constexpr const char* OS_NAMES[] = {"UNKNOWN", "WIN31",   "WIN95",    "WIN95OSR2", "Win9xNew", "WIN98",
                                     "Win98se", "WinMil",  "WinNtOld", "WINNT351",  "WINNT40",  "WINNT4x",
                                     "WinNt5x", "WinNtxx", "WINME",    "WIN2000",   "WINXP",    "VISTA"};
+static_assert(std::size(OS_NAMES) == KORA_OS_VISTA + 1);
 
 // A value whose expansion keeps bringing in references ends here.
-constexpr int kMaxExpandRounds = 32;
-constexpr size_t kMaxExpandLength = 32767;
+constexpr int MAX_EXPAND_ROUNDS = 32;
+constexpr size_t MAX_EXPAND_LENGTH = 32767;
 
 std::string Hex8(uint32_t v)
 {
@@ -44,25 +47,25 @@ uint8_t OsKindOf(uint8_t platform, uint32_t major, uint32_t minor, uint32_t buil
 {
     if (platform == 2) {
         if (major < 4)
-            return 0;
+            return KORA_OS_UNKNOWN;
         if (major > 4)
-            return 4;
+            return KORA_OS_WIN9XNEW;
         if (minor < 10)
-            return build <= 1000 ? 2 : 3;
+            return build <= 1000 ? KORA_OS_WIN95 : KORA_OS_WIN95OSR2;
         if (minor == 10)
-            return build <= 2000 ? 5 : 6;
-        return minor <= 90 ? 7 : 4;
+            return build <= 2000 ? KORA_OS_WIN98 : KORA_OS_WIN98SE;
+        return minor <= 90 ? KORA_OS_WINMIL : KORA_OS_WIN9XNEW;
     }
     if (platform == 3) {
         if (major < 4)
-            return minor == 51 ? 9 : 8;
+            return minor == 51 ? KORA_OS_WINNT351 : KORA_OS_WINNTOLD;
         if (major == 4)
-            return minor == 0 ? 10 : 11;
+            return minor == 0 ? KORA_OS_WINNT40 : KORA_OS_WINNT4X;
         if (major == 5)
-            return minor == 0 ? 12 : 16;
-        return major == 6 ? 17 : 13;
+            return minor == 0 ? KORA_OS_WINNT5X : KORA_OS_WINXP;
+        return major == 6 ? KORA_OS_VISTA : KORA_OS_WINNTXX;
     }
-    return 0;
+    return KORA_OS_UNKNOWN;
 }
 
 void GetOsVersionInfo(TOsVersion& version)
@@ -78,8 +81,8 @@ void GetOsVersionInfo(TOsVersion& version)
 
 std::string GetOsName(const TOsVersion& version)
 {
-    if (version.Kind < std::size(kOsNames))
-        return kOsNames[version.Kind];
+    if (version.Kind < std::size(OS_NAMES))
+        return OS_NAMES[version.Kind];
     return std::to_string(version.Kind);
 }
 
@@ -106,7 +109,7 @@ std::string ExpandEnvVars(std::string_view text, bool repeat)
     if (!repeat)
         return result;
     for (int round = 0;
-         round < kMaxExpandRounds && result.size() <= kMaxExpandLength && result.find('%') != std::string::npos;
+         round < MAX_EXPAND_ROUNDS && result.size() <= MAX_EXPAND_LENGTH && result.find('%') != std::string::npos;
          ++round) {
         const std::string reference = "%" + GetToken('%', result, 2, false) + "%";
         const std::string expanded = ExpandEnvironment(reference);
@@ -143,7 +146,7 @@ std::string GetProcessorName(uint32_t cpuType, uint32_t family, uint32_t model)
         uint32_t Type, Family, Model;
         const char* Name;
     };
-    static constexpr TEntry kNames[] = {
+    static constexpr TEntry CPU_NAMES[] = {
         {0, 5, 1, "Pentium "},
         {0, 5, 2, "Pentium "},
         {0, 5, 4, "Pentium MMX "},
@@ -163,7 +166,7 @@ std::string GetProcessorName(uint32_t cpuType, uint32_t family, uint32_t model)
         {1, 5, 4, "Pentium MMX OverDrive"},
         {1, 6, 3, "Pentium II OverDrive"},
     };
-    for (const TEntry& e : kNames)
+    for (const TEntry& e : CPU_NAMES)
         if (e.Type == cpuType && e.Family == family && e.Model == model)
             return e.Name;
     return {};

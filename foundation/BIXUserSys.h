@@ -63,7 +63,7 @@ std::string GetProcessorName(uint32_t cpuType, uint32_t family, uint32_t model);
 // The serial-number identification text: six groups of four hex digits.
 std::string ProcessorSerialText(uint32_t signature, uint32_t edx3, uint32_t ecx3);
 
-// The system's text for an error code; raises std::out_of_range for 2^31 and above.
+// The operating system's text for an error code; raises std::out_of_range for 2^31 and above.
 std::string SysErrorText(uint32_t code);
 
 }  // namespace zel

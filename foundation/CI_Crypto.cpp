@@ -25,12 +25,12 @@ constexpr std::array<uint8_t, 32> MakeOutputSet()
     add('a', 'z');
     return set;
 }
-constexpr std::array<uint8_t, 32> OutputSet = MakeOutputSet();
+constexpr std::array<uint8_t, 32> OUTPUT_SET = MakeOutputSet();
 
 // Added to every key byte before digest B's second pass.
-constexpr uint8_t DigestBKeyAddend = 0x35;
+constexpr uint8_t DIGEST_B_KEY_ADDEND = 0x35;
 // Digest B's stepping into the output set; odd, so it reaches every byte value.
-constexpr uint8_t DigestBStep = 7;
+constexpr uint8_t DIGEST_B_STEP = 7;
 
 // The key changes with every text byte: each key byte is XOR-ed with a counter that starts
 // at the text byte and moves on whenever a key byte would become 0.
@@ -57,7 +57,7 @@ uint8_t StepIntoSetA(uint8_t c)
 uint8_t StepIntoSetB(uint8_t c)
 {
     while (!IsDigestChar(c))
-        c = static_cast<uint8_t>(c + DigestBStep);
+        c = static_cast<uint8_t>(c + DIGEST_B_STEP);
     return c;
 }
 
@@ -65,7 +65,7 @@ uint8_t StepIntoSetB(uint8_t c)
 
 bool IsDigestChar(uint8_t value)
 {
-    return (OutputSet[value / 8] >> (value % 8)) & 1u;
+    return (OUTPUT_SET[value / 8] >> (value % 8)) & 1u;
 }
 
 std::string KeyedDigestA(std::string_view text, std::string_view key)
@@ -97,7 +97,7 @@ bool KeyedDigestB(std::string& text, std::string_view key)
     for (int pass = 1; pass <= 2; ++pass) {
         if (pass == 2) {
             for (char& ch : k)
-                ch = static_cast<char>(static_cast<uint8_t>(ch) + DigestBKeyAddend);
+                ch = static_cast<char>(static_cast<uint8_t>(ch) + DIGEST_B_KEY_ADDEND);
             std::reverse(text.begin(), text.end());
         }
         for (size_t i = 1; i <= text.size(); ++i) {

@@ -14,7 +14,7 @@ namespace zel {
 namespace {
 
 // What a conversion that cannot read its text gives for AsFloat: the negative quiet NaN.
-const double kFloatConversionFailure = std::bit_cast<double>(uint64_t{0xFFF8000000000000ull});
+const double FLOAT_CONVERSION_FAILURE = std::bit_cast<double>(uint64_t{0xFFF8000000000000ull});
 
 std::string_view SkipLeadingBlanks(std::string_view text)
 {
@@ -147,7 +147,7 @@ double TCsvField::AsFloat() const
         if (text.empty())
             return 0.0;
         double result = 0;
-        return TextToFloat(text, result) ? result : kFloatConversionFailure;
+        return TextToFloat(text, result) ? result : FLOAT_CONVERSION_FAILURE;
     }
     }
     return 0.0;

@@ -10,10 +10,10 @@ namespace zel {
 
 namespace {
 
-constexpr int64_t kMsPerDay = 86400000;
-constexpr uint64_t kFileTimePerDay = 864000000000ULL;  // 100 ns steps
-constexpr double kFirstDay = -693593;                  // 0001-01-01 as a TDateTime
-constexpr double kLastDay = 2958465;                   // 9999-12-31
+constexpr int64_t MS_PER_DAY = 86400000;
+constexpr uint64_t FILE_TIME_PER_DAY = 864000000000ULL;  // 100 ns steps
+constexpr double FIRST_DAY = -693593;                    // 0001-01-01 as a TDateTime
+constexpr double LAST_DAY = 2958465;                     // 9999-12-31
 
 [[noreturn]] void DateEncodeError()
 {
@@ -72,14 +72,14 @@ bool IsValidSystemTime(const TSystemTime& st)
 
 TSystemTime DateTimeToSystemTime(TDateTime value)
 {
-    if (!std::isfinite(value) || value < kFirstDay - 1 || value >= kLastDay + 1)
+    if (!std::isfinite(value) || value < FIRST_DAY - 1 || value >= LAST_DAY + 1)
         DateEncodeError();
     // The whole days give the date and the fraction's size the time of day, also for
     // values before 1899-12-30 (-1.25 is 1899-12-29 06:00).
     int64_t days = static_cast<int64_t>(value);
-    int64_t ms = std::llround(std::fabs(value - static_cast<double>(days)) * kMsPerDay);
-    if (ms >= kMsPerDay) {
-        ms -= kMsPerDay;
+    int64_t ms = std::llround(std::fabs(value - static_cast<double>(days)) * MS_PER_DAY);
+    if (ms >= MS_PER_DAY) {
+        ms -= MS_PER_DAY;
         days += value < 0 ? -1 : 1;
     }
     const QDate date = QDate(1899, 12, 30).addDays(days);
@@ -92,10 +92,10 @@ bool FileTimeToSystemTime(uint64_t fileTime, TSystemTime& st)
 {
     if (fileTime >= (1ULL << 63))
         return false;
-    const QDate date = QDate(1601, 1, 1).addDays(static_cast<qint64>(fileTime / kFileTimePerDay));
+    const QDate date = QDate(1601, 1, 1).addDays(static_cast<qint64>(fileTime / FILE_TIME_PER_DAY));
     if (!date.isValid() || date.year() > 65535)
         return false;
-    st = FromDateAndMs(date, static_cast<int64_t>(fileTime % kFileTimePerDay / 10000));
+    st = FromDateAndMs(date, static_cast<int64_t>(fileTime % FILE_TIME_PER_DAY / 10000));
     return true;
 }
 

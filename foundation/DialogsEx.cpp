@@ -20,19 +20,19 @@ namespace zel {
 
 namespace {
 
-constexpr int LanguageCount = 3;
+constexpr int LANGUAGE_COUNT = 3;
 
-constexpr std::array<std::string_view, mbNone + 1> ButtonNames = {
+constexpr std::array<std::string_view, mbNone + 1> BUTTON_NAMES = {
     "Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "NoToAll", "YesToAll", "Help", "None"};
 
 // Window captions by language and type; the custom type shows the application's title.
-constexpr const char* Captions[LanguageCount][mtCustom] = {
+constexpr const char* CAPTIONS[LANGUAGE_COUNT][mtCustom] = {
     {"Waarschuwing", "Fout", "Informatie", "Bevestiging"},
     {"Warnung", "Fehler", "Information", "Bestätigung"},
     {"Warning", "Error", "Information", "Confirmation"},
 };
 
-constexpr const char* ButtonCaptions[LanguageCount][mbNone + 1] = {
+constexpr const char* BUTTON_CAPTIONS[LANGUAGE_COUNT][mbNone + 1] = {
     {"Ja", "Nee", "OK", "Annuleren", "Afbreken", "Nogmaals", "Negeren", "Alles", "No All", "Yes All", "Help", "None"},
     {"Ja", "Nein", "OK", "Abbrechen", "Abbrechen", "Nochmal", "Ignoriere", "Alle", "Nein alle", "Ja alle", "Hilfe",
      "None"},
@@ -103,15 +103,15 @@ private:
 
 QString NameOf(TMsgDlgBtn button)
 {
-    return QString::fromLatin1(ButtonNames[button].data(), static_cast<qsizetype>(ButtonNames[button].size()));
+    return QString::fromLatin1(BUTTON_NAMES[button].data(), static_cast<qsizetype>(BUTTON_NAMES[button].size()));
 }
 
 }  // namespace
 
 TMsgDlgBtn ButtonNameIndex(std::string_view name)
 {
-    for (size_t i = 0; i < ButtonNames.size(); ++i)
-        if (ButtonNames[i] == name)
+    for (size_t i = 0; i < BUTTON_NAMES.size(); ++i)
+        if (BUTTON_NAMES[i] == name)
             return static_cast<TMsgDlgBtn>(i);
     return mbNone;
 }
@@ -129,7 +129,7 @@ TMsgDlgBtn MessageDlgEx(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButt
     if (Buttons.Empty())
         Buttons = {mbOK};
     const QString caption = DlgType == mtCustom ? QGuiApplication::applicationDisplayName()
-                                                : QString::fromUtf8(Captions[Language][DlgType]);
+                                                : QString::fromUtf8(CAPTIONS[Language][DlgType]);
 
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !IsGuiThread()) {
         const std::string line = caption.isEmpty() ? Msg : caption.toStdString() + ": " + Msg;
@@ -152,12 +152,12 @@ TMsgDlgBtn MessageDlgEx(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButt
         buttons.push_back(pushButton);
     }
 
-    // Captions by the buttons' names. No button is the default: Enter answers the one
+    // CAPTIONS by the buttons' names. No button is the default: Enter answers the one
     // that has the focus.
     for (QPushButton* pushButton : buttons) {
         pushButton->setDefault(false);
         const TMsgDlgBtn index = ButtonNameIndex(pushButton->objectName().toStdString());
-        pushButton->setText(QString::fromUtf8(ButtonCaptions[Language][index]));
+        pushButton->setText(QString::fromUtf8(BUTTON_CAPTIONS[Language][index]));
     }
 
     // The first button is not looked at: there the focus stays where the box puts it.

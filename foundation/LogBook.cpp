@@ -16,10 +16,10 @@ namespace zel {
 
 namespace {
 
-constexpr int kNoFile = -2;      // nothing opened
-constexpr int kFailedOpen = -1;  // the open failed; writes fail silently
+constexpr int NO_FILE = -2;      // nothing opened
+constexpr int FAILED_OPEN = -1;  // the open failed; writes fail silently
 
-std::atomic<int> gLogFile{kNoFile};
+std::atomic<int> gLogFile{NO_FILE};
 // Writers share it, so they never wait for one another; opening and closing take it alone,
 // so a descriptor is never closed (and its number reused by another file) under a write.
 std::shared_mutex gFileLock;
@@ -38,7 +38,7 @@ void AppendLowBytes(std::u16string_view text, std::vector<char>& bytes)
 // One write at the end of the file (O_APPEND), so a piece never splits or overwrites another.
 void WriteBytes(std::u16string_view text, bool lineEnd)
 {
-    if (gLogFile.load() == kNoFile)
+    if (gLogFile.load() == NO_FILE)
         return;
     std::vector<char> bytes;
     bytes.reserve(text.size() + 2);
@@ -76,7 +76,7 @@ void LogOpenFile(const std::string& path, bool regularOnly)
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     std::unique_lock lock(gFileLock);
-    const int old = gLogFile.exchange(fd < 0 ? kFailedOpen : fd);
+    const int old = gLogFile.exchange(fd < 0 ? FAILED_OPEN : fd);
     if (old >= 0)
         ::close(old);
 }
@@ -84,14 +84,14 @@ void LogOpenFile(const std::string& path, bool regularOnly)
 void LogCloseFile()
 {
     std::unique_lock lock(gFileLock);
-    const int old = gLogFile.exchange(kNoFile);
+    const int old = gLogFile.exchange(NO_FILE);
     if (old >= 0)
         ::close(old);
 }
 
 bool LogIsOpen()
 {
-    return gLogFile.load() != kNoFile;
+    return gLogFile.load() != NO_FILE;
 }
 
 void LogWrite(std::u16string_view text)

@@ -10,7 +10,7 @@ namespace zel {
 
 namespace {
 
-constexpr int kMaxFloatDigits = 18;
+constexpr int MAX_FLOAT_DIGITS = 18;
 
 struct TSpec {
     std::string_view Text;  // the specifier as written, for error messages
@@ -383,7 +383,7 @@ private:
         const double v = arg.Float;
         if (!std::isfinite(v))
             return SpecialFloat(v);
-        const int prec = std::min(spec.Prec, kMaxFloatDigits);
+        const int prec = std::min(spec.Prec, MAX_FLOAT_DIGITS);
         switch (spec.Type) {
         case 'E': return ScientificText(v, prec < 0 ? 15 : std::max(prec, 1));
         case 'G': return GeneralText(v, prec < 0 ? 15 : std::max(prec, 1));

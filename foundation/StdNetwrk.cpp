@@ -11,8 +11,8 @@ namespace zel {
 
 namespace {
 
-std::mutex GMessengerLock;
-std::string GMessengerProgram = "smbclient";
+std::mutex gMessengerLock;
+std::string gMessengerProgram = "smbclient";
 
 // The description field: the NUL-ended text when the stated length matches it, else every
 // non-zero byte of the stated length.
@@ -98,16 +98,16 @@ int32_t GetIfTableRecords(std::vector<std::string>* list)
 
 void SetNetMessengerProgram(const std::string& program)
 {
-    std::lock_guard lock(GMessengerLock);
-    GMessengerProgram = program;
+    std::lock_guard lock(gMessengerLock);
+    gMessengerProgram = program;
 }
 
 int32_t NetSendMessage(const std::string& target, const std::string& from, const std::string& text)
 {
     std::string program;
     {
-        std::lock_guard lock(GMessengerLock);
-        program = GMessengerProgram;
+        std::lock_guard lock(gMessengerLock);
+        program = gMessengerProgram;
     }
     return SendMessengerPopup(program, target, from, text);
 }

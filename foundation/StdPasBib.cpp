@@ -15,7 +15,7 @@
 
 namespace zel {
 
-const char* const VersionInfoKeys[VERSION_KEY_COUNT] = {
+const char* const VERSION_INFO_KEYS[VERSION_KEY_COUNT] = {
     "Comments",        "CompanyName",      "FileDescription", "FileVersion", "InternalName",   "LegalCopyright",
     "LegalTrademarks", "OriginalFileName", "PrivateBuild",    "ProductName", "ProductVersion", "SpecialBuild"};
 
@@ -49,7 +49,7 @@ std::string GetVersionInfoString(int index, const std::string& fileName)
         translation = text;
     }
     std::string value;
-    if (QueryVersionValue(block, "\\StringFileInfo\\" + translation + "\\" + VersionInfoKeys[index], value))
+    if (QueryVersionValue(block, "\\StringFileInfo\\" + translation + "\\" + VERSION_INFO_KEYS[index], value))
         return value;
     return {};
 }

@@ -26,7 +26,7 @@ using TVariant =
 
 // The version-block keys by index.
 constexpr int VERSION_KEY_COUNT = 12;
-extern const char* const VersionInfoKeys[VERSION_KEY_COUNT];
+extern const char* const VERSION_INFO_KEYS[VERSION_KEY_COUNT];
 
 std::string GetExeName();
 // The program's folder, ending with "/".

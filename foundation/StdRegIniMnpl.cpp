@@ -18,12 +18,12 @@ namespace zel {
 namespace {
 
 // Columns of an entry's record.
-constexpr int32_t colType = 1;
-constexpr int32_t colName = 2;
-constexpr int32_t colValue = 3;
-constexpr int32_t colExtra = 4;
-constexpr int32_t colNumber = 5;
-constexpr int32_t colSection = 6;
+constexpr int32_t COL_TYPE = 1;
+constexpr int32_t COL_NAME = 2;
+constexpr int32_t COL_VALUE = 3;
+constexpr int32_t COL_EXTRA = 4;
+constexpr int32_t COL_NUMBER = 5;
+constexpr int32_t COL_SECTION = 6;
 
 int32_t NumberOrZero(std::string_view text)
 {
@@ -73,12 +73,12 @@ bool TReginiObj::ReadEntry(int32_t n, TRegEntry& entry)
         return false;
     const char sep = FTable.Separator;
     auto field = [&](int32_t column) { return UnquoteStr(GetToken(sep, line, column, true), sep); };
-    entry.Type = static_cast<uint8_t>(NumberOrZero(field(colType)));
-    entry.Name = field(colName);
-    entry.Value = field(colValue);
-    entry.Extra = field(colExtra);
-    entry.Number = NumberOrZero(field(colNumber));
-    entry.Section = field(colSection);
+    entry.Type = static_cast<uint8_t>(NumberOrZero(field(COL_TYPE)));
+    entry.Name = field(COL_NAME);
+    entry.Value = field(COL_VALUE);
+    entry.Extra = field(COL_EXTRA);
+    entry.Number = NumberOrZero(field(COL_NUMBER));
+    entry.Section = field(COL_SECTION);
     return true;
 }
 
@@ -110,14 +110,14 @@ bool TReginiObj::FindEntry(std::string_view section, std::string_view name, std:
 void TReginiObj::WriteEntryColumns(int32_t n, uint8_t type, std::string_view section, std::string_view name,
                                    std::string_view value, std::string_view extra, int32_t number, uint8_t flags)
 {
-    FTable.SetField(n, colType, TValue(int{type}));
-    FTable.SetField(n, colName, TValue(name));
-    if (flags & efValue)
-        FTable.SetField(n, colValue, TValue(value));
-    if (flags & efExtra)
-        FTable.SetField(n, colExtra, TValue(extra));
-    FTable.SetField(n, colNumber, TValue((flags & efNumber) ? number : -1));
-    FTable.SetField(n, colSection, TValue(section));
+    FTable.SetField(n, COL_TYPE, TValue(int{type}));
+    FTable.SetField(n, COL_NAME, TValue(name));
+    if (flags & EF_VALUE)
+        FTable.SetField(n, COL_VALUE, TValue(value));
+    if (flags & EF_EXTRA)
+        FTable.SetField(n, COL_EXTRA, TValue(extra));
+    FTable.SetField(n, COL_NUMBER, TValue((flags & EF_NUMBER) ? number : -1));
+    FTable.SetField(n, COL_SECTION, TValue(section));
 }
 
 void TReginiObj::UpdateEntry(uint8_t type, std::string_view section, std::string_view name, std::string_view value,
@@ -170,15 +170,15 @@ void TReginiObj::WriteValue(std::string_view section, std::string_view name, con
     std::string oldValue, extra;
     int32_t number = 0;
     if (FindEntry(section, name, oldValue, extra, number)) {
-        FTable.SetField(FTable.RecNo, colValue, stored);
+        FTable.SetField(FTable.RecNo, COL_VALUE, stored);
         return;
     }
     FTable.AppendRecord("");
     const int32_t n = FTable.RecordCount();
-    FTable.SetField(n, colType, TValue(1));
-    FTable.SetField(n, colName, TValue(name));
-    FTable.SetField(n, colValue, stored);
-    FTable.SetField(n, colSection, TValue(section));
+    FTable.SetField(n, COL_TYPE, TValue(1));
+    FTable.SetField(n, COL_NAME, TValue(name));
+    FTable.SetField(n, COL_VALUE, stored);
+    FTable.SetField(n, COL_SECTION, TValue(section));
 }
 
 TCsvField& TReginiObj::ReadValue(std::string_view section, std::string_view name, int32_t& status, const TValue& def)

@@ -14,9 +14,9 @@
 namespace zel {
 
 // Flags of SetEntry: which of value, number and extra text are written.
-constexpr uint8_t efValue = 1;
-constexpr uint8_t efNumber = 2;
-constexpr uint8_t efExtra = 4;
+constexpr uint8_t EF_VALUE = 1;
+constexpr uint8_t EF_NUMBER = 2;
+constexpr uint8_t EF_EXTRA = 4;
 
 // Line breaks in values: CR LF, CR and LF become "{CRLF}", "{CR}" and "{LF}", and back.
 std::string EscapeCRLF(std::string_view text);

@@ -11,8 +11,8 @@ namespace zel {
 
 namespace {
 
-constexpr std::string_view kTextHeader = "[RIMA";
-constexpr std::string_view kBinaryHeader = "[RIMB";
+constexpr std::string_view TEXT_HEADER = "[RIMA";
+constexpr std::string_view BINARY_HEADER = "[RIMB";
 
 void WriteInt(std::string& out, int32_t value)
 {
@@ -143,9 +143,9 @@ HRESULT TReginiObj::LoadFromBytes(std::string_view data)
     if (data.size() < 5)
         return S_FALSE;
     const std::string_view header = data.substr(0, 5);
-    if (header != kTextHeader && header != kBinaryHeader)
+    if (header != TEXT_HEADER && header != BINARY_HEADER)
         return S_FALSE;
-    const bool binary = header == kBinaryHeader;
+    const bool binary = header == BINARY_HEADER;
 
     TFieldReader reader(data, 5);
     std::string version;
@@ -192,10 +192,10 @@ std::string TReginiObj::SaveToBytes()
 {
     std::string out;
     if (BinaryMode) {
-        WriteStr(out, kBinaryHeader, true);
+        WriteStr(out, BINARY_HEADER, true);
         WriteStr(out, Version + "]", false);
     } else {
-        WriteStr(out, kTextHeader, true);
+        WriteStr(out, TEXT_HEADER, true);
         WriteStr(out, Version + "]\r\n", true);
     }
     FTable.SortByColumn(6, 1);

@@ -1,6 +1,7 @@
 // The application object of the programs. An exception that escapes an event handler is
-// handed to the application's exception event and the program carries on, as the
-// programs' framework did; without a handler it goes on its way to the terminate handler.
+// handed to the application's exception event and the program carries on, so that one
+// failed handler does not end the program; without a handler it goes on its way to the
+// terminate handler.
 #pragma once
 
 #include <QApplication>

@@ -35,14 +35,14 @@ void ShowSimpleMessage(const std::string& text)
 
 }  // namespace
 
-constinit const std::array<uint32_t, 256> Crc32Table = MakeTable();
+constinit const std::array<uint32_t, 256> CRC32_TABLE = MakeTable();
 
 void Crc32Update(const void* buffer, uint32_t& crc, size_t count)
 {
     const auto* p = static_cast<const uint8_t*>(buffer);
     uint32_t c = crc;
     for (size_t i = 0; i < count; ++i)
-        c = Crc32Table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+        c = CRC32_TABLE[(c ^ p[i]) & 0xFF] ^ (c >> 8);
     crc = c;
 }
 
@@ -66,7 +66,7 @@ bool Crc32CheckTable(const std::array<uint32_t, 256>& table, std::string& messag
 void Crc32SelfTest()
 {
     std::string message;
-    if (!Crc32CheckTable(Crc32Table, message))
+    if (!Crc32CheckTable(CRC32_TABLE, message))
         ShowSimpleMessage(message);
 }
 

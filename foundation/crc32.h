@@ -10,7 +10,7 @@
 namespace zel {
 
 // Entry i is the CRC-32 of the single byte i (entry 1 is 0x77073096).
-extern const std::array<uint32_t, 256> Crc32Table;
+extern const std::array<uint32_t, 256> CRC32_TABLE;
 
 // The CRC of the table itself, as the self-test expects it.
 constexpr uint32_t CRC32_TABLE_CHECK = 0x6FCF9E13;
@@ -22,7 +22,7 @@ void Crc32Update(const void* buffer, uint32_t& crc, size_t count);
 // CRC32_TABLE_CHECK, message gets the text the self-test shows.
 bool Crc32CheckTable(const std::array<uint32_t, 256>& table, std::string& message);
 
-// The unit's start step: checks Crc32Table and shows a message box when it is damaged;
+// The unit's start step: checks CRC32_TABLE and shows a message box when it is damaged;
 // start-up goes on either way. Every module calls it once at its start.
 void Crc32SelfTest();
 

@@ -21,7 +21,7 @@ namespace zel {
 
 namespace {
 
-const char kRule[] = "-----------------------------------";
+const char RULE_LINE[] = "-----------------------------------";
 
 std::mutex gStartLock;
 int gStartCount = 0;
@@ -47,7 +47,7 @@ void TExceptHandler::ReportExceptionAt(QObject*, const std::exception* e, const 
 {
     // The texts go in as they are: a message may hold '%' or '\' and must not be taken as
     // a format.
-    LogWriteLine(kRule);
+    LogWriteLine(RULE_LINE);
     LogWriteLine("- Exception");
     LogWriteLine("- Module   : " + ThisModuleFile());
     if (e) {
@@ -67,7 +67,7 @@ void TExceptHandler::ReportExceptionAt(QObject*, const std::exception* e, const 
     TProcessorInfo cpu;
     GetProcessorInfo(static_cast<uint8_t>(FirstAllowedProcessor()), cpu);
     LogWriteLine("- Processor: " + cpu.Name + ", Vendor: " + cpu.Vendor + ", ID: " + cpu.IdText);
-    LogWriteLine(kRule);
+    LogWriteLine(RULE_LINE);
 }
 
 void ExceptProcHook()

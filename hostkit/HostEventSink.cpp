@@ -78,7 +78,7 @@ void THostEventSink::ShowLogLines(const std::function<void(int32_t kind, const s
     TLogQueue::TLine line;
     while (FLog.Pop(line, GetTickCount())) {
         show(line.Kind, line.Text);
-        if (TicksSince(start) >= LogBatchMs) {
+        if (TicksSince(start) >= LOG_BATCH_MS) {
             // The rest after the events that wait meanwhile (input, painting, the lists).
             std::lock_guard<std::mutex> hold(FLock);
             if (FReceiver)

@@ -21,7 +21,7 @@ bool TLogQueue::Push(int32_t kind, std::string text, uint32_t tick)
     std::lock_guard<std::mutex> hold(FLock);
     const bool wasEmpty = FLines.empty();
     const bool warning = NeverLeftOut(kind);
-    const bool full = warning ? FWarnings >= FMaxWaiting * WarningFactor : FLines.size() >= FMaxWaiting;
+    const bool full = warning ? FWarnings >= FMaxWaiting * WARNING_FACTOR : FLines.size() >= FMaxWaiting;
     if (FMaxWaiting > 0 && full) {
         ++FLeftOut;
         return false;

@@ -4,7 +4,7 @@
 // longer than allowed when its turn comes, is left out and counted, so that the window
 // never falls far behind and memory stays bounded. Warnings and errors (kind 1) are kept
 // beyond those limits; since connection attempts are of that kind too, and peers choose how
-// many they make, even they are counted once WarningFactor times the line limit of them wait.
+// many they make, even they are counted once WARNING_FACTOR times the line limit of them wait.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,7 @@ public:
         uint32_t Tick = 0;  // when it was queued
     };
 
-    static constexpr size_t WarningFactor = 10;
+    static constexpr size_t WARNING_FACTOR = 10;
 
     // maxWaiting lines at most, each waiting maxAgeMs at most; 0 for no limit.
     void SetLimits(size_t maxWaiting, uint32_t maxAgeMs);

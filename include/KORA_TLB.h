@@ -55,6 +55,19 @@ struct IKORAEvent : IUnknown {
     virtual void PeerDisconnected() = 0;                                  // 7
 };
 
+// Where client and server meet unless a host sets otherwise: the server's TCP command port,
+// the discovery client's own UDP port and the discovery server's UDP port; and the name
+// under which the discovery server tells where the TCP listener is.
+constexpr int32_t KORA_COMMAND_PORT = 32095;
+constexpr int32_t KORA_ARP_CLIENT_PORT = 32096;
+constexpr int32_t KORA_ARP_SERVER_PORT = 32097;
+constexpr const char* KORA_LISTENER_NAME = "ZELMASTER";
+
+// The discovery scope mask both ends start with (its bytes in memory order are the octets
+// 255.255.255.0), and the server's heartbeat cycle in milliseconds.
+constexpr int32_t KORA_DEFAULT_ARP_MASK = 0x00FFFFFF;
+constexpr uint32_t KORA_DEFAULT_LIFEPING_CYCLE = 300000;
+
 // Log kinds of IKORAEvent::LogMessage.
 constexpr int32_t KORA_LOG_LIFECYCLE = 0;
 constexpr int32_t KORA_LOG_WARNING = 1;
@@ -112,7 +125,7 @@ struct TKoraResultName {
 };
 
 // The result-name table (0x80000001 to 0x8000000A, in code order) and the general table.
-inline constexpr TKoraResultName KoraResultNames[] = {
+inline constexpr TKoraResultName KORA_RESULT_NAMES[] = {
     {0x80000001u, "NO NETWOK INSTALLED"},
     {0x80000002u, "ARP COULD NOT START"},
     {0x80000003u, "COULD NOT CONNECT TO SERVER ADRESS"},
@@ -124,7 +137,7 @@ inline constexpr TKoraResultName KoraResultNames[] = {
     {0x80000009u, "COULD NOT RESOLVE HOST NAME"},
     {0x8000000Au, "ARP COULD NOT RESOLVE SERVER ADRESS"},
 };
-inline constexpr TKoraResultName KoraGeneralNames[] = {
+inline constexpr TKoraResultName KORA_GENERAL_NAMES[] = {
     {0x00000000u, "OK"},
     {0x00000001u, "FALSE"},
     {0x80004005u, "FAIL!"},
@@ -140,6 +153,15 @@ inline const char* KoraLookupName(const TKoraResultName (&table)[N], int32_t cod
     }
     return nullptr;
 }
+
+// States of the server object (IVantServer::GetState): 0 after a start and at creation, 2
+// after a stop; a failed start leaves a negative state.
+constexpr int32_t KORA_SERVER_STARTED = 0;
+constexpr int32_t KORA_SERVER_NOT_STOPPED = 1;
+constexpr int32_t KORA_SERVER_STOPPED = 2;
+constexpr int32_t KORA_SERVER_NO_NETWORK = -1;
+constexpr int32_t KORA_SERVER_ARP_FAILED = -2;
+constexpr int32_t KORA_SERVER_LISTEN_FAILED = -4;
 
 // The server object: discovery server, TCP listener, connection list and watchdog.
 struct IVantServer : IVANT {

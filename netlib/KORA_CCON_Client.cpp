@@ -13,9 +13,6 @@ namespace zel {
 
 namespace {
 
-// The name under which the discovery server tells where the server's TCP listener is.
-constexpr const char* SERVER_LISTENER_NAME = "ZELMASTER";
-
 bool IsLocalHostName(const std::string& host)
 {
     static const std::string name = "LOCALHOST";
@@ -253,7 +250,7 @@ bool TVantClient::ResolveServer()
             TArpRecord record{};
             if (FArpClient->Resolve(arpResolveServer, &record) == 0) {
                 FServerHost = ArpRecordName(record);
-                SetArpQueryName(record, SERVER_LISTENER_NAME);
+                SetArpQueryName(record, KORA_LISTENER_NAME);
                 if (FArpClient->Resolve(arpResolveName, &record) == 0) {
                     // Only the port: the host stays the address that answered the query.
                     FServerPort = static_cast<int32_t>(record.RegPort);

@@ -3,6 +3,7 @@
 // thread on which the discovery client runs each query.
 #pragma once
 
+#include "include/KORA_TLB.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
@@ -31,9 +32,6 @@ constexpr size_t ARP_RECORD_SIZE = 76;
 constexpr size_t ARP_NAME_SIZE = 16;
 // A queried name runs on from the name field to the end of the record.
 constexpr size_t ARP_QUERY_NAME_SIZE = 56;
-
-constexpr int ARP_SERVER_PORT = 32097;
-constexpr int ARP_CLIENT_PORT = 32096;
 
 // The record as it travels: all integers little-endian, so the struct is the wire image on
 // this (little-endian) platform.
@@ -82,7 +80,6 @@ uint32_t OwnProcessId();
 uint32_t ArpAddress(const std::string& dotted);  // 0 when the text is no dotted address
 std::string ArpAddressText(uint32_t address);
 uint32_t ArpOctets(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
-constexpr uint32_t ARP_DEFAULT_MASK = 0x00FFFFFF;  // 255.255.255.0
 
 // False when mask is 0; else whether a and b agree under the mask.
 bool MaskedEqual(uint32_t a, uint32_t b, uint32_t mask);

@@ -108,11 +108,11 @@ private:
     mutable std::mutex FLock;        // the settings and results below
     mutable std::mutex FSocketLock;  // the socket's use and life
     std::string FHost = "255.255.255.255";
-    int FPort = ARP_SERVER_PORT;
-    int FOwnPort = ARP_CLIENT_PORT;
+    int FPort = KORA_ARP_SERVER_PORT;
+    int FOwnPort = KORA_ARP_CLIENT_PORT;
     int FOwnPortMin = 0;
     int FOwnPortMax = 0;
-    uint32_t FArpMask = ARP_DEFAULT_MASK;
+    uint32_t FArpMask = KORA_DEFAULT_ARP_MASK;
     uint32_t FOwnAddress = 0;
     std::string FResolvedHost;
     int FResolvedPort = 0;

@@ -51,7 +51,7 @@ public:
 private:
     struct TBinding {
         std::string IP = "0.0.0.0";
-        int Port = ARP_SERVER_PORT;
+        int Port = KORA_ARP_SERVER_PORT;
     };
 
     void HandleDatagram(const uint8_t* data, int size, const TUdpSource& source);
@@ -79,9 +79,9 @@ private:
 
     // Settings the owner makes before it starts the server; the listener thread reads them.
     mutable std::mutex FConfigLock;
-    int FListenPort = ARP_SERVER_PORT;
+    int FListenPort = KORA_ARP_SERVER_PORT;
     std::optional<TBinding> FBinding;
-    uint32_t FArpMask = ARP_DEFAULT_MASK;
+    uint32_t FArpMask = KORA_DEFAULT_ARP_MASK;
     // The address the answers carry: the listen address, or this machine's first address
     // taken when there is no binding. Kept, so no datagram has to ask the system for it.
     uint32_t FOwnAddress = 0;

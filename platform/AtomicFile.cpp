@@ -14,7 +14,7 @@ namespace zel {
 
 namespace {
 
-constexpr int kMaxLinks = 40;
+constexpr int MAX_LINKS = 40;
 
 std::string FolderOf(const std::string& path)
 {
@@ -29,7 +29,7 @@ std::string FolderOf(const std::string& path)
 bool ResolveLinks(const std::string& path, std::string& target)
 {
     target = path;
-    for (int i = 0; i < kMaxLinks; ++i) {
+    for (int i = 0; i < MAX_LINKS; ++i) {
         struct stat st {};
         if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return true;

@@ -14,8 +14,8 @@ namespace {
 
 // Another module may be rotating its files; that takes little time. Past this bound a
 // starting module goes on without waiting longer.
-constexpr int kGateWaitMs = 5000;
-constexpr int kGateSliceMs = 5;
+constexpr int GATE_WAIT_MS = 5000;
+constexpr int GATE_SLICE_MS = 5;
 
 int OpenLockFile(const std::string& path)
 {
@@ -35,12 +35,12 @@ bool Flock(int fd, int op)
 
 bool FlockWithin(int fd, int op, int ms)
 {
-    for (int waited = 0;; waited += kGateSliceMs) {
+    for (int waited = 0;; waited += GATE_SLICE_MS) {
         if (Flock(fd, op | LOCK_NB))
             return true;
         if (errno != EWOULDBLOCK || waited >= ms)
             return false;
-        SleepMs(kGateSliceMs);
+        SleepMs(GATE_SLICE_MS);
     }
 }
 
@@ -60,7 +60,7 @@ bool TNamedMutex::Create(const std::string& name, const std::string& folder)
     // Deciding "first or not" and the first holder's work happen under the gate, so no two
     // holders can both find the marker free.
     FGate.Reset(OpenLockFile(base + ".gate"));
-    if (FGate.Valid() && !FlockWithin(FGate.Get(), LOCK_EX, kGateWaitMs))
+    if (FGate.Valid() && !FlockWithin(FGate.Get(), LOCK_EX, GATE_WAIT_MS))
         FGate.Reset();
     FLock.Reset(OpenLockFile(base + ".lock"));
     if (!FLock.Valid()) {
@@ -73,7 +73,7 @@ bool TNamedMutex::Create(const std::string& name, const std::string& folder)
         return FExisted;
     }
     FExisted = true;
-    FlockWithin(FLock.Get(), LOCK_SH, FGate.Valid() ? 0 : kGateWaitMs);
+    FlockWithin(FLock.Get(), LOCK_SH, FGate.Valid() ? 0 : GATE_WAIT_MS);
     FGate.Reset();
     return FExisted;
 }

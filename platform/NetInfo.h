@@ -24,7 +24,7 @@ struct TIPv4Address {
 bool HasNetworkRange(uint32_t netmask);
 
 // The IPv4 addresses of the interfaces that are up: non-loopback interfaces first, loopback
-// last, each group in the system's order; 127.0.0.1 alone when there is none.
+// last, each group in the order the kernel lists them; 127.0.0.1 alone when there is none.
 std::vector<TIPv4Address> GetIPv4Addresses();
 
 // The same addresses in dotted form.
@@ -61,7 +61,7 @@ struct TServiceEntry {
     std::vector<std::string> Names;  // official name first, then the aliases
 };
 
-// The entries of the system's services file, in file order (empty when it cannot be read).
+// The entries of the services file (/etc/services), in file order (empty when it cannot be read).
 std::vector<TServiceEntry> GetServiceEntries();
 
 }  // namespace zel

@@ -22,10 +22,10 @@ namespace zel {
 
 namespace {
 
-constexpr const char* kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",     "HKEY_LOCAL_MACHINE",
+constexpr const char* ROOT_NAMES[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",     "HKEY_LOCAL_MACHINE",
                                       "HKEY_USERS",        "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
                                       "HKEY_DYN_DATA"};
-constexpr char kValuesFile[] = ".values";
+constexpr char VALUES_FILE[] = ".values";
 
 std::mutex gFolderLock;
 std::string gFolder;
@@ -132,7 +132,7 @@ bool KeyFolder(uint32_t root, std::string_view key, bool create, std::string& di
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
     }
-    dir += std::string("/") + kRootNames[root - HKEY_CLASSES_ROOT];
+    dir += std::string("/") + ROOT_NAMES[root - HKEY_CLASSES_ROOT];
     if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st {};
@@ -192,7 +192,7 @@ bool FromHex(std::string_view hex, std::string& bytes)
 std::vector<TStoredValue> ReadValues(const std::string& dir)
 {
     std::vector<TStoredValue> values;
-    std::ifstream in(dir + "/" + kValuesFile, std::ios::binary);
+    std::ifstream in(dir + "/" + VALUES_FILE, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         const size_t a = line.find(' ');
@@ -217,7 +217,7 @@ bool WriteValues(const std::string& dir, const std::vector<TStoredValue>& values
     std::string text;
     for (const TStoredValue& v : values)
         text += std::to_string(v.Type) + " " + ToHex(v.Name) + " " + ToHex(v.Data) + "\n";
-    return ReplaceFileContent(dir + "/" + kValuesFile, text) == TReplaceResult::Ok;
+    return ReplaceFileContent(dir + "/" + VALUES_FILE, text) == TReplaceResult::Ok;
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ namespace zel {
 
 namespace {
 
-int GWakeRead = -1;
-int GWakeWrite = -1;
-bool GNotifierMade = false;
+int gWakeRead = -1;
+int gWakeWrite = -1;
+bool gNotifierMade = false;
 
 std::function<void()>& Handler()
 {
@@ -28,7 +28,7 @@ void OnSignal(int)
     const int saved = errno;
     const char byte = 1;
     // A full pipe already holds a request; nothing more is needed.
-    [[maybe_unused]] const ssize_t n = ::write(GWakeWrite, &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(gWakeWrite, &byte, 1);
     errno = saved;
 }
 
@@ -36,13 +36,13 @@ void OnSignal(int)
 
 void CatchSessionEnd()
 {
-    if (GWakeWrite >= 0)
+    if (gWakeWrite >= 0)
         return;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    GWakeRead = fds[0];
-    GWakeWrite = fds[1];
+    gWakeRead = fds[0];
+    gWakeWrite = fds[1];
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -55,13 +55,13 @@ void OnSessionEnd(std::function<void()> onEnd)
 {
     Handler() = std::move(onEnd);
     CatchSessionEnd();
-    if (GWakeRead < 0 || GNotifierMade || !QCoreApplication::instance())
+    if (gWakeRead < 0 || gNotifierMade || !QCoreApplication::instance())
         return;
-    GNotifierMade = true;
-    auto* notifier = new QSocketNotifier(GWakeRead, QSocketNotifier::Read, QCoreApplication::instance());
+    gNotifierMade = true;
+    auto* notifier = new QSocketNotifier(gWakeRead, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char buffer[16];
-        while (::read(GWakeRead, buffer, sizeof buffer) > 0) {
+        while (::read(gWakeRead, buffer, sizeof buffer) > 0) {
         }
         if (Handler())
             Handler()();

@@ -12,7 +12,7 @@ bool ShellOpen(const std::string& target)
 {
     // Everything the children need is prepared before the fork: after it, only calls that
     // are safe in a copy of a threaded process are made.
-    std::string program = ShellOpener;
+    std::string program = SHELL_OPENER;
     std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
 

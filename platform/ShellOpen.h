@@ -7,7 +7,7 @@
 namespace zel {
 
 // The opener program ShellOpen starts ("xdg-open", looked up on PATH).
-constexpr const char* ShellOpener = "xdg-open";
+constexpr const char* SHELL_OPENER = "xdg-open";
 
 // Starts the opener with target as its one argument; false when it could not be started.
 // The opener runs detached: its end is not waited for and leaves no zombie behind.

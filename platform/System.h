@@ -8,7 +8,7 @@
 
 namespace zel {
 
-// The platform id a version query reports for a system outside the Windows families.
+// The platform id a version query reports on this platform: none of the known families.
 constexpr uint32_t PLATFORM_ID_NONE = 0xFFFFFFFF;
 
 struct TSystemVersion {
@@ -27,7 +27,7 @@ std::string LoginUserName();
 // Effective uid 0, or membership of the group "sudo" or "wheel".
 bool UserIsAdministrator();
 
-// The system's configuration folder, its library folder and the user's configuration folder
+// The machine's configuration folder, its library folder and the user's configuration folder
 // (XDG_CONFIG_HOME, else ~/.config); none is created, none ends with "/".
 std::string WindowsFolder();
 std::string SystemFolder();
@@ -35,7 +35,7 @@ std::string AppDataFolder();
 
 // The C library's text for an error number ("Unknown error <n>" when it knows none).
 std::string ErrnoMessage(int code);
-// The system's text for an error number; false when the system knows no text for it.
+// The operating system's text for an error number; false when it knows no text for it.
 bool SystemErrorText(int code, std::string& text);
 
 // Runs body on a thread pinned to processor index and waits for its end. False (body not

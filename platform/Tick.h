@@ -1,4 +1,5 @@
-// The tick count: milliseconds of the monotonic clock, wrapping at 2^32 like the system's.
+// The tick count: milliseconds of the monotonic clock, wrapping at 2^32
+// (compare ticks by their difference, which survives the wrap).
 #pragma once
 
 #include <cstdint>

@@ -174,7 +174,7 @@ void TUdpSocket::SetReceiveBuffer(int bytes)
 {
     if (!FFd.Valid())
         return;
-    // The forced form passes the system's limit but needs the right to; the plain one is
+    // The forced form passes the kernel's limit but needs the right to; the plain one is
     // capped by that limit.
     if (::setsockopt(FFd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
         ::setsockopt(FFd.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);

@@ -22,7 +22,7 @@ private:
     int FCode;
 };
 
-// Raises ESocketError for the error code, with the system's text for it.
+// Raises ESocketError for the error code, with the operating system's text for it.
 [[noreturn]] void RaiseSocketError(int code);
 
 // Where a datagram came from and where it arrived.
@@ -67,8 +67,8 @@ public:
     // binds it to a free port).
     void SendTo(const std::string& ip, uint16_t port, const void* data, size_t size);
 
-    // Asks for a receive buffer of the given size, beyond the system's usual limit where the
-    // process may; best effort (the system may give less).
+    // Asks for a receive buffer of the given size, beyond the kernel's usual limit where the
+    // process may; best effort (the kernel may give less).
     void SetReceiveBuffer(int bytes);
 
     // Receives one datagram into buffer; returns the datagram's full size (which may exceed

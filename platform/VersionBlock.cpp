@@ -12,9 +12,9 @@ namespace zel {
 
 namespace {
 
-constexpr char kSection[] = ".zel_version";
-constexpr char kMagic[] = "ZELVERSION1";
-constexpr uint64_t kMaxSection = 64 * 1024;
+constexpr char VERSION_SECTION[] = ".zel_version";
+constexpr char VERSION_MAGIC[] = "ZELVERSION1";
+constexpr uint64_t MAX_VERSION_SECTION = 64 * 1024;
 
 bool ReadAt(std::ifstream& in, uint64_t offset, void* buffer, size_t size)
 {
@@ -41,9 +41,9 @@ bool FindSection(std::ifstream& in, std::string& data)
     if (!ReadAt(in, names.sh_offset, nameTable.data(), nameTable.size()))
         return false;
     for (const Elf64_Shdr& s : sections) {
-        if (s.sh_name >= nameTable.size() || std::strcmp(nameTable.c_str() + s.sh_name, kSection) != 0)
+        if (s.sh_name >= nameTable.size() || std::strcmp(nameTable.c_str() + s.sh_name, VERSION_SECTION) != 0)
             continue;
-        if (s.sh_type == SHT_NOBITS || s.sh_size == 0 || s.sh_size > kMaxSection)
+        if (s.sh_type == SHT_NOBITS || s.sh_size == 0 || s.sh_size > MAX_VERSION_SECTION)
             return false;
         data.assign(s.sh_size, '\0');
         return ReadAt(in, s.sh_offset, data.data(), data.size());
@@ -74,7 +74,8 @@ bool ReadVersionBlock(const std::string& fileName, TVersionBlock& block)
         return false;
     size_t pos = 0;
     std::string magic, translation;
-    if (!NextItem(data, pos, magic) || magic != kMagic || !NextItem(data, pos, translation) || translation.size() != 8)
+    if (!NextItem(data, pos, magic) || magic != VERSION_MAGIC || !NextItem(data, pos, translation)
+        || translation.size() != 8)
         return false;
     TVersionBlock result;
     try {

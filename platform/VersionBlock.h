@@ -18,7 +18,7 @@ struct TVersionBlock {
 // False when the file cannot be read, is no ELF file or has no valid version block.
 bool ReadVersionBlock(const std::string& fileName, TVersionBlock& block);
 
-// Queries the block by path, as the system's version queries do:
+// Queries the block by path:
 // "\VarFileInfo\Translation" gives the 4 bytes language, code page (little-endian);
 // "\StringFileInfo\LLLLCCCC\Key" gives the key's text when LLLLCCCC (hex, either case)
 // matches the block's translation. False when the path names nothing.

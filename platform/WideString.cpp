@@ -7,11 +7,11 @@ namespace {
 // A byte that is not part of valid UTF-8 travels as an unpaired low surrogate of its own
 // (U+DC80 to U+DCFF). Decoding valid UTF-8 never yields an unpaired surrogate, so such a
 // unit can only stand for a raw byte, and the byte comes back unchanged.
-constexpr char16_t kRawByteBase = 0xDC00;
+constexpr char16_t RAW_BYTE_BASE = 0xDC00;
 
 bool IsRawByteUnit(uint32_t unit)
 {
-    return unit >= kRawByteBase + 0x80 && unit <= kRawByteBase + 0xFF;
+    return unit >= RAW_BYTE_BASE + 0x80 && unit <= RAW_BYTE_BASE + 0xFF;
 }
 
 // The length of the valid UTF-8 sequence at text[i] and its code point; 0 when the byte
@@ -79,7 +79,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
         uint32_t cp = 0;
         const size_t length = DecodeSequence(text, i, cp);
         if (length == 0) {
-            out.push_back(static_cast<char16_t>(kRawByteBase + static_cast<unsigned char>(text[i])));
+            out.push_back(static_cast<char16_t>(RAW_BYTE_BASE + static_cast<unsigned char>(text[i])));
             ++i;
             continue;
         }

@@ -68,7 +68,7 @@ void TACLRep::CheckTextsFit() const
 {
     auto check = [](const TRecordText& text) {
         if (text && !FitsRecordText(*text))
-            throw EStreamError("Stream write fault, string is longer than " + std::to_string(MaxRecordText));
+            throw EStreamError("Stream write fault, string is longer than " + std::to_string(MAX_RECORD_TEXT));
     };
     for (const auto& hive : FHiveList) {
         check(hive->LicenseeName);
@@ -85,7 +85,7 @@ void TACLRep::WriteTo(IZelStream* stream)
 {
     // A text the reader could not take back fails the save before anything is written.
     CheckTextsFit();
-    FVersion = ACLFormatVersion;
+    FVersion = ACL_FORMAT_VERSION;
     WriteStreamInt64(stream, FVersion);
     WriteStreamCardinal(stream, FNextLink);
     WriteStreamInt(stream, HiveCount());
@@ -130,7 +130,7 @@ bool TACLRep::ReadFrom(IZelStream* stream)
         const uint32_t low = in.Cardinal();
         const uint32_t high = in.Cardinal();
         const int64_t version = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
-        if (version != ACLFormatVersion)
+        if (version != ACL_FORMAT_VERSION)
             return false;
         FVersion = version;
         FNextLink = in.Cardinal();

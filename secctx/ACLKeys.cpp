@@ -23,7 +23,7 @@ TACLKeys ReadACLKeys(const std::string& path)
     for (const auto& [name, target] :
          {std::pair{"PasswordKey", &keys.PasswordKey}, std::pair{"TakeOverKey", &keys.TakeOverKey}}) {
         int32_t status = 1;
-        const std::string value = settings.ReadValue(ACLKeysSection, name, status, TValue()).AsString();
+        const std::string value = settings.ReadValue(ACL_KEYS_SECTION, name, status, TValue()).AsString();
         if (status != 0)
             continue;
         // An empty key would make every digest empty and every password match; a key of
@@ -47,7 +47,7 @@ std::string ACLKeysFile()
         const size_t slash = dir.rfind('/');
         dir = slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
     }
-    return dir + ACLKeysFileName;
+    return dir + ACL_KEYS_FILE_NAME;
 }
 
 const TACLKeys& ACLKeys()

@@ -18,8 +18,8 @@ struct TACLKeys {
     std::string TakeOverKey;  // 7 characters by default
 };
 
-constexpr const char* ACLKeysFileName = "KORA_SecCtx.ini";
-constexpr const char* ACLKeysSection = "SECCTX";
+constexpr const char* ACL_KEYS_FILE_NAME = "KORA_SecCtx.ini";
+constexpr const char* ACL_KEYS_SECTION = "SECCTX";
 
 TACLKeys DefaultACLKeys();
 // The keys of a settings file; defaults for what it does not give.

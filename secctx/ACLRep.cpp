@@ -15,7 +15,7 @@ ComPtr<TACLRep> TACLRep::Create(TACLOwnerRef owner)
     return ComPtr<TACLRep>(new TACLRep(std::move(owner)));
 }
 
-TACLRep::TACLRep(TACLOwnerRef owner) : FOwner(std::move(owner)), FVersion(ACLFormatVersion) {}
+TACLRep::TACLRep(TACLOwnerRef owner) : FOwner(std::move(owner)), FVersion(ACL_FORMAT_VERSION) {}
 
 TACLRep::~TACLRep()
 {
@@ -228,7 +228,7 @@ void TACLRep::AssignRecordText(TRecordText& field, std::string_view text)
 
 bool TACLRep::FitsRecordText(std::string_view text)
 {
-    return text.substr(0, text.find('\0')).size() <= MaxRecordText;
+    return text.substr(0, text.find('\0')).size() <= MAX_RECORD_TEXT;
 }
 
 void TACLRep::RaiseNextLinkAboveLinks()

@@ -212,9 +212,9 @@ std::string TakeOverCode(uint32_t gid, uint32_t uid);
 bool ReplaceRightsFile(const std::string& path, const std::string& bytes);
 
 // The longest text a field of the rights file holds (its length field is at most 65535).
-constexpr size_t MaxRecordText = 65534;
+constexpr size_t MAX_RECORD_TEXT = 65534;
 
 // The packed version of the rights format "1.0.0.0".
-constexpr int64_t ACLFormatVersion = 100000000;
+constexpr int64_t ACL_FORMAT_VERSION = 100000000;
 
 }  // namespace zel

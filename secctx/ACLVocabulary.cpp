@@ -7,8 +7,8 @@ namespace zel {
 
 namespace {
 
-constexpr std::array<const char*, 7> SwitchNames = {"swRead",   "swWrite",   "swAppend", "swDelete",
-                                                    "swAuthor", "swRedline", "swXtended"};
+constexpr std::array<const char*, 7> SWITCH_NAMES = {"swRead",   "swWrite",   "swAppend", "swDelete",
+                                                     "swAuthor", "swRedline", "swXtended"};
 
 // A decimal field of the GID text: 0 when it has no digits or does not fit 32 signed bits.
 int32_t DecimalField(const std::string& text, size_t from, size_t count)
@@ -27,19 +27,20 @@ int32_t DecimalField(const std::string& text, size_t from, size_t count)
 
 std::string SwitchName(int switchNo)
 {
-    return switchNo >= 0 && switchNo < static_cast<int>(SwitchNames.size()) ? SwitchNames[static_cast<size_t>(switchNo)]
-                                                                            : "";
+    return switchNo >= 0 && switchNo < static_cast<int>(SWITCH_NAMES.size())
+               ? SWITCH_NAMES[static_cast<size_t>(switchNo)]
+               : "";
 }
 
 std::string AcbToText(TACBSwitches acb)
 {
     std::string text;
-    for (size_t i = 0; i < SwitchNames.size(); ++i) {
+    for (size_t i = 0; i < SWITCH_NAMES.size(); ++i) {
         if (!((acb >> i) & 1u))
             continue;
         if (!text.empty())
             text += ',';
-        text += SwitchNames[i];
+        text += SWITCH_NAMES[i];
     }
     return text;
 }
@@ -47,8 +48,8 @@ std::string AcbToText(TACBSwitches acb)
 TACBSwitches TextToAcb(const std::string& text)
 {
     TACBSwitches acb = 0;
-    for (size_t i = 0; i < SwitchNames.size(); ++i)
-        if (text.find(SwitchNames[i]) != std::string::npos)
+    for (size_t i = 0; i < SWITCH_NAMES.size(); ++i)
+        if (text.find(SWITCH_NAMES[i]) != std::string::npos)
             acb = static_cast<TACBSwitches>(acb | (1u << i));
     return acb;
 }
@@ -82,7 +83,7 @@ int32_t GroupOfGID(uint32_t gid)
     switch (text[0]) {
     case '1': return DecimalField(text, 1, 5);
     case '2': return DecimalField(text, 1, 6);
-    default: return UndefinedGroup;
+    default: return UNDEFINED_GROUP;
     }
 }
 

@@ -14,9 +14,9 @@ using TRecordText = std::optional<std::string>;
 
 // The group number of a GID whose decimal text starts with neither 1 nor 2 (0 among
 // them): no real group, so such a GID never joins a group of the system or the open one.
-constexpr int32_t UndefinedGroup = -1;
+constexpr int32_t UNDEFINED_GROUP = -1;
 // Objects whose owner GID lies in this group are open to everybody.
-constexpr int32_t OpenGroup = 9999;
+constexpr int32_t OPEN_GROUP = 9999;
 
 std::string SwitchName(int switchNo);
 std::string AcbToText(TACBSwitches acb);

@@ -82,7 +82,7 @@ void TFormLoginCtx::OkClick()
 {
     FUserName = ui->edUName->text().toStdString();
     FPassword = ui->edUPass->text().toStdString();
-    done(mrOk);
+    done(MR_OK);
 }
 
 }  // namespace zel

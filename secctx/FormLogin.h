@@ -1,5 +1,5 @@
 // The login dialog: a user name and a password for the security context. Modal result
-// mrOk with the typed texts in UserName and Password, or mrCancel with both unchanged.
+// MR_OK with the typed texts in UserName and Password, or MR_CANCEL with both unchanged.
 #pragma once
 
 #include "secctx/SecDialog.h"
@@ -23,8 +23,11 @@ public:
     void SetParentWnd(uintptr_t window) { FParentWnd = window; }
     void SetUserNameEnabled(bool enabled);
 
-    std::string FUserName;
-    std::string FPassword;
+    // The texts the dialog starts with and, after OK, the typed ones.
+    const std::string& UserName() const { return FUserName; }
+    const std::string& Password() const { return FPassword; }
+    void SetUserName(const std::string& name) { FUserName = name; }
+    void SetPassword(const std::string& password) { FPassword = password; }
 
 protected:
     void FormShow() override;
@@ -38,6 +41,8 @@ private:
 
     std::unique_ptr<Ui::TFormLoginCtx> ui;
     uintptr_t FParentWnd = 0;
+    std::string FUserName;
+    std::string FPassword;
 };
 
 }  // namespace zel

@@ -23,8 +23,8 @@ std::string FixedDigits(uint32_t value, size_t width)
     return std::string(width - text.size(), '0') + text;
 }
 
-constexpr uint32_t IdentityValueFlag = 0x01000000;
-constexpr uint32_t IdentityValueField = 0x00FFFFFF;
+constexpr uint32_t IDENTITY_VALUE_FLAG = 0x01000000;
+constexpr uint32_t IDENTITY_VALUE_FIELD = 0x00FFFFFF;
 
 }  // namespace
 
@@ -101,11 +101,11 @@ int32_t TSecurityCtx::NoCredentials()
 
 void TSecurityCtx::SetIdentityValue(uint32_t id, uint32_t* value)
 {
-    if (!value || !(id & IdentityValueFlag))
+    if (!value || !(id & IDENTITY_VALUE_FLAG))
         return;
-    if ((id & IdentityValueField) == (valUID & IdentityValueField))
+    if ((id & IDENTITY_VALUE_FIELD) == (valUID & IDENTITY_VALUE_FIELD))
         FIdentity.UID = *value;
-    else if ((id & IdentityValueField) == (valGID & IdentityValueField))
+    else if ((id & IDENTITY_VALUE_FIELD) == (valGID & IDENTITY_VALUE_FIELD))
         FIdentity.GID = *value;
 }
 
@@ -141,11 +141,11 @@ int32_t TSecurityCtx::LoginDialog(uintptr_t parentWnd)
         dialog.SetParentWnd(parentWnd);
         dialog.SetLocalize(FLocalize.Get());
         dialog.SetUserNameEnabled(false);
-        dialog.FUserName = "Default";
-        if (dialog.ShowModal() != mrOk)
+        dialog.SetUserName("Default");
+        if (dialog.ShowModal() != MR_OK)
             return SEC_DENIED;
-        const std::u16string name = Utf8ToUtf16(dialog.FUserName);
-        const std::u16string password = Utf8ToUtf16(dialog.FPassword);
+        const std::u16string name = Utf8ToUtf16(dialog.UserName());
+        const std::u16string password = Utf8ToUtf16(dialog.Password());
         return Login(name.c_str(), password.c_str());
     });
 }

@@ -26,7 +26,7 @@ struct TSecCtxStruct {
     std::string Password;  // its password, as typed
 };
 
-// A GID of the system's own layout: "2", the group as six digits, the subgroup as three
+// A GID in the layout the rights store uses: "2", the group as six digits, the subgroup as three
 // (longer numbers keep their leading digits).
 uint32_t MakeGID(uint32_t group, uint32_t subgroup);
 
@@ -45,7 +45,6 @@ inline TLogBookReport SecReport(const char* method)
 constexpr int SECCTX_CONNECT_ATTEMPTS = 3;
 constexpr int32_t SECCTX_BUSY_CURSOR = -11;
 constexpr uint32_t SECCTX_RECONNECT_PAUSE_MS = 2000;
-constexpr int32_t SECCTX_STANDARD_MASK = 0x00FFFFFF;
 
 class TSecurityCtx final : public TComObject<ISecurityCtx>, private IACLOwner {
 public:

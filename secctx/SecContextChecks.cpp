@@ -11,12 +11,12 @@ namespace zel {
 
 namespace {
 
-constexpr const char* DBDOContainersClass = "TDBDOContainers";
-constexpr const char* DOContainerClass = "TDOContainer";
+constexpr const char* DBDO_CONTAINERS_CLASS = "TDBDOContainers";
+constexpr const char* DO_CONTAINER_CLASS = "TDOContainer";
 
 // Store modes of the object checks.
-constexpr int32_t ModeWhole = 2;
-constexpr int32_t ModePart = 1;
+constexpr int32_t MODE_WHOLE = 2;
+constexpr int32_t MODE_PART = 1;
 
 bool IsGroup(uint32_t gid, int32_t group)
 {
@@ -60,7 +60,7 @@ int32_t TSecurityCtx::ObjectCheck(const char* method, uint32_t uid, uint32_t gid
         return common;
     if (uid == FIdentity.UID && gid == FIdentity.GID)
         return SEC_GRANTED;
-    if (IsGroup(gid, OpenGroup))
+    if (IsGroup(gid, OPEN_GROUP))
         return SEC_GRANTED;
     return Guarded(SecReport(method), SEC_DENIED, [&] {
         const TACRelation relation = FACLRep->GetRelation(static_cast<int32_t>(uid), gid);
@@ -91,13 +91,13 @@ ZEL_SEC_IDENTITY_CHECK(CheckIdentity2)
         return ObjectCheck(#Method, uid, gid, hostData, &IACLRep::StoreCheck, Mode); \
     }
 
-ZEL_SEC_OBJECT_CHECK(MayAuthor, CheckAuthor, ModeWhole)
-ZEL_SEC_OBJECT_CHECK(MayRedline, CheckRedline, ModeWhole)
-ZEL_SEC_OBJECT_CHECK(MayWrite, CheckWrite, ModeWhole)
-ZEL_SEC_OBJECT_CHECK(MayAppend, CheckAppend, ModePart)
-ZEL_SEC_OBJECT_CHECK(MayDelete, CheckDelete, ModePart)
-ZEL_SEC_OBJECT_CHECK(MayAuthor2, CheckAuthor, ModePart)
-ZEL_SEC_OBJECT_CHECK(MayWrite2, CheckWrite, ModePart)
+ZEL_SEC_OBJECT_CHECK(MayAuthor, CheckAuthor, MODE_WHOLE)
+ZEL_SEC_OBJECT_CHECK(MayRedline, CheckRedline, MODE_WHOLE)
+ZEL_SEC_OBJECT_CHECK(MayWrite, CheckWrite, MODE_WHOLE)
+ZEL_SEC_OBJECT_CHECK(MayAppend, CheckAppend, MODE_PART)
+ZEL_SEC_OBJECT_CHECK(MayDelete, CheckDelete, MODE_PART)
+ZEL_SEC_OBJECT_CHECK(MayAuthor2, CheckAuthor, MODE_PART)
+ZEL_SEC_OBJECT_CHECK(MayWrite2, CheckWrite, MODE_PART)
 #undef ZEL_SEC_OBJECT_CHECK
 
 int32_t TSecurityCtx::RegisterContainer(IUnknown* object, bool add)
@@ -110,9 +110,9 @@ int32_t TSecurityCtx::RegisterContainer(IUnknown* object, bool add)
             return SEC_DENIED;
         }
         const std::string name = ClassNameOf(object);
-        int32_t* counter = name == DBDOContainersClass ? &FDBDOContainersCount
-                           : name == DOContainerClass  ? &FDOContainerCount
-                                                       : nullptr;
+        int32_t* counter = name == DBDO_CONTAINERS_CLASS ? &FDBDOContainersCount
+                           : name == DO_CONTAINER_CLASS  ? &FDOContainerCount
+                                                         : nullptr;
         if (counter && add && *counter < INT32_MAX)
             ++*counter;
         else if (counter && !add && *counter > 0)

@@ -25,7 +25,7 @@ std::string ConnectResultText(int32_t code)
 {
     if (code == 0)
         return std::string();
-    const char* name = KoraLookupName(KoraResultNames, code);
+    const char* name = KoraLookupName(KORA_RESULT_NAMES, code);
     const std::string text = name ? std::string(name) : FormatEx("0x%.8x", code);
     return FormatEx("Connection error: %s\\n", text);
 }
@@ -133,11 +133,11 @@ void TSecurityCtx::ConfigureArpMask()
     const std::string text = prefs ? ReadHostString(prefs, idArpMask) : std::string();
     LogWriteLine("RV SecCtx ini ArpMask=" + text);
     auto standardMask = [&] {
-        return prefs ? HexStrToIntDef(ReadHostString(prefs, idfStandard | idArpMask), SECCTX_STANDARD_MASK, false)
-                     : SECCTX_STANDARD_MASK;
+        return prefs ? HexStrToIntDef(ReadHostString(prefs, idfStandard | idArpMask), KORA_DEFAULT_ARP_MASK, false)
+                     : KORA_DEFAULT_ARP_MASK;
     };
     if (text.rfind("0x", 0) == 0) {
-        FClient->SetArpMask(HexStrToIntDef(text, SECCTX_STANDARD_MASK, false));
+        FClient->SetArpMask(HexStrToIntDef(text, KORA_DEFAULT_ARP_MASK, false));
     } else if (!text.empty()) {
         try {
             FClient->SetArpMask(ReadHostInteger(prefs, idArpMask));
@@ -200,12 +200,12 @@ bool TSecurityCtx::ValidateKORARes(int32_t result, TQuitWatch& quitWatch)
     if (result != E_FAIL)
         return true;
     switch (ShowReconnectDialog()) {
-    case mrReconnect: Reconnect(); break;
-    case mrStopApp:
+    case MR_RECONNECT: Reconnect(); break;
+    case MR_STOP_APP:
         if (FSink)
             FSink->StopApplication();
         break;
-    case mrSaveDrawing:
+    case MR_SAVE_DRAWING:
         if (FSink)
             FSink->SaveDrawing();
         break;

@@ -24,7 +24,7 @@ QString TSecDialog::LocalQText(std::string_view key, std::string_view section) c
 
 void TSecDialog::reject()
 {
-    done(mrCancel);
+    done(MR_CANCEL);
 }
 
 }  // namespace zel

@@ -15,8 +15,8 @@ namespace zel {
 
 // The modal results of the forms besides their own choices: OK and cancel (also the
 // result of a window closed by other means).
-constexpr int mrOk = 1;
-constexpr int mrCancel = 2;
+constexpr int MR_OK = 1;
+constexpr int MR_CANCEL = 2;
 
 class TSecDialog : public QDialog {
 public:

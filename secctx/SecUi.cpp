@@ -41,11 +41,11 @@ bool TQuitWatch::Terminating()
         return FQuitSeen;
     // An event loop refuses to run once the application was told to exit (exec answers -1),
     // and ends with the application's code when a waiting quit request is delivered in it.
-    constexpr int Probed = 0x5EC1;
+    constexpr int PROBED = 0x5EC1;
     QEventLoop probe;
-    QTimer::singleShot(0, &probe, [&probe] { probe.exit(Probed); });
+    QTimer::singleShot(0, &probe, [&probe] { probe.exit(PROBED); });
     const int result = probe.exec();
-    return FQuitSeen || result != Probed;
+    return FQuitSeen || result != PROBED;
 }
 
 void SleepPaintingOnly(uint32_t ms)

@@ -45,14 +45,14 @@ namespace {
 
 // The one box of the process. Recorded apart from the window, which its owner may have
 // freed meanwhile.
-QPointer<TFormConnecting> Box;
-bool BoxUp = false;
+QPointer<TFormConnecting> gBox;
+bool gBoxUp = false;
 
 }  // namespace
 
 void StartConnectingBox(QWidget* owner, ILocalize* localize)
 {
-    if (BoxUp || !CanShowDialogs())
+    if (gBoxUp || !CanShowDialogs())
         return;
     // Showing a window drops a quit request that the host has posted (the user may just
     // have chosen to stop the application): it is delivered first, so it is not lost.
@@ -60,19 +60,19 @@ void StartConnectingBox(QWidget* owner, ILocalize* localize)
     auto form = std::make_unique<TFormConnecting>(owner);
     form->SetLocalize(localize);
     form->ShowBox();
-    Box = form.release();
-    BoxUp = true;
+    gBox = form.release();
+    gBoxUp = true;
     // Once, so the box is drawn before a wait that dispatches nothing.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void StopConnectingBox()
 {
-    if (!BoxUp)
+    if (!gBoxUp)
         return;
-    BoxUp = false;
-    std::unique_ptr<TFormConnecting> form(Box.data());
-    Box.clear();
+    gBoxUp = false;
+    std::unique_ptr<TFormConnecting> form(gBox.data());
+    gBox.clear();
     if (!form)
         return;
     // Taking the box down never fails the caller; the box is freed all the same.

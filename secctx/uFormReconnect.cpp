@@ -19,10 +19,10 @@ TFormReconnect::TFormReconnect(QWidget* parent)
     memo.setColor(QPalette::Text, memo.color(QPalette::ToolTipText));
     ui->Memo1->setPalette(memo);
     const std::pair<QPushButton*, int> choices[] = {
-        {ui->btSaveDrawing, mrSaveDrawing},
-        {ui->btRetry, mrRetry},
-        {ui->btReconnect, mrReconnect},
-        {ui->btStopApp, mrStopApp},
+        {ui->btSaveDrawing, MR_SAVE_DRAWING},
+        {ui->btRetry, MR_RETRY},
+        {ui->btReconnect, MR_RECONNECT},
+        {ui->btStopApp, MR_STOP_APP},
     };
     for (const auto& [button, choice] : choices)
         connect(button, &QPushButton::clicked, this, [this, choice = choice] { done(choice); });

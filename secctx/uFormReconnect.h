@@ -1,5 +1,5 @@
 // The reconnect dialog: the user decides what to do while the server cannot be reached.
-// Its modal result is the choice (below), or mrCancel when the window was closed.
+// Its modal result is the choice (below), or MR_CANCEL when the window was closed.
 #pragma once
 
 #include "secctx/SecDialog.h"
@@ -13,10 +13,10 @@ class TFormReconnect;
 
 namespace zel {
 
-constexpr int mrRetry = 102;
-constexpr int mrReconnect = 103;
-constexpr int mrStopApp = 104;
-constexpr int mrSaveDrawing = 105;
+constexpr int MR_RETRY = 102;
+constexpr int MR_RECONNECT = 103;
+constexpr int MR_STOP_APP = 104;
+constexpr int MR_SAVE_DRAWING = 105;
 
 class TFormReconnect : public TSecDialog {
 public:

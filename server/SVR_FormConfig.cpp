@@ -21,7 +21,7 @@ namespace zel {
 
 namespace {
 
-constexpr const char* Auto = "auto";
+constexpr const char* AUTO_TEXT = "auto";
 
 std::string ComboText(const QComboBox* combo)
 {
@@ -92,38 +92,38 @@ void TFormConfig::LoadControls()
     int32_t status = 0;
     auto readText = [&](const char* section, const char* name) -> std::string {
         const std::string value = FStore.ReadValue(section, name, status, TValue(std::string())).AsString();
-        return status == 0 ? value : std::string(Auto);
+        return status == 0 ? value : std::string(AUTO_TEXT);
     };
 
     TBStr addresses;
     FServer->GetLocalAddresses(addresses.Put());
     ui->cbBindIP->clear();
-    ui->cbBindIP->addItem(Auto);
+    ui->cbBindIP->addItem(AUTO_TEXT);
     for (const std::string& address : TextLines(addresses.Str())) {
         if (address != "127.0.0.1")
             ui->cbBindIP->addItem(QString::fromStdString(address));
     }
-    SetComboText(ui->cbBindIP, readText(SecConnection, "BindAddress"));
+    SetComboText(ui->cbBindIP, readText(SEC_CONNECTION, "BindAddress"));
 
     ui->cbBindPorts->clear();
-    ui->cbBindPorts->addItems({Auto, QString::number(DefaultBindPort)});
-    SetComboText(ui->cbBindPorts, readText(SecConnection, "BindPort"));
+    ui->cbBindPorts->addItems({AUTO_TEXT, QString::number(KORA_COMMAND_PORT)});
+    SetComboText(ui->cbBindPorts, readText(SEC_CONNECTION, "BindPort"));
 
     ui->cbARPdPort->clear();
-    ui->cbARPdPort->addItems({Auto, QString::number(DefaultArpdPort)});
-    SetComboText(ui->cbARPdPort, readText(SecConnection, "BindArpdPort"));
+    ui->cbARPdPort->addItems({AUTO_TEXT, QString::number(KORA_ARP_SERVER_PORT)});
+    SetComboText(ui->cbARPdPort, readText(SEC_CONNECTION, "BindArpdPort"));
 
     ui->cbArpMask->clear();
-    ui->cbArpMask->addItems({Auto, DefaultArpMaskText});
-    SetComboText(ui->cbArpMask, readText(SecConnection, "ArpMask"));
+    ui->cbArpMask->addItems({AUTO_TEXT, DEFAULT_ARP_MASK_TEXT});
+    SetComboText(ui->cbArpMask, readText(SEC_CONNECTION, "ArpMask"));
 
     // The values in effect: one that does not read shows its default, as the main window
     // uses it.
     TSettingsReader read(FStore);
-    ui->sedLifepingCycle->setValue(read.Integer(SecConnection, "LifepingCycle", DefaultLifepingCycle) / 1000);
-    ui->sedDebugLevel->setValue(read.Integer(SecServer, "DebugLevel", 0));
-    ui->sedLogLineLimit->setValue(read.Integer(SecServer, "LogLineLimit", DefaultLogLineLimit));
-    ui->cbAdvancedFeature->setChecked(read.Boolean(SecServer, "AdvancedFeature", false));
+    ui->sedLifepingCycle->setValue(read.Integer(SEC_CONNECTION, "LifepingCycle", KORA_DEFAULT_LIFEPING_CYCLE) / 1000);
+    ui->sedDebugLevel->setValue(read.Integer(SEC_SERVER, "DebugLevel", 0));
+    ui->sedLogLineLimit->setValue(read.Integer(SEC_SERVER, "LogLineLimit", DEFAULT_LOG_LINE_LIMIT));
+    ui->cbAdvancedFeature->setChecked(read.Boolean(SEC_SERVER, "AdvancedFeature", false));
 }
 
 bool TFormConfig::IsPortInUse(int32_t port) const
@@ -144,22 +144,22 @@ bool TFormConfig::ValidateSettings()
     };
 
     const std::string bindIP = ComboText(ui->cbBindIP);
-    if (bindIP != Auto && (!IsIPv4Text(bindIP) || bindIP == "127.0.0.1"))
+    if (bindIP != AUTO_TEXT && (!IsIPv4Text(bindIP) || bindIP == "127.0.0.1"))
         refuse("Invalid IP adress!");
 
     const std::string bindPort = ComboText(ui->cbBindPorts);
     const std::string arpdPort = ComboText(ui->cbARPdPort);
-    if (bindPort != Auto) {
+    if (bindPort != AUTO_TEXT) {
         if (!IsPortTextValid(*this, bindPort) || bindPort == arpdPort)
             refuse("Invalid Binding Port!");
     }
-    if (arpdPort != Auto) {
+    if (arpdPort != AUTO_TEXT) {
         if (!IsPortTextValid(*this, arpdPort) || arpdPort == bindPort)
             refuse("Invalid ARPd Port!");
     }
 
     const std::string mask = ComboText(ui->cbArpMask);
-    if (mask != Auto && (mask.size() != 8 || HexStrToIntDef(mask, 0, true) == 0))
+    if (mask != AUTO_TEXT && (mask.size() != 8 || HexStrToIntDef(mask, 0, true) == 0))
         refuse("Invalid Arp mask!");
     return result;
 }
@@ -167,25 +167,25 @@ bool TFormConfig::ValidateSettings()
 void TFormConfig::SaveSettings()
 {
     auto saveText = [&](const char* name, const std::string& text) {
-        if (text == Auto)
-            FStore.DeleteValue(SecConnection, name);
+        if (text == AUTO_TEXT)
+            FStore.DeleteValue(SEC_CONNECTION, name);
         else
-            FStore.WriteValue(SecConnection, name, TValue(text), false);
+            FStore.WriteValue(SEC_CONNECTION, name, TValue(text), false);
     };
     auto savePort = [&](const char* name, const std::string& text, int32_t fallback) {
-        if (text == Auto)
-            FStore.DeleteValue(SecConnection, name);
+        if (text == AUTO_TEXT)
+            FStore.DeleteValue(SEC_CONNECTION, name);
         else
-            FStore.WriteValue(SecConnection, name, TValue(StrToIntDef(text, fallback)), false);
+            FStore.WriteValue(SEC_CONNECTION, name, TValue(StrToIntDef(text, fallback)), false);
     };
     saveText("BindAddress", ComboText(ui->cbBindIP));
-    savePort("BindPort", ComboText(ui->cbBindPorts), DefaultBindPort);
-    savePort("BindArpdPort", ComboText(ui->cbARPdPort), DefaultArpdPort);
+    savePort("BindPort", ComboText(ui->cbBindPorts), KORA_COMMAND_PORT);
+    savePort("BindArpdPort", ComboText(ui->cbARPdPort), KORA_ARP_SERVER_PORT);
     saveText("ArpMask", ComboText(ui->cbArpMask));
-    FStore.WriteValue(SecConnection, "LifepingCycle", TValue(ui->sedLifepingCycle->value() * 1000), false);
-    FStore.WriteValue(SecServer, "DebugLevel", TValue(ui->sedDebugLevel->value()), false);
-    FStore.WriteValue(SecServer, "LogLineLimit", TValue(ui->sedLogLineLimit->value()), false);
-    FStore.WriteValue(SecServer, "AdvancedFeature", TValue(ui->cbAdvancedFeature->isChecked()), false);
+    FStore.WriteValue(SEC_CONNECTION, "LifepingCycle", TValue(ui->sedLifepingCycle->value() * 1000), false);
+    FStore.WriteValue(SEC_SERVER, "DebugLevel", TValue(ui->sedDebugLevel->value()), false);
+    FStore.WriteValue(SEC_SERVER, "LogLineLimit", TValue(ui->sedLogLineLimit->value()), false);
+    FStore.WriteValue(SEC_SERVER, "AdvancedFeature", TValue(ui->cbAdvancedFeature->isChecked()), false);
 }
 
 void TFormConfig::btOKClick()

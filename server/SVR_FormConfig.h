@@ -28,7 +28,7 @@ public:
     ~TFormConfig() override;
 
     // The main window's server object, set before the dialog shows and cleared after.
-    ComPtr<IVantServer> FServer;
+    void SetServer(ComPtr<IVantServer> server) { FServer = std::move(server); }
 
     void LoadControls();
     bool IsPortInUse(int32_t port) const;
@@ -44,6 +44,7 @@ protected:
 private:
     std::unique_ptr<Ui::TFormConfig> ui;
     TReginiObj& FStore;
+    ComPtr<IVantServer> FServer;
     std::vector<std::string> FPortsInUse;
 };
 

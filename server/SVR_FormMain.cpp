@@ -19,6 +19,7 @@
 #include "foundation/KORA_Interface.h"
 #include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
+#include "include/KoraOsKinds.h"
 #include "platform/Tick.h"
 #include "platform/WideString.h"
 
@@ -36,13 +37,13 @@ namespace zel {
 
 namespace {
 
-constexpr const char* ProductLabel = "ZEL Server";
-constexpr int FormShowWidth = 682;
-constexpr int FormShowHeight = 323;
+constexpr const char* PRODUCT_LABEL = "ZEL Server";
+constexpr int FORM_SHOW_WIDTH = 682;
+constexpr int FORM_SHOW_HEIGHT = 323;
 // The log lines that may wait for the window, and how long one may wait.
-constexpr size_t LogQueueLines = 2000;
-constexpr uint32_t LogQueueAgeMs = 1000;
-constexpr uint32_t LeftOutLineIntervalMs = 1000;
+constexpr size_t LOG_QUEUE_LINES = 2000;
+constexpr uint32_t LOG_QUEUE_AGE_MS = 1000;
+constexpr uint32_t LEFT_OUT_LINE_INTERVAL_MS = 1000;
 
 ComPtr<IVantServer> ServerFromLibrary()
 {
@@ -67,11 +68,11 @@ TFormMainServer::TFormMainServer(TServerFactory serverFactory, QWidget* parent)
 {
     ui->setupUi(this);
 
-    FLogIcons[liInfo] = LoadMaskedIcon(":/zel/images/info.png");
-    FLogIcons[liError] = LoadMaskedIcon(":/zel/images/error.png");
-    FLogIcons[liTrace] = LoadMaskedIcon(":/zel/images/trace.png");
+    FLogIcons[LI_INFO] = LoadMaskedIcon(":/zel/images/info.png");
+    FLogIcons[LI_ERROR] = LoadMaskedIcon(":/zel/images/error.png");
+    FLogIcons[LI_TRACE] = LoadMaskedIcon(":/zel/images/trace.png");
     ui->lbStatus->setItemDelegate(
-        new TLogItemDelegate({FLogIcons[0], FLogIcons[1], FLogIcons[2]}, LogIconRole, ui->lbStatus));
+        new TLogItemDelegate({FLogIcons[0], FLogIcons[1], FLogIcons[2]}, LOG_ICON_ROLE, ui->lbStatus));
     ui->lbStatus->viewport()->installEventFilter(this);
 
     PopupMenuLog = new QMenu(this);
@@ -140,7 +141,7 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
     AddLog("---", false);
     FBusy = false;
     FCountdown = 30;
-    setWindowTitle(ProductLabel);
+    setWindowTitle(PRODUCT_LABEL);
     AddLog("Server loading.", true);
 
     FTrayIcon = std::make_unique<QSystemTrayIcon>(ApplicationIcon());
@@ -169,7 +170,7 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
         FSink = ComPtr<THostEventSink>(new THostEventSink(this));
         // The window never falls more than about a second behind the library, whatever
         // it reports.
-        FSink->LogQueue().SetLimits(LogQueueLines, LogQueueAgeMs);
+        FSink->LogQueue().SetLimits(LOG_QUEUE_LINES, LOG_QUEUE_AGE_MS);
         FServer->SetEventSink(FSink.Get());
         ui->edHostName->setText(
             QString::fromStdString(FormatEx("%s %s", TextOf(&IVantServer::GetLocalHostName, FServer.Get()),
@@ -180,11 +181,11 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
 
     SD->setDirectory(QString::fromStdString(GetExePath()));
     FDebugLevel = 0;
-    FLogLineLimit = DefaultLogLineLimit;
+    FLogLineLimit = DEFAULT_LOG_LINE_LIMIT;
 
     TOsVersion os;
     GetOsVersionInfo(os);
-    const QFrame::Shape shape = os.Kind >= 16 ? QFrame::StyledPanel : QFrame::NoFrame;
+    const QFrame::Shape shape = os.Kind >= KORA_OS_WINXP ? QFrame::StyledPanel : QFrame::NoFrame;
     ui->Panel1->setFrameShape(shape);
     ui->Panel2->setFrameShape(shape);
     ui->Panel1->setFrameShadow(QFrame::Raised);
@@ -223,7 +224,7 @@ void TFormMainServer::showEvent(QShowEvent* e)
     // Placed once, at the first display; later displays (from the tray) keep the size and
     // place the user gave the window.
     FShownOnce = true;
-    resize(QSize(FormShowWidth, FormShowHeight).expandedTo(minimumSize()));
+    resize(QSize(FORM_SHOW_WIDTH, FORM_SHOW_HEIGHT).expandedTo(minimumSize()));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         const QRect frame = frameGeometry();
@@ -283,7 +284,7 @@ void TFormMainServer::StartServer()
         AddLog("AppID=" + TextOf(&IVantServer::GetAppID, FServer.Get()), true);
         AddLog("AppVer=" + TextOf(&IVantServer::GetAppVersion, FServer.Get()), true);
         const uint32_t mask = static_cast<uint32_t>(FServer->GetArpMask());
-        if (mask != static_cast<uint32_t>(DefaultArpMask)) {
+        if (mask != static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK)) {
             // The mask's bytes in memory order are its octets in address order.
             AddLog(FormatEx("ArpMask is 0x%.2x%.2x%.2x%.2x", static_cast<int>(mask & 0xFF),
                             static_cast<int>((mask >> 8) & 0xFF), static_cast<int>((mask >> 16) & 0xFF),
@@ -296,12 +297,12 @@ void TFormMainServer::StartServer()
         return;
     }
     switch (code) {
-    case -2:
+    case KORA_SERVER_ARP_FAILED:
         AddError("Fault: Another server is already startet!", true);
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         break;
-    case -4: AddError("Fault: TCP Server could not start!", true); break;
-    case -1: AddError("Fault: Server start error!", true); break;
+    case KORA_SERVER_LISTEN_FAILED: AddError("Fault: TCP Server could not start!", true); break;
+    case KORA_SERVER_NO_NETWORK: AddError("Fault: Server start error!", true); break;
     default: AddError("Fault: Server not startet!", true); break;
     }
 }
@@ -316,18 +317,18 @@ void TFormMainServer::MinimizeCountdownTick()
 {
     --FCountdown;
     if (FCountdown > 0) {
-        setWindowTitle(QString::fromStdString(FormatEx("%s    %.1f", ProductLabel, FCountdown / 10.0)));
+        setWindowTitle(QString::fromStdString(FormatEx("%s    %.1f", PRODUCT_LABEL, FCountdown / 10.0)));
         return;
     }
     tmrMinimize->stop();
-    setWindowTitle(ProductLabel);
+    setWindowTitle(PRODUCT_LABEL);
     MinimizeApplication();
 }
 
 void TFormMainServer::StopCountdown()
 {
     tmrMinimize->stop();
-    setWindowTitle(ProductLabel);
+    setWindowTitle(PRODUCT_LABEL);
 }
 
 void TFormMainServer::MinimizeApplication()
@@ -357,9 +358,9 @@ void TFormMainServer::acShowExecute()
 void TFormMainServer::acConfigExecute()
 {
     TFormConfig dialog(this);
-    dialog.FServer = FServer;
+    dialog.SetServer(FServer);
     dialog.exec();
-    dialog.FServer.Reset();
+    dialog.SetServer(nullptr);
 }
 
 void TFormMainServer::About1Click()
@@ -395,7 +396,7 @@ void TFormMainServer::ShowWaitingLogLines()
     // second while the flood lasts.
     FLogLinesLeftOut += FSink->LogQueue().TakeLeftOut();
     if (FLogLinesLeftOut > 0
-        && (FSink->LogQueue().Waiting() == 0 || TicksSince(FLeftOutLineTick) >= LeftOutLineIntervalMs)) {
+        && (FSink->LogQueue().Waiting() == 0 || TicksSince(FLeftOutLineTick) >= LEFT_OUT_LINE_INTERVAL_MS)) {
         AddLog("--" + std::to_string(FLogLinesLeftOut) + " log lines left out--", true);
         FLogLinesLeftOut = 0;
         FLeftOutLineTick = GetTickCount();
@@ -411,7 +412,7 @@ void TFormMainServer::HandleVantLog(int32_t kind, const std::string& text)
     const std::string line = std::to_string(kind) + ":" + EscapeCtrlChars(text);
     if (kind <= FDebugLevel) {
         AddLog(line, true);
-        ui->lbStatus->item(ui->lbStatus->count() - 1)->setData(LogIconRole, liTrace);
+        ui->lbStatus->item(ui->lbStatus->count() - 1)->setData(LOG_ICON_ROLE, LI_TRACE);
     } else {
         LogWriteLine(line);
     }

@@ -30,11 +30,11 @@ namespace zel {
 class TClientListModel;
 
 // Icon numbers of the log list's lines.
-constexpr int liInfo = 0;
-constexpr int liError = 1;
-constexpr int liTrace = 2;
+constexpr int LI_INFO = 0;
+constexpr int LI_ERROR = 1;
+constexpr int LI_TRACE = 2;
 // The item data role that carries a log line's icon number.
-constexpr int LogIconRole = Qt::UserRole + 1;
+constexpr int LOG_ICON_ROLE = Qt::UserRole + 1;
 
 class TFormMainServer : public QMainWindow {
     Q_OBJECT

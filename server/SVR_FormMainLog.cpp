@@ -28,7 +28,7 @@ void TFormMainServer::AddLog(const std::string& text, bool withTime)
     {
         std::lock_guard<TCriticalSection> hold(FLogLock);
         ui->lbStatus->addItem(QString::fromStdString(line));
-        ui->lbStatus->item(ui->lbStatus->count() - 1)->setData(LogIconRole, liInfo);
+        ui->lbStatus->item(ui->lbStatus->count() - 1)->setData(LOG_ICON_ROLE, LI_INFO);
     }
     RestartScrollTimer();
     if (ui->lbStatus->count() > FLogLineLimit + 100)
@@ -38,7 +38,7 @@ void TFormMainServer::AddLog(const std::string& text, bool withTime)
 void TFormMainServer::AddError(const std::string& text, bool showBox)
 {
     AddLog(text, true);
-    ui->lbStatus->item(ui->lbStatus->count() - 1)->setData(LogIconRole, liError);
+    ui->lbStatus->item(ui->lbStatus->count() - 1)->setData(LOG_ICON_ROLE, LI_ERROR);
     if (showBox)
         ShowMessageBox(nullptr, TBoxKind::Error, QString::fromStdString(ExeBaseName()), QtText(text));
 }
@@ -52,7 +52,7 @@ void TFormMainServer::TruncateLog(int n)
     if (n > 0)
         list->model()->removeRows(0, n);
     list->insertItem(0, "--truncated--");
-    list->item(0)->setData(LogIconRole, liInfo);
+    list->item(0)->setData(LOG_ICON_ROLE, LI_INFO);
     list->setUpdatesEnabled(true);
 }
 

@@ -37,7 +37,7 @@ void TLogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 QSize TLogItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QString text = index.data(Qt::DisplayRole).toString();
-    return QSize(option.fontMetrics.horizontalAdvance(text) + 16 + 8, ItemHeight);
+    return QSize(option.fontMetrics.horizontalAdvance(text) + 16 + 8, ITEM_HEIGHT);
 }
 
 }  // namespace zel

@@ -11,7 +11,7 @@ namespace zel {
 
 class TLogItemDelegate : public QStyledItemDelegate {
 public:
-    static constexpr int ItemHeight = 16;
+    static constexpr int ITEM_HEIGHT = 16;
 
     // icons: the image list, indexed by the icon number of the item's icon role.
     TLogItemDelegate(std::vector<QPixmap> icons, int iconRole, QObject* parent);

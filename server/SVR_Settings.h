@@ -2,6 +2,8 @@
 // the main window reads them at start and the configuration dialog writes them.
 #pragma once
 
+#include "include/KORA_TLB.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,27 +12,23 @@ namespace zel {
 
 class TReginiObj;
 
-constexpr const char* SecConnection = "CONNECTION";
-constexpr const char* SecServer = "SERVER";
+constexpr const char* SEC_CONNECTION = "CONNECTION";
+constexpr const char* SEC_SERVER = "SERVER";
 
-constexpr int32_t DefaultBindPort = 32095;
-constexpr int32_t DefaultArpdPort = 32097;
-constexpr int32_t DefaultLifepingCycle = 300000;
-constexpr const char* DefaultArpMaskText = "FFFFFF00";
+constexpr const char* DEFAULT_ARP_MASK_TEXT = "FFFFFF00";
 // The mask FF FF FF 00 in address order (its bytes in memory order).
-constexpr int32_t DefaultArpMask = 0x00FFFFFF;
-constexpr int32_t DefaultLogLineLimit = 2000;
-constexpr int32_t MinLogLineLimit = 200;
+constexpr int32_t DEFAULT_LOG_LINE_LIMIT = 2000;
+constexpr int32_t MIN_LOG_LINE_LIMIT = 200;
 
 struct TServerSettings {
     std::string BindAddress;
-    int32_t BindPort = DefaultBindPort;
-    int32_t BindArpdPort = DefaultArpdPort;
-    int32_t LifepingCycle = DefaultLifepingCycle;
-    int32_t ArpMask = DefaultArpMask;
+    int32_t BindPort = KORA_COMMAND_PORT;
+    int32_t BindArpdPort = KORA_ARP_SERVER_PORT;
+    int32_t LifepingCycle = KORA_DEFAULT_LIFEPING_CYCLE;
+    int32_t ArpMask = KORA_DEFAULT_ARP_MASK;
     bool AdvancedFeature = false;
     int32_t DebugLevel = 0;
-    int32_t LogLineLimit = DefaultLogLineLimit;
+    int32_t LogLineLimit = DEFAULT_LOG_LINE_LIMIT;
     // A line for each entry that did not read as its kind (and kept its default).
     std::vector<std::string> Faults;
 };

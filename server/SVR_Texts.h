@@ -5,7 +5,7 @@
 
 namespace zel {
 
-// The current time in the system's long time format (without a time-zone name).
+// The current time in the locale's long time format (without a time-zone name).
 std::string LongTimeText();
 
 }  // namespace zel

@@ -1,12 +1,12 @@
-// The server program ZEL: starts its units in the system's order (log book, exception
+// The server program ZEL: starts its units, each after those it uses (log book, exception
 // reporter, debug unit, library binding, settings bootstrap), runs the main window until it
 // closes, and ends the units in reverse.
 #include "foundation/KORA_Interface.h"
 #include "hostkit/HostDialogs.h"
 #include "hostkit/HostProgram.h"
 #include "server/DBG_ZEL.h"
-#include "server/SRV_Init.h"
 #include "server/SVR_FormMain.h"
+#include "server/SRV_Init.h"
 #include "server/SVR_Resources.h"
 
 int main(int argc, char** argv)

@@ -34,8 +34,8 @@ TFormAbout::TFormAbout(QWidget* parent)
     ui->imgProduct->setPixmap(LoadMaskedIcon(":/zel/images/zel32.png"));
     ui->imgWebLink->setPixmap(LoadMaskedIcon(":/zel/images/web.png"));
     ui->imgMailLink->setPixmap(LoadMaskedIcon(":/zel/images/mail.png"));
-    ui->lblWebLink->setText(QString(MakerWebAddress));
-    ui->lblMailLink->setText(QString(MakerMailAddress).remove("mailto:"));
+    ui->lblWebLink->setText(QString(MAKER_WEB_ADDRESS));
+    ui->lblMailLink->setText(QString(MAKER_MAIL_ADDRESS).remove("mailto:"));
     for (QWidget* link : {ui->imgWebLink, ui->lblWebLink, ui->imgMailLink, ui->lblMailLink})
         link->installEventFilter(this);
     // OK is the default and the cancel button: Enter and Escape both close the box.
@@ -91,11 +91,11 @@ bool TFormAbout::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
         if (watched == ui->lblWebLink || watched == ui->imgWebLink) {
-            ShellOpen(MakerWebAddress);
+            ShellOpen(MAKER_WEB_ADDRESS);
             return true;
         }
         if (watched == ui->lblMailLink || watched == ui->imgMailLink) {
-            ShellOpen(MakerMailAddress);
+            ShellOpen(MAKER_MAIL_ADDRESS);
             return true;
         }
     }

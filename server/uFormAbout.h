@@ -14,8 +14,8 @@ class TFormAbout;
 namespace zel {
 
 // The maker's addresses behind the two links.
-constexpr const char* MakerWebAddress = "https://www.example.com/";
-constexpr const char* MakerMailAddress = "mailto:info@example.com";
+constexpr const char* MAKER_WEB_ADDRESS = "https://www.example.com/";
+constexpr const char* MAKER_MAIL_ADDRESS = "mailto:info@example.com";
 
 class TFormAbout : public QDialog {
     Q_OBJECT

@@ -1,4 +1,4 @@
-// Start and end of the units that the library carries, in the system's unit order.
+// Start and end of the units that the library carries, each after those it uses (the log book last).
 #include "netlib/lib/KoraLibrary.h"
 
 #include "foundation/BIXPorts.h"

@@ -21,7 +21,7 @@ using namespace zeltest;
 
 namespace {
 
-const std::string kServerAddress = std::string(kPeerIP) + ":32095";
+const std::string SERVER_ADDRESS = std::string(PEER_IP) + ":32095";
 
 class GuiClientNet : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ protected:
     void StartServer()
     {
         Server = StartServerHost();
-        ASSERT_TRUE(Server);
+        ASSERT_FALSE(HasFailure()) << "the server host did not start";
     }
 
     TFormClient& Show()
@@ -58,7 +58,7 @@ protected:
     std::set<std::string> ListedPeers() const
     {
         std::set<std::string> peers;
-        const std::string address = std::string(kLocalIP) + ":";
+        const std::string address = std::string(LOCAL_IP) + ":";
         for (const std::string& line : Server->Lines()) {
             if (line.rfind("LIST ", 0) != 0)
                 continue;
@@ -106,7 +106,7 @@ TEST_F(GuiClientNet, ReportConnectConnectToAndDisconnect)
     EXPECT_EQ(lines[3].rfind("Me . . . . . . . .: ", 0), 0u);
     EXPECT_EQ(lines[6], "ArpMask  . . . . .: 0xFFFFFF00");
     EXPECT_EQ(lines[7], "ArpcPort . . . . .: 32096");
-    EXPECT_EQ(lines[8], std::string("ArpcBroadcast adress:  ") + kBroadcastIP);
+    EXPECT_EQ(lines[8], std::string("ArpcBroadcast adress:  ") + BROADCAST_IP);
     std::vector<std::string> tail{"Interface count  . .:" + std::to_string(interfaces.size()) + ":"};
     tail.insert(tail.end(), interfaces.begin(), interfaces.end());
     tail.push_back("ZEL Client ready.");
@@ -118,14 +118,14 @@ TEST_F(GuiClientNet, ReportConnectConnectToAndDisconnect)
     lines = After(MemoLines(form), "Connecting to server...");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Client connected."), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Remote KORP V1.0.0.2"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Svr IP :" + kServerAddress), lines.end());
-    EXPECT_EQ(form.findChild<QLineEdit*>("edSvrAdress")->text().toStdString(), kServerAddress);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Svr IP :" + SERVER_ADDRESS), lines.end());
+    EXPECT_EQ(form.findChild<QLineEdit*>("edSvrAdress")->text().toStdString(), SERVER_ADDRESS);
     // The library's lines of kind 1 are shown at debug level 1, in silver.
-    const std::string found = "1:Server found at >" + kServerAddress + "<";
+    const std::string found = "1:Server found at >" + SERVER_ADDRESS + "<";
     EXPECT_TRUE(WaitUntil([&] { return HasLine(form, found); }, 2000));
     EXPECT_EQ(LineColour(form, found), 0xC0C0C0);
     EXPECT_TRUE(HasLine(form, "1:Proof cycle 10 retreived"));
-    EXPECT_TRUE(WaitList("LIST 1 1 " + std::string(kLocalIP) + ":"));
+    EXPECT_TRUE(WaitList("LIST 1 1 " + std::string(LOCAL_IP) + ":"));
     EXPECT_TRUE(Action("acKoraDisconnect")->isEnabled());
     EXPECT_FALSE(Action("acKoraConnect")->isEnabled());
 
@@ -137,18 +137,18 @@ TEST_F(GuiClientNet, ReportConnectConnectToAndDisconnect)
     // Connect to... through the dialog.
     TModalAnswers answers;
     answers.Then([](QWidget* w) {
-        w->findChild<QLineEdit*>("edHost")->setText(kPeerIP);
+        w->findChild<QLineEdit*>("edHost")->setText(PEER_IP);
         w->findChild<QSpinBox*>("sedPort")->setValue(32095);
         w->findChild<QPushButton*>("OKBtn")->click();
     });
     mark = Server->LineCount();
     Action("acKoraConnectTo")->trigger();
     ASSERT_TRUE(answers.AllUsed());
-    lines = After(MemoLines(form), "Connecting to server >" + kServerAddress + "<");
+    lines = After(MemoLines(form), "Connecting to server >" + SERVER_ADDRESS + "<");
     ASSERT_GE(lines.size(), 3u);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Client connected."), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Svr IP :" + kServerAddress), lines.end());
-    EXPECT_TRUE(WaitList("LIST 1 1 " + std::string(kLocalIP) + ":", mark));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Svr IP :" + SERVER_ADDRESS), lines.end());
+    EXPECT_TRUE(WaitList("LIST 1 1 " + std::string(LOCAL_IP) + ":", mark));
 
     // Closing the window closes the connection.
     mark = Server->LineCount();
@@ -208,7 +208,7 @@ TEST_F(GuiClientNet, MultiAccessTestIsListedByTheServer)
     for (int i = 0; i < 50; ++i) {
         SCOPED_TRACE(i);
         const std::string prefix = "Multi access thread " + std::to_string(i);
-        EXPECT_EQ(CountLinesContaining(form, ")" + prefix + ": IP " + std::string(kPeerIP) + ", Port 32095"), 1);
+        EXPECT_EQ(CountLinesContaining(form, ")" + prefix + ": IP " + std::string(PEER_IP) + ", Port 32095"), 1);
         EXPECT_EQ(CountLinesContaining(form, ")" + prefix + " finished."), 1);
     }
     // Every thread's client was in the server's list; they are all gone at the end.

@@ -27,12 +27,9 @@ protected:
     {
         Network();
         Server = StartServerHost();
-        ASSERT_TRUE(Server);
+        ASSERT_FALSE(HasFailure()) << "the server host did not start";
 
-        char pattern[] = "/tmp/zel-client-session-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
-        Client = std::make_unique<TProgramRun>("ZEL_Client", Dir);
+        Client = std::make_unique<TProgramRun>("ZEL_Client");
         ASSERT_TRUE(Client->Start());
         ASSERT_TRUE(Client->WaitReport("agent: shown zel::TFormClient", 10000)) << Client->Errors();
         Client->Send("trigger acKoraConnect");
@@ -43,7 +40,6 @@ protected:
     {
         Client.reset();
         Server.reset();
-        std::filesystem::remove_all(Dir);
     }
 
     // Ends the program with the test's signal and checks the end of its units and of its
@@ -61,7 +57,6 @@ protected:
     }
 
     std::unique_ptr<THostProcess> Server;
-    std::string Dir;
     std::unique_ptr<TProgramRun> Client;
 };
 

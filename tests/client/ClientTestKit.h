@@ -176,20 +176,6 @@ inline std::vector<std::string> Matching(const std::vector<std::string>& lines, 
     return found;
 }
 
-// A server host in the peer namespace (192.168.77.2, port 32095, heartbeat cycle 10 s), once
-// it has started; empty when it did not.
-inline std::unique_ptr<THostProcess> StartServerHost()
-{
-    auto server = std::make_unique<THostProcess>(
-        std::string(ZEL_BIN_DIR) + "/kora_server_host",
-        std::vector<std::string>{"--bind", kPeerIP, "--port", "32095", "--cycle", "10000"}, Network().Peer);
-    // The server first looks for another server, which takes a discovery time-out.
-    const int state = server->WaitPrefix("STATE ", 15000);
-    if (state < 0 || server->Line(state) != "STATE 0")
-        return nullptr;
-    return server;
-}
-
 // A window test with fake client objects and an empty settings store.
 class GuiClientFixture : public ::testing::Test {
 protected:

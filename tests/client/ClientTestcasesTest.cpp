@@ -11,7 +11,7 @@ namespace {
 
 using GuiClientTestcases = GuiClientFixture;
 
-const char* const kConfirmation = "Deze test neemt ca. 2:22 uur in beslag!\n Wilt u door gaan?";
+const char* const CONFIRMATION = "Deze test neemt ca. 2:22 uur in beslag!\n Wilt u door gaan?";
 
 }  // namespace
 
@@ -24,7 +24,7 @@ TEST_F(GuiClientTestcases, AnsweringNoStartsNothing)
     Action("acUseTrashtask")->trigger();
     Action("acTestcase")->trigger();
     ASSERT_TRUE(answers.AllUsed());
-    EXPECT_EQ(answers.Texts, std::vector<std::string>{kConfirmation});
+    EXPECT_EQ(answers.Texts, std::vector<std::string>{CONFIRMATION});
     EXPECT_EQ(MemoLines(form).size(), lines);
     EXPECT_FALSE(form.TrashTask().Running());
     EXPECT_EQ(Fake().CountOf("Connect"), 0);
@@ -33,7 +33,7 @@ TEST_F(GuiClientTestcases, AnsweringNoStartsNothing)
 TEST_F(GuiClientTestcases, ACompleteLoopTest)
 {
     TFormClient& form = Show();
-    form.FLoopEnd = 4;  // runs 1 to 3
+    form.SetLoopEnd(4);  // runs 1 to 3
     TModalAnswers answers;
     answers.Box(QMessageBox::Yes);
     bool stateDuringTest = false;
@@ -110,7 +110,7 @@ TEST_F(GuiClientTestcases, StopEndsAPauseAtOnce)
 TEST_F(GuiClientTestcases, ServerDownCountsReconnectFaults)
 {
     TFormClient& form = Show();
-    form.FLoopEnd = 3;
+    form.SetLoopEnd(3);
     Fake().ConnectResult = KORA_E_ARP_RESOLVE;
     TModalAnswers answers;
     answers.Box(QMessageBox::Yes);

@@ -6,6 +6,7 @@
 #include "client/CLI_FormEnterAdress.h"
 #include "client/CLI_Makro.h"
 #include "foundation/LogBook.h"
+#include "tests/common/TestFiles.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -28,14 +29,6 @@ using namespace zeltest;
 namespace {
 
 using GuiClientWindow = GuiClientFixture;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The lines from the first that starts with `from` on.
 std::vector<std::string> LinesFrom(const std::vector<std::string>& lines, const std::string& from)
@@ -391,8 +384,8 @@ TEST_F(GuiClientWindow, SaveMemoWritesTheReportAsText)
 {
     TFormClient& form = Show();
     form.AppendStatus("second line \u00e4\r\n");
-    const std::string path =
-        std::filesystem::temp_directory_path() / ("zel-memo-" + std::to_string(::getpid()) + ".txt");
+    const TTempDir dir("zel-memo");
+    const std::string path = dir / "memo.txt";
     TModalAnswers answers;
     answers.Then([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
@@ -412,15 +405,14 @@ TEST_F(GuiClientWindow, SaveMemoWritesTheReportAsText)
         expected += line + "\r\n";
     EXPECT_EQ(ReadFile(path), expected);
     EXPECT_NE(expected.find("ZEL Client ready.\r\nsecond line \u00e4\r\n"), std::string::npos);
-    std::filesystem::remove(path);
     EXPECT_FALSE(form.SaveMemo("/nonexistent-folder/memo.txt"));
 }
 
 TEST_F(GuiClientWindow, AFailedSaveOfTheMemoIsShownAndLogged)
 {
     TFormClient& form = Show();
-    const std::string logFile =
-        std::filesystem::temp_directory_path() / ("zel-memo-log-" + std::to_string(::getpid()) + ".txt");
+    const TTempDir dir("zel-memo-log");
+    const std::string logFile = dir / "log.txt";
     LogOpenFile(logFile);
     TModalAnswers answers;
     answers.Then([](QWidget* w) {
@@ -438,15 +430,14 @@ TEST_F(GuiClientWindow, AFailedSaveOfTheMemoIsShownAndLogged)
     EXPECT_EQ(answers.Texts[0].rfind("Could not save memo to /proc/zel-memo.txt!\n", 0), 0u) << answers.Texts[0];
     EXPECT_EQ(MemoLines(form).size(), lines);
     const std::string log = ReadFile(logFile);
-    std::filesystem::remove(logFile);
     EXPECT_NE(log.find("Could not save memo to /proc/zel-memo.txt! "), std::string::npos) << log;
 }
 
 TEST_F(GuiClientWindow, PrintMemoPrintsToAPdfFile)
 {
     TFormClient& form = Show();
-    const std::string path =
-        std::filesystem::temp_directory_path() / ("zel-memo-" + std::to_string(::getpid()) + ".pdf");
+    const TTempDir dir("zel-memo");
+    const std::string path = dir / "memo.pdf";
     form.Printer().setOutputFormat(QPrinter::PdfFormat);
     form.Printer().setOutputFileName(QString::fromStdString(path));
     TModalAnswers answers;

@@ -34,14 +34,14 @@ TEST_F(GuiEnterAdress, DesignAndNoLookupWithoutAnEdit)
     EXPECT_EQ(Port()->minimum(), 0);
     EXPECT_EQ(Port()->maximum(), 65535);
     EXPECT_TRUE(OK()->isDefault());
-    // OK at once closes without a lookup (the design text would not resolve).
+    // OK at once closes without a lookup (the sample text would not resolve).
     Answers.Then([this](QWidget*) {
         EXPECT_TRUE(Host()->hasFocus());
         OK()->click();
     });
     EXPECT_EQ(Dialog.exec(), QDialog::Accepted);
-    EXPECT_EQ(Dialog.FHost, "hostname[.domain]");
-    EXPECT_EQ(Dialog.FPort, 4711);
+    EXPECT_EQ(Dialog.Host(), "hostname[.domain]");
+    EXPECT_EQ(Dialog.Port(), 4711);
 }
 
 TEST_F(GuiEnterAdress, HostsThatPassTheCheckAreHandedBackAsTyped)
@@ -55,8 +55,8 @@ TEST_F(GuiEnterAdress, HostsThatPassTheCheckAreHandedBackAsTyped)
             dialog.findChild<QPushButton*>("OKBtn")->click();
         });
         EXPECT_EQ(dialog.exec(), QDialog::Accepted);
-        EXPECT_EQ(dialog.FHost, host);
-        EXPECT_EQ(dialog.FPort, 32095);
+        EXPECT_EQ(dialog.Host(), host);
+        EXPECT_EQ(dialog.Port(), 32095);
     }
 }
 
@@ -88,7 +88,7 @@ TEST_F(GuiEnterAdress, AFailedCheckKeepsTheDialogOpenOnce)
         EXPECT_TRUE(Answers.AllUsed());
         ASSERT_EQ(Answers.Texts.size(), 1u);
         EXPECT_EQ(Answers.Texts.back(), c.message);
-        EXPECT_EQ(dialog.FHost, c.host);
+        EXPECT_EQ(dialog.Host(), c.host);
         Answers.Texts.clear();
     }
 }
@@ -102,6 +102,6 @@ TEST_F(GuiEnterAdress, CancelHandsBackTheEditsButTheWindowIgnoresThem)
         Dialog.findChild<QPushButton*>("CancelBtn")->click();
     });
     EXPECT_EQ(Dialog.exec(), QDialog::Rejected);
-    EXPECT_EQ(Dialog.FHost, "other");
-    EXPECT_EQ(Dialog.FPort, 1);
+    EXPECT_EQ(Dialog.Host(), "other");
+    EXPECT_EQ(Dialog.Port(), 1);
 }

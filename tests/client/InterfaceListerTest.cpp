@@ -6,6 +6,7 @@
 #include "include/KoraTypes.h"
 
 #include "tests/common/NetSandbox.h"
+#include "tests/common/TestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,22 +32,12 @@ void Put(const std::string& path, const std::string& text)
 // A sysfs tree of network interfaces in a temporary folder.
 class TSysTree {
 public:
-    TSysTree()
-    {
-        std::string templ = (fs::temp_directory_path() / "zel-sys-XXXXXX").string();
-        FRoot = ::mkdtemp(templ.data()) ? templ : std::string();
-    }
-    ~TSysTree()
-    {
-        std::error_code ec;
-        fs::remove_all(FRoot, ec);
-    }
-    const std::string& Root() const { return FRoot; }
+    const std::string& Root() const { return FRoot.Path(); }
 
     void Interface(const std::string& name, int index, int arpType, const std::string& address, int addrLen,
                    const std::string& alias = "")
     {
-        const std::string d = FRoot + "/" + name;
+        const std::string d = FRoot / name;
         fs::create_directories(d + "/statistics");
         Put(d + "/ifindex", std::to_string(index));
         Put(d + "/type", std::to_string(arpType));
@@ -60,7 +51,7 @@ public:
     // A PCI adapter behind an interface.
     void Device(const std::string& name)
     {
-        const std::string dev = FRoot + "/" + name + "/device";
+        const std::string dev = FRoot / name + "/device";
         fs::create_directories(dev);
         Put(dev + "/vendor", "0x8086");
         Put(dev + "/device", "0x100e");
@@ -70,7 +61,7 @@ public:
     }
 
 private:
-    std::string FRoot;
+    zeltest::TTempDir FRoot{"zel-sys"};
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/common/KoraHost.h"
 
+#include "tests/common/ChildProcess.h"
 #include "tests/common/NetSandbox.h"
 
 #include <dlfcn.h>
@@ -9,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -47,13 +51,7 @@ THostProcess::THostProcess(const std::string& program, const std::vector<std::st
     ::signal(SIGPIPE, SIG_IGN);
     int toChild[2];
     int fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-        ::close(toChild[0]);
-        ::close(toChild[1]);
-        throw std::runtime_error("pipe");
-    }
+    MakeChildPipes(toChild, fromChild);
     auto spawn = [&] {
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -97,18 +95,8 @@ THostProcess::~THostProcess()
 
 void THostProcess::Send(const std::string& command)
 {
-    if (FIn < 0)
-        return;
-    const std::string line = command + "\n";
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(FIn, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
+    if (FIn >= 0)
+        WriteAll(FIn, command + "\n");
 }
 
 int THostProcess::Quit(uint32_t timeoutMs)
@@ -118,23 +106,7 @@ int THostProcess::Quit(uint32_t timeoutMs)
     Send("quit");
     ::close(FIn);
     FIn = -1;
-    const int64_t deadline = MonotonicMs() + timeoutMs;
-    int status = 0;
-    for (;;) {
-        const pid_t r = ::waitpid(FPid, &status, WNOHANG);
-        if (r == FPid) {
-            FPid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if ((r < 0 && errno != EINTR) || MonotonicMs() >= deadline)
-            break;
-        ::usleep(10000);
-    }
-    ::kill(FPid, SIGKILL);
-    while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    FPid = -1;
-    return -1;
+    return WaitChild(std::exchange(FPid, -1), timeoutMs);
 }
 
 void THostProcess::Read()
@@ -211,6 +183,18 @@ int64_t THostProcess::LineTime(int index) const
 {
     std::lock_guard lock(FLock);
     return index >= 0 && static_cast<size_t>(index) < FTimes.size() ? FTimes[static_cast<size_t>(index)] : -1;
+}
+
+std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra, const TNetNamespace* ns)
+{
+    std::vector<std::string> args{"--bind", PEER_IP, "--port", "32095", "--cycle", "10000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto host =
+        std::make_unique<THostProcess>(std::string(ZEL_BIN_DIR) + "/kora_server_host", args, ns ? ns : Network().Peer);
+    // The start looks for another server first, which takes a discovery time-out.
+    const int state = host->WaitPrefix("STATE ", 15000);
+    EXPECT_EQ(host->Line(state), "STATE 0");
+    return host;
 }
 
 }  // namespace zeltest

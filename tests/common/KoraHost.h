@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,5 +81,12 @@ private:
 
 // Milliseconds on the monotonic clock.
 int64_t MonotonicMs();
+
+// kora_server_host in the peer namespace (192.168.77.2, port 32095) with the test heartbeat
+// cycle of 10 s, once it has started; extra arguments follow the defaults and override them.
+// In another namespace (ns) the bind address must come with the extra arguments. A start
+// that does not report state 0 fails the test.
+std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra = {},
+                                              const TNetNamespace* ns = nullptr);
 
 }  // namespace zeltest

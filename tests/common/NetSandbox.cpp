@@ -221,11 +221,11 @@ TTestNetwork& Network()
     static std::unique_ptr<TNetNamespace> peer;
     std::call_once(once, [] {
         peer = std::make_unique<TNetNamespace>();
-        MustRun({"ip", "link", "add", kLocalIf, "type", "veth", "peer", "name", kPeerIf});
-        MustRun({"ip", "addr", "add", std::string(kLocalIP) + "/24", "brd", "+", "dev", kLocalIf});
-        MustRun({"ip", "link", "set", kLocalIf, "up"});
-        PlaceEnd(kPeerIf, *peer, {std::string(kPeerIP) + "/24"});
-        AwaitCarrier(kLocalIf, nullptr);
+        MustRun({"ip", "link", "add", LOCAL_IF, "type", "veth", "peer", "name", PEER_IF});
+        MustRun({"ip", "addr", "add", std::string(LOCAL_IP) + "/24", "brd", "+", "dev", LOCAL_IF});
+        MustRun({"ip", "link", "set", LOCAL_IF, "up"});
+        PlaceEnd(PEER_IF, *peer, {std::string(PEER_IP) + "/24"});
+        AwaitCarrier(LOCAL_IF, nullptr);
         network.Peer = peer.get();
     });
     return network;

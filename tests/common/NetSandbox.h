@@ -13,11 +13,11 @@
 
 namespace zeltest {
 
-constexpr const char* kLocalIP = "192.168.77.1";
-constexpr const char* kPeerIP = "192.168.77.2";
-constexpr const char* kBroadcastIP = "192.168.77.255";
-constexpr const char* kLocalIf = "zv0";
-constexpr const char* kPeerIf = "zv1";
+constexpr const char* LOCAL_IP = "192.168.77.1";
+constexpr const char* PEER_IP = "192.168.77.2";
+constexpr const char* BROADCAST_IP = "192.168.77.255";
+constexpr const char* LOCAL_IF = "zv0";
+constexpr const char* PEER_IF = "zv1";
 
 // Called by the test main before anything else runs; false when the process could not
 // leave the machine's network (the test run must then stop).

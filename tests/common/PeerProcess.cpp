@@ -1,5 +1,6 @@
 #include "tests/common/PeerProcess.h"
 
+#include "tests/common/ChildProcess.h"
 #include "tests/common/NetSandbox.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace zeltest {
 
@@ -48,29 +50,14 @@ bool TPeerChannel::ReadLine(std::string& line, uint32_t timeoutMs)
 
 void TPeerChannel::WriteLine(const std::string& line)
 {
-    const std::string text = line + "\n";
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(FOut, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
+    WriteAll(FOut, line + "\n");
 }
 
 TPeerProcess::TPeerProcess(const TBody& body)
 {
     int toChild[2];
     int fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-        ::close(toChild[0]);
-        ::close(toChild[1]);
-        throw std::runtime_error("pipe");
-    }
+    MakeChildPipes(toChild, fromChild);
     // Forked from a thread inside the peer namespace, the child lives there.
     Network().Peer->Run([&] {
         FPid = ::fork();
@@ -116,27 +103,7 @@ int TPeerProcess::Wait(uint32_t timeoutMs)
 {
     if (FPid <= 0)
         return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    for (;;) {
-        const pid_t r = ::waitpid(FPid, &status, WNOHANG);
-        if (r == FPid) {
-            FPid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (r < 0 && errno != EINTR) {
-            FPid = -1;
-            return -1;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(FPid, SIGKILL);
-    while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    FPid = -1;
-    return -1;
+    return WaitChild(std::exchange(FPid, -1), timeoutMs);
 }
 
 }  // namespace zeltest

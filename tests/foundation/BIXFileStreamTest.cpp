@@ -1,5 +1,6 @@
 // Stream field functions: byte layout of every field, the length limit and short streams.
 #include "foundation/BIXFileStream.h"
+#include "tests/common/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -134,9 +135,8 @@ TEST(StreamFields, ShortStreams)
 
 TEST(StreamFields, FileStreamAndWriteFaults)
 {
-    char dir[] = "/tmp/zelfsXXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/f.bin";
+    const zeltest::TTempDir dir("zelfs");
+    const std::string path = dir / "f.bin";
     {
         auto f = TFileStream::Open(path, TFileStream::fmCreate);
         ASSERT_TRUE(f);
@@ -153,7 +153,5 @@ TEST(StreamFields, FileStreamAndWriteFaults)
         // A file opened for reading takes no writes: the writer reports the stream's fault.
         EXPECT_THROW(WriteStreamInt(f.Get(), 1), EStreamError);
     }
-    EXPECT_FALSE(TFileStream::Open(std::string(dir) + "/missing/x", TFileStream::fmCreate));
-    ::unlink(path.c_str());
-    ::rmdir(dir);
+    EXPECT_FALSE(TFileStream::Open(dir / "missing/x", TFileStream::fmCreate));
 }

@@ -2,7 +2,7 @@
 #include "foundation/BIXFile.h"
 
 #include "tests/common/GuiApp.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/common/TestFiles.h"
 
 #include <QApplication>
 #include <QThread>
@@ -95,9 +95,9 @@ TEST_F(BIXFileListTest, ExtensionFilterAndAttributes)
               (V{".hidden.txt", "a.TXT", "b.txt", "readonly.txt", "sub.txt", "\"with blank.txt\""}));
     EXPECT_EQ(Names("*", all, ".TXT"), Names("*", all, ".txt"));
     // Only the archive bit: no folders, hidden or read-only entries.
-    EXPECT_EQ(Names("*", faArchive, ""), (V{"a.TXT", "a.log", "b.txt", "noext", "\"with blank.txt\""}));
-    EXPECT_EQ(Names("*", faArchive | faDirectory, ".txt"), (V{"a.TXT", "b.txt", "sub.txt", "\"with blank.txt\""}));
-    EXPECT_EQ(Names("a.*", faArchive, ""), (V{"a.TXT", "a.log"}));
+    EXPECT_EQ(Names("*", FA_ARCHIVE, ""), (V{"a.TXT", "a.log", "b.txt", "noext", "\"with blank.txt\""}));
+    EXPECT_EQ(Names("*", FA_ARCHIVE | FA_DIRECTORY, ".txt"), (V{"a.TXT", "b.txt", "sub.txt", "\"with blank.txt\""}));
+    EXPECT_EQ(Names("a.*", FA_ARCHIVE, ""), (V{"a.TXT", "a.log"}));
     EXPECT_EQ(Names("*.none", all, ""), V{});
     EXPECT_EQ(Names("missing/*", all, ""), V{});
 }

@@ -2,7 +2,7 @@
 // standing in for the ports.
 #include "foundation/BIXPorts.h"
 
-#include "tests/foundation/TempDir.h"
+#include "tests/common/TestFiles.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

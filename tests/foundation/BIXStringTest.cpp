@@ -9,7 +9,7 @@ using namespace zel;
 
 namespace {
 
-const std::string kQuotedLine = "a;\"b;c\";d";
+const std::string QUOTED_LINE = "a;\"b;c\";d";
 
 }  // namespace
 
@@ -22,8 +22,8 @@ TEST(Tokens, CountsAndTokensOfLines)
         std::vector<std::string> tokens;  // tokens 1..count+1 (the one past the end is empty)
     };
     const Case cases[] = {
-        {kQuotedLine, true, 3, {"a", "\"b;c\"", "d", ""}},
-        {kQuotedLine, false, 4, {"a", "\"b", "c\"", "d", ""}},
+        {QUOTED_LINE, true, 3, {"a", "\"b;c\"", "d", ""}},
+        {QUOTED_LINE, false, 4, {"a", "\"b", "c\"", "d", ""}},
         {"a;b", false, 2, {"a", "b", ""}},
         {"a;b;", false, 2, {"a", "b", ""}},
         {"a;;b", false, 3, {"a", "", "b", ""}},
@@ -51,7 +51,7 @@ TEST(Tokens, SeparatorPositions)
     EXPECT_EQ(SeparatorPos("a;b;c", ';', 2, false), 4);
     EXPECT_EQ(SeparatorPos("a;b;c", ';', 3, false), 0);
     EXPECT_EQ(SeparatorPos("a;b;c", ';', 0, false), 0);
-    EXPECT_EQ(SeparatorPos(kQuotedLine, ';', 2, true), 8);
+    EXPECT_EQ(SeparatorPos(QUOTED_LINE, ';', 2, true), 8);
     EXPECT_EQ(SeparatorPos("\"x\";", ';', 1, true), 4);  // the character after the closing quote
 }
 
@@ -73,7 +73,7 @@ TEST(Tokens, SetTokenReplacesAndExtends)
         SetToken(';', line, c.token, c.n, false);
         EXPECT_EQ(line, c.expected) << "'" << c.token << "' as token " << c.n << " of '" << c.line << "'";
     }
-    std::string quoted = kQuotedLine;
+    std::string quoted = QUOTED_LINE;
     SetToken(';', quoted, "z", 3, true);
     EXPECT_EQ(quoted, "a;\"b;c\";z");
 

@@ -23,7 +23,7 @@ TEST(Crc32, StandardChecksums)
     EXPECT_EQ(Checksum("123456789"), 0xCBF43926u);
     EXPECT_EQ(Checksum(""), 0u);
     EXPECT_EQ(Checksum("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
-    EXPECT_EQ(Crc32Table[1], 0x77073096u);
+    EXPECT_EQ(CRC32_TABLE[1], 0x77073096u);
 }
 
 TEST(Crc32, UpdateContinuesAcrossPiecesAndIgnoresAnEmptyPiece)
@@ -41,10 +41,10 @@ TEST(Crc32, UpdateContinuesAcrossPiecesAndIgnoresAnEmptyPiece)
 TEST(Crc32, SelfTestPassesOnItsTableAndNamesADamagedOne)
 {
     std::string message;
-    EXPECT_TRUE(Crc32CheckTable(Crc32Table, message));
+    EXPECT_TRUE(Crc32CheckTable(CRC32_TABLE, message));
     EXPECT_EQ(message, "");
 
-    std::array<uint32_t, 256> damaged = Crc32Table;
+    std::array<uint32_t, 256> damaged = CRC32_TABLE;
     damaged[200] ^= 0x100;
     ASSERT_FALSE(Crc32CheckTable(damaged, message));
     ASSERT_EQ(message.size(), std::strlen("CRC32 Table CRC32 is 12345678, expecting $6FCF9E13"));

@@ -2,7 +2,7 @@
 // active and closed by pressing one of its buttons.
 #include "foundation/DialogsEx.h"
 #include "tests/common/GuiApp.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/common/TestFiles.h"
 
 #include <QApplication>
 #include <QCoreApplication>

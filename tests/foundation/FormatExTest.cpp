@@ -43,9 +43,9 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-constexpr uint64_t kFileTime20080301Noon = 128488464000000000ULL;
-constexpr uint64_t kFileTimeYear10000 = 2650467744000000000ULL;
-constexpr double kDateTime20080301 = 39508;
+constexpr uint64_t FILE_TIME_2008_03_01_NOON = 128488464000000000ULL;
+constexpr uint64_t FILE_TIME_YEAR_10000 = 2650467744000000000ULL;
+constexpr double DATE_TIME_2008_03_01 = 39508;
 
 struct FormatCase {
     std::string fmt;
@@ -170,21 +170,21 @@ TEST(FormatEx, OwnSpecifierBeyondTheListRaises)
 TEST(FormatEx, DateForms)
 {
     const std::string date = LocaleDate(2008, 3, 1);
-    const std::string r0 = FormatEx("%r0", kDateTime20080301 + 0.5);
+    const std::string r0 = FormatEx("%r0", DATE_TIME_2008_03_01 + 0.5);
     EXPECT_EQ(r0, date + " " + LocaleTime(12, 0, 0));
     EXPECT_FALSE(Contains(r0, "UTC")) << r0;
-    EXPECT_EQ(FormatEx("%r0", kDateTime20080301), date);  // no time part at midnight
+    EXPECT_EQ(FormatEx("%r0", DATE_TIME_2008_03_01), date);  // no time part at midnight
     EXPECT_EQ(FormatEx("%r0", -1.25), LocaleDate(1899, 12, 29) + " " + LocaleTime(6, 0, 0));
     EXPECT_EQ(FormatEx("%r0", 1.0 - 1e-10), LocaleDate(1899, 12, 31));  // rounds up to midnight
     EXPECT_THROW(FormatEx("%r0", 3.0e6), EConvertError);
     EXPECT_THROW(FormatEx("%r0", std::numeric_limits<double>::quiet_NaN()), EConvertError);
     EXPECT_THROW(FormatEx("%r0", 5), EFormatError);
 
-    EXPECT_EQ(FormatEx("%r1", kFileTime20080301Noon), r0);
-    const uint64_t stored = kFileTime20080301Noon;
+    EXPECT_EQ(FormatEx("%r1", FILE_TIME_2008_03_01_NOON), r0);
+    const uint64_t stored = FILE_TIME_2008_03_01_NOON;
     EXPECT_EQ(FormatEx("%r1", static_cast<const void*>(&stored)), r0);
-    EXPECT_TRUE(StartsWith(FormatEx("%r1", kFileTimeYear10000 - 1), LocaleDate(9999, 12, 31)));
-    EXPECT_THROW(FormatEx("%r1", kFileTimeYear10000), EConvertError);
+    EXPECT_TRUE(StartsWith(FormatEx("%r1", FILE_TIME_YEAR_10000 - 1), LocaleDate(9999, 12, 31)));
+    EXPECT_THROW(FormatEx("%r1", FILE_TIME_YEAR_10000), EConvertError);
     EXPECT_THROW(FormatEx("%r1", uint64_t(1) << 63), EConvertError);  // names no moment at all
     EXPECT_THROW(FormatEx("%r1", static_cast<const void*>(nullptr)), EConvertError);
 
@@ -195,10 +195,10 @@ TEST(FormatEx, DateForms)
     TSystemTime bad{2008, 13, 0, 1, 12, 0, 0, 0};
     EXPECT_EQ(FormatEx("%r2", static_cast<const void*>(&bad)), "???");
 
-    EXPECT_EQ(FormatEx("%r4", kFileTime20080301Noon + 4 * 36000000000ULL + 50000), LocaleTime(16, 0, 0));
+    EXPECT_EQ(FormatEx("%r4", FILE_TIME_2008_03_01_NOON + 4 * 36000000000ULL + 50000), LocaleTime(16, 0, 0));
     EXPECT_EQ(FormatEx("%r4", 5), "???");  // not a 64-bit integer
     EXPECT_EQ(FormatEx("%r4", uint64_t(1) << 63), "???");
-    EXPECT_EQ(FormatEx("%r4", kFileTimeYear10000), "???");
+    EXPECT_EQ(FormatEx("%r4", FILE_TIME_YEAR_10000), "???");
 
     EXPECT_THROW(FormatEx("%r3", 1), EFormatError);  // left to the ordinary Format
     EXPECT_THROW(FormatEx("%r", 1), EFormatError);
@@ -229,7 +229,7 @@ TEST(FormatEx, RandomFormatsNeverReadOutsideTheList)
 {
     std::mt19937 rng(777);
     const std::string alphabet = "%%%%bbrr01234dsxfpgumn*:.-9\\\\nt a";
-    const uint64_t buffer[2] = {kFileTime20080301Noon, 0};
+    const uint64_t buffer[2] = {FILE_TIME_2008_03_01_NOON, 0};
     for (int round = 0; round < 20000; ++round) {
         std::string fmt(rng() % 12, ' ');
         for (char& c : fmt)

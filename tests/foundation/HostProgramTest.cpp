@@ -5,75 +5,33 @@
 
 #include "include/KORA.h"
 
-#include "tests/foundation/TempFolder.h"
+#include "tests/common/TestFiles.h"
+#include "tests/foundation/LogBookFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
-
-extern char** environ;
 
 using namespace zel;
 using namespace std::string_literals;
+using zeltest::ReadFile;
+using zeltest::WriteFile;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kPrograms[] = {"ZEL", "ZEL_Client"};
+const char* const PROGRAMS[] = {"ZEL", "ZEL_Client"};
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// Runs the program and returns its exit status. A program that does not end by itself
-// within 3 s (the server runs until it is closed) is asked to close with SIGTERM, once a
-// second; one that has not ended within 60 s is stopped.
+// Runs the program copy; a program that does not end by itself (the server runs until it
+// is closed) is asked to close.
 int RunProgram(const std::string& program)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    int status = 0;
-    const auto start = std::chrono::steady_clock::now();
-    auto nextAsk = start + std::chrono::seconds(3);
-    const auto deadline = start + std::chrono::seconds(60);
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        const auto now = std::chrono::steady_clock::now();
-        if (now > deadline) {
-            ADD_FAILURE() << program << " did not end within 60 s";
-            ::kill(pid, SIGKILL);
-        } else if (now > nextAsk) {
-            ::kill(pid, SIGTERM);
-            nextAsk = now + std::chrono::seconds(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return zeltest::RunProgram(program, {}, fs::temp_directory_path(), 60000);
 }
 
 // A folder holding a copy of one program (under the given name) and of libKORA.so.
@@ -86,7 +44,7 @@ struct ProgramCopy {
         fs::permissions(Exe, fs::perms::owner_all, fs::perm_options::add);
         Ini = Exe + ".ini";
     }
-    zeltest::TempFolder Dir;
+    zeltest::TTempDir Dir;
     std::string Exe;
     std::string Ini;
 };
@@ -104,27 +62,27 @@ std::string Command(const std::string& command)
     return output;
 }
 
-const std::string kFirstRunFile = "[RIMA1.0.0.0]\r\n[MISC]\r\nVersion=1;\"1.0.0.2\";;0\r\n";
+const std::string FIRST_RUN_FILE = "[RIMA1.0.0.0]\r\n[MISC]\r\nVersion=1;\"1.0.0.2\";;0\r\n";
 
 }  // namespace
 
 TEST(HostSettings, FirstRunWritesTheVersionEntry)
 {
-    for (const char* program : kPrograms) {
+    for (const char* program : PROGRAMS) {
         SCOPED_TRACE(program);
         ProgramCopy copy(program);
         ASSERT_EQ(RunProgram(copy.Exe), 0);
-        EXPECT_EQ(ReadFile(copy.Ini), kFirstRunFile);
+        EXPECT_EQ(ReadFile(copy.Ini), FIRST_RUN_FILE);
         EXPECT_EQ(copy.Dir.Names(), (std::vector<std::string>{program, std::string(program) + ".ini", "libKORA.so"}));
     }
     ProgramCopy renamed("ZEL", "Renamed.bin");
     ASSERT_EQ(RunProgram(renamed.Exe), 0);
-    EXPECT_EQ(ReadFile(renamed.Dir.Path() + "/Renamed.ini"), kFirstRunFile);
+    EXPECT_EQ(ReadFile(renamed.Dir.Path() + "/Renamed.ini"), FIRST_RUN_FILE);
 }
 
 TEST(HostSettings, EntriesOfAnEarlierRunAreKept)
 {
-    for (const char* program : kPrograms) {
+    for (const char* program : PROGRAMS) {
         SCOPED_TRACE(program);
         ProgramCopy copy(program);
         WriteFile(copy.Ini,
@@ -209,7 +167,7 @@ TEST(HostSettings, BadSettingsFilesDoNotStopTheProgram)
 
 TEST(HostBinding, ProgramsLoadTheLibraryAtRunTimeOnly)
 {
-    for (const char* program : kPrograms) {
+    for (const char* program : PROGRAMS) {
         SCOPED_TRACE(program);
         const std::string file = std::string(ZEL_BIN_DIR) + "/" + program;
         const std::string dynamic = Command("readelf -dW '" + file + "'");

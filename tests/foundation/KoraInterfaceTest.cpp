@@ -10,8 +10,8 @@ using namespace zel;
 
 namespace {
 
-const std::string kFakeKora = std::string(ZEL_BIN_DIR) + "/libFakeKora.so";
-const std::string kRealKora = std::string(ZEL_BIN_DIR) + "/" + KORA_LIBRARY_NAME;
+const std::string FAKE_KORA = std::string(ZEL_BIN_DIR) + "/libFakeKora.so";
+const std::string REAL_KORA = std::string(ZEL_BIN_DIR) + "/" + KORA_LIBRARY_NAME;
 
 bool IsLoaded(const std::string& file)
 {
@@ -46,11 +46,11 @@ void ReleaseItf(void* itf)
 
 TEST(KoraBinding, LoadsOnFirstUseAndFreesOnlyWhenNothingLives)
 {
-    ASSERT_FALSE(IsLoaded(kFakeKora));
-    TKoraBinding binding(kFakeKora);
+    ASSERT_FALSE(IsLoaded(FAKE_KORA));
+    TKoraBinding binding(FAKE_KORA);
     binding.End();
     EXPECT_FALSE(binding.Bound()) << "a binding never asked for an object loads nothing";
-    EXPECT_FALSE(IsLoaded(kFakeKora));
+    EXPECT_FALSE(IsLoaded(FAKE_KORA));
 
     IVantClient* one = nullptr;
     IVantClient* two = nullptr;
@@ -61,7 +61,7 @@ TEST(KoraBinding, LoadsOnFirstUseAndFreesOnlyWhenNothingLives)
     EXPECT_NE(one, two) << "each call makes a new object";
     EXPECT_TRUE(binding.Bound());
     EXPECT_FALSE(binding.FoundLoaded());
-    EXPECT_TRUE(IsLoaded(kFakeKora));
+    EXPECT_TRUE(IsLoaded(FAKE_KORA));
 
     // No such export: the variable ends empty, its old object released, the library bound.
     TProbe probe;
@@ -74,7 +74,7 @@ TEST(KoraBinding, LoadsOnFirstUseAndFreesOnlyWhenNothingLives)
     EXPECT_EQ(binding.CanUnloadNow(), S_FALSE);
     binding.End();
     EXPECT_TRUE(binding.Bound()) << "live objects keep the library";
-    EXPECT_TRUE(IsLoaded(kFakeKora));
+    EXPECT_TRUE(IsLoaded(FAKE_KORA));
 
     ReleaseItf(one);
     binding.GetClientItf(&two);  // the export releases the object the variable held
@@ -84,7 +84,7 @@ TEST(KoraBinding, LoadsOnFirstUseAndFreesOnlyWhenNothingLives)
     EXPECT_EQ(binding.CanUnloadNow(), S_OK);
     binding.End();
     EXPECT_FALSE(binding.Bound());
-    EXPECT_FALSE(IsLoaded(kFakeKora));
+    EXPECT_FALSE(IsLoaded(FAKE_KORA));
 }
 
 TEST(KoraBinding, AMissingLibraryGivesNothing)
@@ -107,12 +107,12 @@ TEST(KoraBinding, AMissingLibraryGivesNothing)
 // Leaves libKORA.so loaded in this process, as a host that loaded it itself would.
 TEST(KoraBinding, ALibraryFoundLoadedIsNeverFreed)
 {
-    void* own = ::dlopen(kRealKora.c_str(), RTLD_NOW);
+    void* own = ::dlopen(REAL_KORA.c_str(), RTLD_NOW);
     ASSERT_NE(own, nullptr) << ::dlerror();
     // The programs' binding looks the library up by its name and finds this module.
     ASSERT_TRUE(LoadKoraDll());
     EXPECT_EQ(KoraDllCanUnloadNow(), S_OK);
     KoraInterfaceEnd();
     ::dlclose(own);
-    EXPECT_TRUE(IsLoaded(kRealKora)) << "the binding must not free a module it found loaded";
+    EXPECT_TRUE(IsLoaded(REAL_KORA)) << "the binding must not free a module it found loaded";
 }

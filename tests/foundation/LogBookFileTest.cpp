@@ -21,30 +21,30 @@ using namespace zeltest;
 
 namespace {
 
-const std::string kModule = ThisModuleFile();
-const std::string kStart = "\r\nstart:" + kModule + "\r\n";
-const std::string kStop = "stop:" + kModule + "\r\n";
+const std::string MODULE = ThisModuleFile();
+const std::string START = "\r\nstart:" + MODULE + "\r\n";
+const std::string STOP = "stop:" + MODULE + "\r\n";
 
 class LogBookFile : public TLogFolderTest {
 protected:
     // Old files of an earlier run: log, .bak0 and .bak1.
     void PlantOldFiles(const std::string& log)
     {
-        WriteWholeFile(log, "old log\r\n");
-        WriteWholeFile(LogBackupName(log, 0), "old bak0\r\n");
-        WriteWholeFile(LogBackupName(log, 1), "old bak1\r\n");
+        WriteFile(log, "old log\r\n");
+        WriteFile(LogBackupName(log, 0), "old bak0\r\n");
+        WriteFile(LogBackupName(log, 1), "old bak1\r\n");
     }
     void ExpectRotated(const std::string& log)
     {
-        EXPECT_EQ(ReadWholeFile(LogBackupName(log, 2)), "old bak1\r\n");
-        EXPECT_EQ(ReadWholeFile(LogBackupName(log, 1)), "old bak0\r\n");
-        EXPECT_EQ(ReadWholeFile(LogBackupName(log, 0)), "old log\r\n");
+        EXPECT_EQ(ReadFile(LogBackupName(log, 2)), "old bak1\r\n");
+        EXPECT_EQ(ReadFile(LogBackupName(log, 1)), "old bak0\r\n");
+        EXPECT_EQ(ReadFile(LogBackupName(log, 0)), "old log\r\n");
     }
     void ExpectNotRotated(const std::string& log)
     {
         EXPECT_FALSE(FileThere(LogBackupName(log, 2)));
-        EXPECT_EQ(ReadWholeFile(LogBackupName(log, 1)), "old bak1\r\n");
-        EXPECT_EQ(ReadWholeFile(LogBackupName(log, 0)), "old bak0\r\n");
+        EXPECT_EQ(ReadFile(LogBackupName(log, 1)), "old bak1\r\n");
+        EXPECT_EQ(ReadFile(LogBackupName(log, 0)), "old bak0\r\n");
     }
 };
 
@@ -78,7 +78,7 @@ TEST_F(LogBookFile, DefaultPathIsInTheUsersPrivateFolder)
     OpenLogBook({"/L"});
     LogWriteLine("line");
     CloseLogBook();
-    EXPECT_EQ(ReadWholeFile(log), kStart + "line\r\n" + kStop);
+    EXPECT_EQ(ReadFile(log), START + "line\r\n" + STOP);
     ExpectRotated(log);
     EXPECT_FALSE(FileThere(Path("LOGBOOK.txt")));
 
@@ -120,7 +120,7 @@ TEST_F(LogBookFile, QuotedPathWithABlankAndEnvironmentReferences)
     TEnvOverride outer("ZEL_TEST_LOGREF", "%zel_test_logdir%");  // resolved by the repetition
     OpenLogBook({"/l", "\"%ZEL_TEST_LOGREF%/My Log.txt\""});
     CloseLogBook();
-    EXPECT_EQ(ReadWholeFile(Path("My Log.txt")), kStart + kStop);
+    EXPECT_EQ(ReadFile(Path("My Log.txt")), START + STOP);
 }
 
 TEST_F(LogBookFile, ASecondModuleAppendsWithoutRotating)
@@ -132,7 +132,7 @@ TEST_F(LogBookFile, ASecondModuleAppendsWithoutRotating)
     first.Share();
     OpenLogBook({"/l" + log});
     CloseLogBook();
-    EXPECT_EQ(ReadWholeFile(log), "old log\r\n" + kStart + kStop);
+    EXPECT_EQ(ReadFile(log), "old log\r\n" + START + STOP);
     ExpectNotRotated(log);
 }
 
@@ -155,9 +155,9 @@ TEST_F(LogBookFile, TheFirstModuleKeepsLaterOnesOutUntilItHasRotated)
 
 namespace {
 
-const std::string kZel = RealPath(std::string(ZEL_BIN_DIR) + "/ZEL");
-const std::string kZelStart = "\r\nstart:" + kZel + "\r\n";
-const std::string kZelStop = "stop:" + kZel + "\r\n";
+const std::string ZEL_MODULE = RealPath(std::string(ZEL_BIN_DIR) + "/ZEL");
+const std::string ZEL_START = "\r\nstart:" + ZEL_MODULE + "\r\n";
+const std::string ZEL_STOP = "stop:" + ZEL_MODULE + "\r\n";
 
 }  // namespace
 
@@ -165,11 +165,11 @@ TEST_F(LogBookFile, TheProgramRotatesWhenFirstAndWritesStartAndStop)
 {
     const std::string log = Path("zel.log");
     PlantOldFiles(log);
-    ASSERT_EQ(RunProgram(kZel, {"/l", log}, FDir), 0);
-    const std::string text = ReadWholeFile(log);
-    EXPECT_EQ(text.rfind(kZelStart, 0), 0u) << text;
-    ASSERT_GE(text.size(), kZelStop.size());
-    EXPECT_EQ(text.substr(text.size() - kZelStop.size()), kZelStop) << text;
+    ASSERT_EQ(RunProgram(ZEL_MODULE, {"/l", log}, FDir), 0);
+    const std::string text = ReadFile(log);
+    EXPECT_EQ(text.rfind(ZEL_START, 0), 0u) << text;
+    ASSERT_GE(text.size(), ZEL_STOP.size());
+    EXPECT_EQ(text.substr(text.size() - ZEL_STOP.size()), ZEL_STOP) << text;
     EXPECT_EQ(text.find("old log"), std::string::npos);
     ExpectRotated(log);
 }
@@ -181,10 +181,10 @@ TEST_F(LogBookFile, TheProgramAppendsWhileAnotherModuleRuns)
     TNamedMutex first;
     ASSERT_FALSE(first.Create("LOGMTX"));
     first.Share();
-    ASSERT_EQ(RunProgram(kZel, {"/l"}, FDir), 0);  // the default path, in the child's TMPDIR
-    const std::string text = ReadWholeFile(log);
-    EXPECT_EQ(text.rfind("old log\r\n" + kZelStart, 0), 0u) << text;
-    EXPECT_NE(text.find(kZelStop), std::string::npos) << text;
+    ASSERT_EQ(RunProgram(ZEL_MODULE, {"/l"}, FDir), 0);  // the default path, in the child's TMPDIR
+    const std::string text = ReadFile(log);
+    EXPECT_EQ(text.rfind("old log\r\n" + ZEL_START, 0), 0u) << text;
+    EXPECT_NE(text.find(ZEL_STOP), std::string::npos) << text;
     ExpectNotRotated(log);
 }
 
@@ -192,8 +192,8 @@ TEST_F(LogBookFile, TheProgramWithoutTheSwitchTouchesNoFile)
 {
     const std::string log = UserLog();
     PlantOldFiles(log);
-    ASSERT_EQ(RunProgram(kZel, {"/lib/x"}, FDir), 0);
-    EXPECT_EQ(ReadWholeFile(log), "old log\r\n");
+    ASSERT_EQ(RunProgram(ZEL_MODULE, {"/lib/x"}, FDir), 0);
+    EXPECT_EQ(ReadFile(log), "old log\r\n");
     ExpectNotRotated(log);
 }
 
@@ -201,7 +201,7 @@ TEST_F(LogBookFile, ALogPathThatIsAPipeWithoutReaderDoesNotHoldTheProgram)
 {
     const std::string pipe = Path("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(RunProgram(kZel, {"/l", pipe}, FDir, 10000), 0);
+    EXPECT_EQ(RunProgram(ZEL_MODULE, {"/l", pipe}, FDir, 10000), 0);
 }
 
 TEST_F(LogBookFile, PlantedPipesAndLinksNeitherHoldNorRedirectTheProgram)
@@ -209,7 +209,7 @@ TEST_F(LogBookFile, PlantedPipesAndLinksNeitherHoldNorRedirectTheProgram)
     // Anyone may plant these in a shared temporary folder; the user's own folder gets them
     // too, to show that even there nothing but a regular file is taken.
     const std::string victim = Path("victim");
-    WriteWholeFile(victim, "keep me");
+    WriteFile(victim, "keep me");
     std::vector<std::string> places;
     for (const std::string& folder : {FDir, UserFolder()})
         for (const char* name : {"LOGMTX.gate", "LOGMTX.lock", "LOGBOOK.txt"})
@@ -217,8 +217,8 @@ TEST_F(LogBookFile, PlantedPipesAndLinksNeitherHoldNorRedirectTheProgram)
     for (bool pipe : {true, false}) {
         for (const std::string& place : places)
             ASSERT_EQ(pipe ? ::mkfifo(place.c_str(), 0666) : ::symlink(victim.c_str(), place.c_str()), 0);
-        EXPECT_EQ(RunProgram(kZel, {"/l"}, FDir, 15000), 0) << (pipe ? "pipes" : "links");
-        EXPECT_EQ(ReadWholeFile(victim), "keep me");
+        EXPECT_EQ(RunProgram(ZEL_MODULE, {"/l"}, FDir, 15000), 0) << (pipe ? "pipes" : "links");
+        EXPECT_EQ(ReadFile(victim), "keep me");
         for (const std::string& place : places)
             std::filesystem::remove(place);
     }
@@ -255,9 +255,9 @@ TEST_F(LogBookFile, EachUserHasALogOfItsOwn)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     CloseLogBook();
-    EXPECT_EQ(ReadWholeFile(Path("zel-6000/LOGBOOK.txt")), kStart + "second user\r\n" + kStop);
+    EXPECT_EQ(ReadFile(Path("zel-6000/LOGBOOK.txt")), START + "second user\r\n" + STOP);
     EXPECT_FALSE(FileThere(Path("zel-6000/LOGBOOK.bak0"))) << "nothing of the first user's log";
-    EXPECT_EQ(ReadWholeFile(UserLog()), kStart + "first user\r\n" + kStop);
+    EXPECT_EQ(ReadFile(UserLog()), START + "first user\r\n" + STOP);
 }
 
 TEST_F(LogBookFile, RotationOnAFullDiskLosesNothing)
@@ -267,15 +267,15 @@ TEST_F(LogBookFile, RotationOnAFullDiskLosesNothing)
     ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k"), 0);
     const std::string log = small + "/run.log";
     const std::string oldLog(50000, 'L'), oldBak0(40000, '0'), oldBak1(20000, '1');
-    WriteWholeFile(log, oldLog);
-    WriteWholeFile(LogBackupName(log, 0), oldBak0);
-    WriteWholeFile(LogBackupName(log, 1), oldBak1);
-    WriteWholeFile(small + "/filler", std::string(128 * 1024, 'f'));  // fills what is left
+    WriteFile(log, oldLog);
+    WriteFile(LogBackupName(log, 0), oldBak0);
+    WriteFile(LogBackupName(log, 1), oldBak1);
+    WriteFile(small + "/filler", std::string(128 * 1024, 'f'));  // fills what is left
     OpenLogBook({"/l", log});
     CloseLogBook();
-    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 0)), oldLog);
-    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 1)), oldBak0);
-    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 2)), oldBak1);
+    EXPECT_EQ(ReadFile(LogBackupName(log, 0)), oldLog);
+    EXPECT_EQ(ReadFile(LogBackupName(log, 1)), oldBak0);
+    EXPECT_EQ(ReadFile(LogBackupName(log, 2)), oldBak1);
     EXPECT_FALSE(FileThere(LogBackupName(log, 2) + ".old"));
     ::umount2(small.c_str(), MNT_DETACH);
 }
@@ -284,20 +284,20 @@ TEST_F(LogBookFile, AFailedRotationLeavesEveryFileAsItWas)
 {
     const std::string log = Path("run.log");
     PlantOldFiles(log);
-    WriteWholeFile(LogBackupName(log, 2), "old bak2\r\n");
+    WriteFile(LogBackupName(log, 2), "old bak2\r\n");
     // The log is a mount point here, so it cannot be renamed: the last step fails.
     const std::string other = Path("other");
-    WriteWholeFile(other, "");
+    WriteFile(other, "");
     ASSERT_EQ(::mount(log.c_str(), log.c_str(), nullptr, MS_BIND, nullptr), 0);
     EXPECT_FALSE(RotateLogFiles(log));
-    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 2)), "old bak2\r\n");
-    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 1)), "old bak1\r\n");
-    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 0)), "old bak0\r\n");
+    EXPECT_EQ(ReadFile(LogBackupName(log, 2)), "old bak2\r\n");
+    EXPECT_EQ(ReadFile(LogBackupName(log, 1)), "old bak1\r\n");
+    EXPECT_EQ(ReadFile(LogBackupName(log, 0)), "old bak0\r\n");
     EXPECT_FALSE(FileThere(LogBackupName(log, 2) + ".old"));
     // The module then appends to the log as it is.
     OpenLogBook({"/l", log});
     CloseLogBook();
-    EXPECT_EQ(ReadWholeFile(log), "old log\r\n" + kStart + kStop);
-    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 0)), "old bak0\r\n");
+    EXPECT_EQ(ReadFile(log), "old log\r\n" + START + STOP);
+    EXPECT_EQ(ReadFile(LogBackupName(log, 0)), "old bak0\r\n");
     ::umount2(log.c_str(), MNT_DETACH);
 }

@@ -16,18 +16,6 @@ extern char** environ;
 
 namespace zeltest {
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteWholeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 bool FileThere(const std::string& path)
 {
     return ::access(path.c_str(), F_OK) == 0;
@@ -104,9 +92,9 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
 
 void TLogFolderTest::SetUp()
 {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/zel-logbook-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
+    FFolder.emplace("zel-logbook");
+    FDir = FFolder->Path();
+    ASSERT_FALSE(FDir.empty());
     // %temp% falls back to TMPDIR only while TEMP and TMP are not set.
     FTmpDir.emplace("TMPDIR", FDir.c_str());
     FTemp.emplace("TEMP", nullptr);
@@ -127,8 +115,7 @@ void TLogFolderTest::TearDown()
     FTmp.reset();
     FTemp.reset();
     FTmpDir.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(FDir, ec);
+    FFolder.reset();
 }
 
 }  // namespace zeltest

@@ -3,6 +3,8 @@
 // of a built program as a child process.
 #pragma once
 
+#include "tests/common/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,8 +17,6 @@
 
 namespace zeltest {
 
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& text);
 bool FileThere(const std::string& path);
 std::string RealPath(const std::string& path);
 
@@ -50,6 +50,7 @@ protected:
     std::string UserFolder() const;
     std::string UserLog() const { return UserFolder() + "/LOGBOOK.txt"; }
 
+    std::optional<TTempDir> FFolder;
     std::string FDir;
     std::optional<TEnvOverride> FRuntimeDir;
     std::optional<TEnvOverride> FTmpDir;

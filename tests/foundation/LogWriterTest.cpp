@@ -1,6 +1,7 @@
 // The log line writer: nothing without a file, the low byte of each unit, and whole lines
 // when many threads and two processes append to one file at once.
 #include "foundation/LogBook.h"
+#include "tests/common/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -20,29 +22,15 @@
 extern char** environ;
 
 using namespace zel;
+using zeltest::ReadFile;
+using zeltest::TTempDir;
 
 namespace {
 
-const char* const kChildPathVar = "ZEL_LOGWRITER_CHILD_FILE";
-const char* const kChildStartVar = "ZEL_LOGWRITER_CHILD_START";
-constexpr int kLinesPerThread = 2000;
-constexpr int kChildWriterBase = 100;  // writer numbers of the child process
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The contention tests write to memory where it is there: appends behave the same on every
-// local file system, and the write-through flag costs no disk time there.
-std::string TempPath(const std::string& name, bool memory = false)
-{
-    const std::string dir = memory && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : testing::TempDir();
-    return dir + "zel_logwriter_" + std::to_string(::getpid()) + "_" + name;
-}
+const char* const CHILD_PATH_VAR = "ZEL_LOGWRITER_CHILD_FILE";
+const char* const CHILD_START_VAR = "ZEL_LOGWRITER_CHILD_START";
+constexpr int LINES_PER_THREAD = 2000;
+constexpr int CHILD_WRITER_BASE = 100;  // writer numbers of the child process
 
 // A line whose length and letters follow from its writer and number, so a split, a mix or
 // an overwrite of two lines never reads as a valid line.
@@ -109,15 +97,19 @@ class LogWriter : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The contention tests write to memory where it is there: appends behave the same on
+        // every local file system, and the write-through flag costs no disk time there.
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        FPath = TempPath(name, name.find("Never") != std::string::npos);
-        std::remove(FPath.c_str());
+        const bool memory = name.find("Never") != std::string::npos && ::access("/dev/shm", W_OK) == 0;
+        FDir.emplace("zel-logwriter", memory ? "/dev/shm" : "");
+        FPath = *FDir / "log.txt";
     }
     void TearDown() override
     {
         LogCloseFile();
-        std::remove(FPath.c_str());
+        FDir.reset();
     }
+    std::optional<TTempDir> FDir;
     std::string FPath;
 };
 
@@ -159,7 +151,7 @@ TEST_F(LogWriter, AppendsToWhatTheFileHeld)
 
 TEST_F(LogWriter, AFailedOpenWritesNothingSilently)
 {
-    LogOpenFile(testing::TempDir() + "no_such_folder_zel/x/log.txt");
+    LogOpenFile(*FDir / "no_such_folder/x/log.txt");
     EXPECT_TRUE(LogIsOpen());  // counts as open; every write fails quietly
     LogWriteLine(u"nowhere");
     LogWrite("nowhere");
@@ -168,9 +160,9 @@ TEST_F(LogWriter, AFailedOpenWritesNothingSilently)
 TEST_F(LogWriter, ManyThreadsNeverSplitALine)
 {
     LogOpenFile(FPath);
-    RunWriters(0, 8, kLinesPerThread);
+    RunWriters(0, 8, LINES_PER_THREAD);
     LogCloseFile();
-    ExpectWholeLines(ReadFile(FPath), {0, 1, 2, 3, 4, 5, 6, 7}, kLinesPerThread);
+    ExpectWholeLines(ReadFile(FPath), {0, 1, 2, 3, 4, 5, 6, 7}, LINES_PER_THREAD);
 }
 
 // The second process is this test program again, running only LogWriterChild below.
@@ -180,8 +172,8 @@ TEST_F(LogWriter, TwoProcessesNeverSplitALine)
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
-    env.push_back(std::string(kChildPathVar) + "=" + FPath);
-    env.push_back(std::string(kChildStartVar) + "=" + std::to_string(start));
+    env.push_back(std::string(CHILD_PATH_VAR) + "=" + FPath);
+    env.push_back(std::string(CHILD_START_VAR) + "=" + std::to_string(start));
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -194,22 +186,22 @@ TEST_F(LogWriter, TwoProcessesNeverSplitALine)
     pid_t child = 0;
     ASSERT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     SleepUntilMs(start);
-    RunWriters(0, 2, kLinesPerThread);
+    RunWriters(0, 2, LINES_PER_THREAD);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     LogCloseFile();
-    ExpectWholeLines(ReadFile(FPath), {0, 1, kChildWriterBase, kChildWriterBase + 1}, kLinesPerThread);
+    ExpectWholeLines(ReadFile(FPath), {0, 1, CHILD_WRITER_BASE, CHILD_WRITER_BASE + 1}, LINES_PER_THREAD);
 }
 
 TEST(LogWriterChild, AppendLines)
 {
-    const char* path = std::getenv(kChildPathVar);
-    const char* start = std::getenv(kChildStartVar);
+    const char* path = std::getenv(CHILD_PATH_VAR);
+    const char* start = std::getenv(CHILD_START_VAR);
     if (!path || !start)
         GTEST_SKIP() << "runs only as the second process of TwoProcessesNeverSplitALine";
     LogOpenFile(path);
     SleepUntilMs(std::atoll(start));
-    RunWriters(kChildWriterBase, 2, kLinesPerThread);
+    RunWriters(CHILD_WRITER_BASE, 2, LINES_PER_THREAD);
     LogCloseFile();
 }

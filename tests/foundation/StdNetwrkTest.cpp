@@ -3,8 +3,9 @@
 #include "foundation/StdNetwrk.h"
 
 #include "platform/Messenger.h"
+#include "tests/common/FakeMessenger.h"
 #include "tests/common/NetSandbox.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/common/TestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 using namespace zel;
+using zeltest::TFakeMessenger;
 using zeltest::TTempDir;
 
 namespace {
@@ -214,7 +216,7 @@ void SendDatagramToPeer()
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(9);
-    inet_pton(AF_INET, zeltest::kPeerIP, &to.sin_addr);
+    inet_pton(AF_INET, zeltest::PEER_IP, &to.sin_addr);
     const char payload[200] = {};
     ::sendto(s, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::close(s);
@@ -227,18 +229,18 @@ TEST(NetIfTable, RecordsMatchWhatIpLinkReports)
     zeltest::Network();
     SendDatagramToPeer();  // some traffic, so the counters are not all zero
 
-    const QJsonObject before = IpLink(zeltest::kLocalIf);
+    const QJsonObject before = IpLink(zeltest::LOCAL_IF);
     ASSERT_FALSE(before.isEmpty());
     std::vector<std::string> records;
     ASSERT_EQ(GetIfTableRecords(&records), 0);
-    const QJsonObject after = IpLink(zeltest::kLocalIf);
+    const QJsonObject after = IpLink(zeltest::LOCAL_IF);
 
     const std::string index = "0x" + QString::number(before["ifindex"].toInt(), 16).toUpper().toStdString();
     std::vector<std::string> zv0;
     for (const std::string& r : records) {
         const std::vector<std::string> f = Fields(r);
         ASSERT_EQ(f.size(), 22u) << r;
-        if (f[1] == zeltest::kLocalIf)
+        if (f[1] == zeltest::LOCAL_IF)
             zv0 = f;
     }
     ASSERT_FALSE(zv0.empty());
@@ -267,37 +269,6 @@ TEST(StdNetwrk, AbsentListIsLeftAlone)
 {
     EXPECT_EQ(GetIfTableRecords(nullptr), 0);
 }
-
-namespace {
-
-// A stand-in messenger that records its arguments and its standard input beside itself.
-class TFakeMessenger {
-public:
-    explicit TFakeMessenger(const std::string& body)
-    {
-        FPath = FDir / "messenger";
-        std::ofstream(FPath) << "#!/bin/sh\n"
-                                "d=$(dirname \"$0\")\n"
-                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args\"\n"
-                                "cat > \"$d/stdin\"\n"
-                             << body << "\n";
-        ::chmod(FPath.c_str(), 0755);
-    }
-    const std::string& Path() const { return FPath; }
-    std::string Args() const { return Read("args"); }
-    std::string Input() const { return Read("stdin"); }
-
-private:
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(FDir / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    TTempDir FDir;
-    std::string FPath;
-};
-
-}  // namespace
 
 TEST(StdNetwrk, MessengerGetsEachValueAsOneArgumentAndTheTextOnItsInput)
 {

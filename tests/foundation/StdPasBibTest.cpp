@@ -205,7 +205,7 @@ TEST_F(Registry, SubKeysAndOddNames)
     EXPECT_TRUE(none.empty());
     // A damaged values file keeps its readable lines.
     const std::string values = Path("store/registry/HKEY_CLASSES_ROOT/Ports/COM2/.values");
-    WriteWholeFile(values, "junk\n4 zz 00\n" + ReadWholeFile(values) + "1 41\n");
+    WriteFile(values, "junk\n4 zz 00\n" + ReadFile(values) + "1 41\n");
     EXPECT_EQ(RegReadString(root, "Ports\\COM2", "n"), "Ports\\COM2");
 }
 

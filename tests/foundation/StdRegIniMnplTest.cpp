@@ -1,7 +1,7 @@
 // The settings store: values, the "[RIMA" text and "[RIMB" binary formats, files and bad input.
 #include "foundation/StdRegIniMnpl.h"
 
-#include "tests/foundation/TempFolder.h"
+#include "tests/common/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -264,7 +264,7 @@ TEST(Settings, BinaryFormatRoundTripsAndKeepsItsMode)
     binary.SetBinaryMode(true);
     for (const TRegEntry& e : Entries(store))
         binary.SetEntry(e.Type, e.Section, e.Name, e.Value + "\r\n;\"", e.Extra, e.Number,
-                        efValue | efExtra | efNumber);
+                        EF_VALUE | EF_EXTRA | EF_NUMBER);
     binary.Version = "3.0.0.0";
     const std::string bytes = Save(binary);
     ASSERT_EQ(bytes.substr(0, 5), "[RIMB");
@@ -373,7 +373,7 @@ TEST(Settings, OversizedAndRandomStreamsLoadWithoutHarm)
 
 TEST(Settings, FilesAreReplacedWhole)
 {
-    zeltest::TempFolder dir;
+    zeltest::TTempDir dir;
     const std::string file = dir.Path() + "/ZEL.ini";
     TReginiObj store;
     Filled(store);

@@ -29,7 +29,7 @@ using namespace zeltest;
 
 namespace {
 
-const std::string kRule = "-----------------------------------";
+const std::string RULE_LINE = "-----------------------------------";
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -81,9 +81,9 @@ TEST_F(ExceptReporter, WritesTheNineLineBlock)
 {
     const EConvertError e("bad value 100% \\n done");  // no format is applied to the message
     TExceptHandler::ReportException(nullptr, &e);
-    const std::vector<std::string> lines = Lines(ReadWholeFile(FLog));
+    const std::vector<std::string> lines = Lines(ReadFile(FLog));
     ASSERT_EQ(lines.size(), 9u);
-    EXPECT_EQ(lines[0], kRule);
+    EXPECT_EQ(lines[0], RULE_LINE);
     EXPECT_EQ(lines[1], "- Exception");
     EXPECT_EQ(lines[2], "- Module   : " + ThisModuleFile());
     EXPECT_EQ(lines[3], "- Message  : bad value 100% \\n done");
@@ -93,7 +93,7 @@ TEST_F(ExceptReporter, WritesTheNineLineBlock)
     TProcessorInfo cpu;
     GetProcessorInfo(0, cpu);
     EXPECT_EQ(lines[7], "- Processor: " + cpu.Name + ", Vendor: " + cpu.Vendor + ", ID: " + cpu.IdText);
-    EXPECT_EQ(lines[8], kRule);
+    EXPECT_EQ(lines[8], RULE_LINE);
 }
 
 TEST_F(ExceptReporter, ProcessorLineWhenProcessorZeroIsNotOurs)
@@ -111,7 +111,7 @@ TEST_F(ExceptReporter, ProcessorLineWhenProcessorZeroIsNotOurs)
     TProcessorInfo cpu;
     GetProcessorInfo(static_cast<uint8_t>(FirstAllowedProcessor()), cpu);
     ::sched_setaffinity(0, sizeof all, &all);
-    const std::vector<std::string> lines = Lines(ReadWholeFile(FLog));
+    const std::vector<std::string> lines = Lines(ReadFile(FLog));
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_TRUE(cpu.Valid);
     EXPECT_FALSE(cpu.Vendor.empty());
@@ -122,7 +122,7 @@ TEST_F(ExceptReporter, WithoutAnExceptionObjectMessageAndClassAreLeftOut)
 {
     int marker = 0;
     TExceptHandler::ReportExceptionAt(nullptr, nullptr, &marker);
-    const std::vector<std::string> lines = Lines(ReadWholeFile(FLog));
+    const std::vector<std::string> lines = Lines(ReadFile(FLog));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[2].rfind("- Module   : ", 0), 0u);
     char address[40];
@@ -137,7 +137,7 @@ TEST_F(ExceptReporter, WithTheLogClosedNothingIsWritten)
     LogCloseFile();
     const std::runtime_error e("x");
     TExceptHandler::ReportException(nullptr, &e);
-    EXPECT_EQ(ReadWholeFile(FLog), "");
+    EXPECT_EQ(ReadFile(FLog), "");
 }
 
 namespace {
@@ -232,22 +232,22 @@ TEST_F(ExceptReporter, GuiProgramReportsHandlerFailuresAndUnhandledExceptions)
     TEnvOverride where("ZEL_TEST_FAILING_LOG", childLog.c_str());
     EXPECT_DEATH(RunFailingProgram(childLog, FDir), "");
 
-    const std::vector<std::string> lines = Lines(ReadWholeFile(log));
+    const std::vector<std::string> lines = Lines(ReadFile(log));
     ASSERT_GE(lines.size(), 21u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "start:" + ThisModuleFile());
     // The handler's failure: reported with no known address, and the program went on.
-    EXPECT_EQ(lines[2], kRule);
+    EXPECT_EQ(lines[2], RULE_LINE);
     EXPECT_EQ(lines[5], "- Message  : handler failed");
     EXPECT_EQ(lines[6], "- Class    : std::logic_error");
-    EXPECT_EQ(lines[10], kRule);
+    EXPECT_EQ(lines[10], RULE_LINE);
     EXPECT_EQ(lines[11], "went on");
     // The exception nobody caught: reported by the terminate handler with its throw site.
-    EXPECT_EQ(lines[12], kRule);
+    EXPECT_EQ(lines[12], RULE_LINE);
     EXPECT_EQ(lines[13], "- Exception");
     EXPECT_EQ(lines[15], "- Message  : nobody catches this");
     EXPECT_EQ(lines[16], "- Class    : std::runtime_error");
     EXPECT_EQ(lines[17].rfind("- Address  : ", 0), 0u);
     EXPECT_NE(lines[17], "- Address  : " + std::string(2 * sizeof(void*), '0'));
-    EXPECT_EQ(lines[20], kRule);
+    EXPECT_EQ(lines[20], RULE_LINE);
 }

@@ -1,23 +1,17 @@
 // The desktop around a window test of the programs: a stand-in for the window manager, which
 // gives the focus to a window that appears and hands it back to the window below when the
-// focused one goes, and a user who answers the modal windows that open.
+// focused one goes, and (from tests/common) a user who answers the modal windows that open.
 #pragma once
 
+#include "tests/common/ModalAnswers.h"
+
 #include <QApplication>
-#include <QDialog>
 #include <QEvent>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,64 +64,6 @@ protected:
 
 private:
     QList<QPointer<QWidget>> FStack;
-};
-
-// Answers the modal windows that open, one handler per window, in order.
-class TModalAnswers {
-public:
-    TModalAnswers()
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
-        FTimer.start(20);
-    }
-    void Then(std::function<void(QWidget*)> handler) { FHandlers.push_back(std::move(handler)); }
-    // A message box: remember its text and press the button.
-    void Box(QMessageBox::StandardButton button)
-    {
-        Then([this, button](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            ASSERT_NE(box, nullptr) << "a message box was expected";
-            Texts.push_back(box->text().toStdString());
-            box->button(button)->click();
-        });
-    }
-    bool AllUsed() const { return FHandlers.empty(); }
-    std::vector<std::string> Texts;
-
-private:
-    void Poll()
-    {
-        // A window that becomes the active modal one again (after a box on top of it) is
-        // a new appearance; so is a new window at the address of a closed one.
-        QWidget* w = QApplication::activeModalWidget();
-        if (w != FCurrent) {
-            FCurrent = w;
-            if (w)
-                w->setProperty("zeltest-answered", false);
-        }
-        if (!w || !w->isVisible() || w->property("zeltest-answered").toBool())
-            return;
-        w->setProperty("zeltest-answered", true);
-        if (FHandlers.empty()) {
-            // A window nobody expected: fail, and close it so that the test goes on.
-            auto* box = qobject_cast<QMessageBox*>(w);
-            ADD_FAILURE() << "unexpected modal window " << w->metaObject()->className() << " "
-                          << (box ? box->text().toStdString() : w->windowTitle().toStdString());
-            QTimer::singleShot(0, w, [w] {
-                if (auto* dialog = qobject_cast<QDialog*>(w))
-                    dialog->reject();
-            });
-            return;
-        }
-        auto handler = std::move(FHandlers.front());
-        FHandlers.pop_front();
-        // Run outside this timer's slot, so that a window the handler opens is seen too.
-        QTimer::singleShot(0, w, [handler = std::move(handler), w] { handler(w); });
-    }
-
-    QTimer FTimer;
-    QPointer<QWidget> FCurrent;
-    std::deque<std::function<void(QWidget*)>> FHandlers;
 };
 
 // Counts the message boxes that appear while it lives.

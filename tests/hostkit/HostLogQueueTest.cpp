@@ -55,7 +55,7 @@ TEST(LogQueue, AFloodOfWarningsIsBoundedToo)
     // Connection attempts are warnings, and a peer decides how many it makes.
     TLogQueue queue;
     queue.SetLimits(3, 0);
-    const size_t cap = 3 * TLogQueue::WarningFactor;
+    const size_t cap = 3 * TLogQueue::WARNING_FACTOR;
     for (size_t i = 0; i < cap + 5; ++i)
         queue.Push(1, "connect", 0);
     EXPECT_EQ(queue.Waiting(), cap);

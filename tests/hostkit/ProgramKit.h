@@ -1,8 +1,10 @@
 // A program of the system run whole by a test: a copy of ZEL or ZEL_Client with the library
-// in a folder of its own (the settings file is written beside the program), started with
+// in a temporary folder of its own (the settings file is written beside the program), started with
 // its log book, the offscreen platform and a stand-in user (the test agent) that takes
 // commands and reports what the program shows.
 #pragma once
+
+#include "tests/common/TestFiles.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -12,8 +14,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,8 +21,7 @@ namespace zeltest {
 
 class TProgramRun {
 public:
-    // dir: an empty folder of the test's own.
-    TProgramRun(const std::string& program, const std::string& dir) : FDir(dir), FProgram(program)
+    explicit TProgramRun(const std::string& program) : FDir("zel-" + program), FProgram(program)
     {
         for (const std::string& file : {program, std::string("libKORA.so")})
             std::filesystem::copy_file(std::filesystem::path(ZEL_BIN_DIR) / file, FDir / file);
@@ -48,7 +47,7 @@ public:
         for (const QString& key : extra.keys())
             environment.insert(key, extra.value(key));
         FProcess.setProcessEnvironment(environment);
-        FProcess.setProgram(QString::fromStdString((FDir / FProgram).string()));
+        FProcess.setProgram(QString::fromStdString(ProgramPath()));
         FProcess.setArguments({QString::fromStdString("/l" + LogPath())});
         FProcess.start();
         return FProcess.waitForStarted(5000);
@@ -67,7 +66,7 @@ public:
     }
     bool WaitLog(const std::string& text, int timeoutMs)
     {
-        return WaitUntil([&] { return ReadText(LogPath()).find(text) != std::string::npos; }, timeoutMs);
+        return WaitUntil([&] { return Log().find(text) != std::string::npos; }, timeoutMs);
     }
     // Sends the signal; true when the program then ends within timeoutMs.
     bool SignalAndWait(int signal, int timeoutMs)
@@ -82,20 +81,12 @@ public:
         FErrors += FProcess.readAllStandardError().toStdString();
         return FErrors;
     }
-    std::string Log() const { return ReadText(LogPath()); }
-    std::string Settings() const { return ReadText((FDir / (FProgram + ".ini")).string()); }
-    std::string ProgramPath() const { return (FDir / FProgram).string(); }
-
-    static std::string ReadText(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    std::string Log() const { return ReadFile(LogPath()); }
+    std::string Settings() const { return ReadFile(FDir / (FProgram + ".ini")); }
+    std::string ProgramPath() const { return FDir / FProgram; }
 
 private:
-    std::string LogPath() const { return (FDir / "log.txt").string(); }
+    std::string LogPath() const { return FDir / "log.txt"; }
     template <class Pred>
     bool WaitUntil(Pred pred, int timeoutMs)
     {
@@ -109,7 +100,7 @@ private:
         return true;
     }
 
-    std::filesystem::path FDir;
+    TTempDir FDir;
     std::string FProgram;
     QProcess FProcess;
     std::string FErrors;

@@ -15,13 +15,13 @@
 
 using namespace zel;
 using namespace arptest;
-using zeltest::kBroadcastIP;
-using zeltest::kLocalIP;
-using zeltest::kPeerIP;
+using zeltest::BROADCAST_IP;
+using zeltest::LOCAL_IP;
+using zeltest::PEER_IP;
 
 namespace {
 
-const uint32_t kServerPid = 777;
+const uint32_t SERVER_PID = 777;
 
 class NetArpClient : public ::testing::Test {
 protected:
@@ -56,36 +56,36 @@ TEST_F(NetArpClient, SpeaksTheRecordsByteForByte)
     auto server = PeerSocket(32097);
     ASSERT_FALSE(server->BindError());
     const uint32_t me = static_cast<uint32_t>(::getpid());
-    const std::string clientAt = std::string(kLocalIP) + ":32096";
+    const std::string clientAt = std::string(LOCAL_IP) + ":32096";
     // Room for the four answers on a busy machine.
     Client.Task().SetTimeout(3000);
     ASSERT_TRUE(Client.StartClient(true));
-    EXPECT_EQ(Client.Host(), kBroadcastIP);
+    EXPECT_EQ(Client.Host(), BROADCAST_IP);
     EXPECT_TRUE(Client.Active());
 
     TArpRecord answer{};
     auto found = ResolveAsync(arpResolveServer, &answer);
     TReceived got;
     ASSERT_TRUE(server->Receive(got, 2000));
-    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpWhoIsServer, kLocalIP, 32097)));
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpWhoIsServer, LOCAL_IP, 32097)));
     EXPECT_EQ(got.From, clientAt);
-    EXPECT_EQ(got.Dest, kBroadcastIP);
+    EXPECT_EQ(got.Dest, BROADCAST_IP);
     // Answers the client must pass over: too long, from its own process, out of its scope.
-    TBytes tooLong = Wire(kServerPid, arpIsServer, kPeerIP, 32097);
+    TBytes tooLong = Wire(SERVER_PID, arpIsServer, PEER_IP, 32097);
     tooLong.push_back(0);
-    server->SendTo(kLocalIP, 32096, tooLong);
-    server->SendTo(kLocalIP, 32096, Wire(me, arpIsServer, kPeerIP, 32097));
-    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsServer, "10.1.1.1", 32097));
-    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsServer, kPeerIP, 32097));
+    server->SendTo(LOCAL_IP, 32096, tooLong);
+    server->SendTo(LOCAL_IP, 32096, Wire(me, arpIsServer, PEER_IP, 32097));
+    server->SendTo(LOCAL_IP, 32096, Wire(SERVER_PID, arpIsServer, "10.1.1.1", 32097));
+    server->SendTo(LOCAL_IP, 32096, Wire(SERVER_PID, arpIsServer, PEER_IP, 32097));
     // The acknowledgement still goes to the broadcast address.
     ASSERT_TRUE(server->Receive(got, 3000));
-    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpAck, kLocalIP, 32097)));
-    EXPECT_EQ(got.Dest, kBroadcastIP);
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpAck, LOCAL_IP, 32097)));
+    EXPECT_EQ(got.Dest, BROADCAST_IP);
     ASSERT_EQ(found.get(), 0);
-    EXPECT_EQ(Hex(TBytes(answer.Bytes(), answer.Bytes() + 76)), Hex(Wire(kServerPid, arpIsServer, kPeerIP, 32097)));
-    EXPECT_EQ(Client.ResolvedHost(), kPeerIP);
+    EXPECT_EQ(Hex(TBytes(answer.Bytes(), answer.Bytes() + 76)), Hex(Wire(SERVER_PID, arpIsServer, PEER_IP, 32097)));
+    EXPECT_EQ(Client.ResolvedHost(), PEER_IP);
     EXPECT_EQ(Client.ResolvedPort(), 32097);
-    EXPECT_EQ(Client.Host(), kPeerIP);
+    EXPECT_EQ(Client.Host(), PEER_IP);
     EXPECT_FALSE(Client.BroadcastEnabled());
 
     // The name query goes to the server alone.
@@ -93,13 +93,13 @@ TEST_F(NetArpClient, SpeaksTheRecordsByteForByte)
     found = ResolveAsync(arpResolveName, &named);
     ASSERT_TRUE(server->Receive(got, 2000));
     EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpWhoIsName, "ZELMASTER", 32097)));
-    EXPECT_EQ(got.Dest, kPeerIP);
-    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsAt, kPeerIP, 32097, kPeerIP, 32095));
+    EXPECT_EQ(got.Dest, PEER_IP);
+    server->SendTo(LOCAL_IP, 32096, Wire(SERVER_PID, arpIsAt, PEER_IP, 32097, PEER_IP, 32095));
     ASSERT_TRUE(server->Receive(got, 3000));
-    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpAck, kLocalIP, 32097)));
-    EXPECT_EQ(got.Dest, kPeerIP);
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpAck, LOCAL_IP, 32097)));
+    EXPECT_EQ(got.Dest, PEER_IP);
     ASSERT_EQ(found.get(), 0);
-    EXPECT_EQ(std::string(named.RegHost), kPeerIP);
+    EXPECT_EQ(std::string(named.RegHost), PEER_IP);
     EXPECT_EQ(named.RegPort, 32095u);
 
     const std::vector<std::string> expected = {"Client started",
@@ -123,7 +123,7 @@ TEST_F(NetArpClient, NotFoundAndMaskZeroEndAsTimeOuts)
     TArpRecord answer{};
     auto found = ResolveAsync(arpResolveServer, &answer);
     ASSERT_TRUE(server->Receive(got, 2000));
-    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsServer, kPeerIP, 32097));
+    server->SendTo(LOCAL_IP, 32096, Wire(SERVER_PID, arpIsServer, PEER_IP, 32097));
     ASSERT_EQ(found.get(), 0);
     ASSERT_TRUE(server->Receive(got, 2000));  // the acknowledgement
 
@@ -131,7 +131,7 @@ TEST_F(NetArpClient, NotFoundAndMaskZeroEndAsTimeOuts)
     uint32_t start = GetTickCount();
     found = ResolveAsync(arpResolveName, &named);
     ASSERT_TRUE(server->Receive(got, 2000));
-    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpNotFound, kPeerIP, 32097));
+    server->SendTo(LOCAL_IP, 32096, Wire(SERVER_PID, arpNotFound, PEER_IP, 32097));
     EXPECT_EQ(found.get(), 1);
     uint32_t elapsed = TicksSince(start);
     EXPECT_GE(elapsed, 950u);
@@ -145,8 +145,8 @@ TEST_F(NetArpClient, NotFoundAndMaskZeroEndAsTimeOuts)
     start = GetTickCount();
     found = ResolveAsync(arpResolveServer, &answer);
     ASSERT_TRUE(server->Receive(got, 2000));
-    EXPECT_EQ(got.Dest, kBroadcastIP);  // searching anew broadcasts again
-    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsServer, kPeerIP, 32097));
+    EXPECT_EQ(got.Dest, BROADCAST_IP);  // searching anew broadcasts again
+    server->SendTo(LOCAL_IP, 32096, Wire(SERVER_PID, arpIsServer, PEER_IP, 32097));
     EXPECT_EQ(found.get(), 1);
     elapsed = TicksSince(start);
     EXPECT_GE(elapsed, 950u);
@@ -166,15 +166,15 @@ TEST_F(NetArpClient, FindsTheAnswerBehindABurstAtItsPort)
         for (uint8_t& b : junk)
             b = static_cast<uint8_t>(random());
         // Every other one a well-formed record of the server that is no answer to the question.
-        flooder->SendTo(kLocalIP, 32096, i % 2 ? junk : Wire(kServerPid, i % 4 ? arpAck : arpNotFound, kPeerIP, 32097));
+        flooder->SendTo(LOCAL_IP, 32096, i % 2 ? junk : Wire(SERVER_PID, i % 4 ? arpAck : arpNotFound, PEER_IP, 32097));
     }
     TArpRecord answer{};
     auto found = ResolveAsync(arpResolveServer, &answer);
     TReceived got;
     ASSERT_TRUE(server->Receive(got, 2000));
-    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsServer, kPeerIP, 32097));
+    server->SendTo(LOCAL_IP, 32096, Wire(SERVER_PID, arpIsServer, PEER_IP, 32097));
     EXPECT_EQ(found.get(), 0);
-    EXPECT_EQ(ArpRecordName(answer), kPeerIP);
+    EXPECT_EQ(ArpRecordName(answer), PEER_IP);
 }
 
 TEST_F(NetArpClient, BindsOnlyWhenAsked)

@@ -12,8 +12,8 @@
 
 using namespace zel;
 using namespace arptest;
-using zeltest::kLocalIP;
-using zeltest::kPeerIP;
+using zeltest::LOCAL_IP;
+using zeltest::PEER_IP;
 using zeltest::TPeerChannel;
 using zeltest::TPeerProcess;
 
@@ -28,8 +28,8 @@ protected:
         auto server = std::make_unique<TArpServer>();
         server->SetOnTrace(Trace.Sink());
         server->SetOnError(Errors.Sink());
-        server->SetListenIP(kLocalIP);
-        server->RegisterName("ZELMASTER", kLocalIP, 32095);
+        server->SetListenIP(LOCAL_IP);
+        server->RegisterName("ZELMASTER", LOCAL_IP, 32095);
         EXPECT_TRUE(server->StartArpServer());
         return server;
     }
@@ -155,7 +155,7 @@ TEST_F(NetArpDiscovery, SecondServerInTheScopeRefusesToStart)
 
     TArpServer second;
     second.SetOnError(Errors.Sink());
-    second.SetListenIP(kLocalIP);
+    second.SetListenIP(LOCAL_IP);
     EXPECT_FALSE(second.StartArpServer());
     EXPECT_FALSE(second.Active());
     ASSERT_EQ(Errors.Count(), 1u);

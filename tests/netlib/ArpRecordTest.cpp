@@ -78,7 +78,7 @@ TEST(ArpRecord, QueryNameRunsOverTheFollowingFields)
 
 TEST(ArpScope, MaskIsFourOctetsInMemoryOrder)
 {
-    EXPECT_EQ(ArpOctets(255, 255, 255, 0), ARP_DEFAULT_MASK);  // the bytes FF FF FF 00
+    EXPECT_EQ(ArpOctets(255, 255, 255, 0), static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK));  // the bytes FF FF FF 00
     EXPECT_EQ(ArpAddress("192.168.77.1"), ArpOctets(192, 168, 77, 1));
     EXPECT_EQ(ArpAddress("no address"), 0u);
     EXPECT_EQ(ArpAddressText(ArpOctets(10, 1, 2, 3)), "10.1.2.3");
@@ -92,8 +92,8 @@ TEST(ArpScope, MaskedEqual)
         uint32_t mask;
         bool equal;
     } cases[] = {
-        {"192.168.1.5", "192.168.1.200", ARP_DEFAULT_MASK, true},
-        {"192.168.1.5", "192.168.2.5", ARP_DEFAULT_MASK, false},
+        {"192.168.1.5", "192.168.1.200", static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK), true},
+        {"192.168.1.5", "192.168.2.5", static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK), false},
         {"192.168.1.5", "192.168.1.5", 0, false},  // mask 0 is never in scope
         {"192.168.1.5", "192.168.1.6", 0xFFFFFFFF, false},
         {"192.168.1.5", "192.168.1.5", 0xFFFFFFFF, true},

@@ -14,19 +14,20 @@
 
 using namespace zel;
 using namespace arptest;
-using zeltest::kBroadcastIP;
-using zeltest::kLocalIP;
-using zeltest::kPeerIP;
+using zeltest::BROADCAST_IP;
+using zeltest::LOCAL_IP;
+using zeltest::PEER_IP;
 
 namespace {
 
-const uint32_t kForeignPid = 4242;
+const uint32_t FOREIGN_PID = 4242;
 
 class NetArpServer : public ::testing::Test {
 protected:
     void SetUp() override { zeltest::Network(); }
 
-    std::unique_ptr<TArpServer> MakeServer(uint32_t mask = ARP_DEFAULT_MASK, const std::string& listenIP = kLocalIP)
+    std::unique_ptr<TArpServer> MakeServer(uint32_t mask = static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK),
+                                           const std::string& listenIP = LOCAL_IP)
     {
         auto server = std::make_unique<TArpServer>();
         server->SetOnTrace(Trace.Sink());
@@ -34,11 +35,12 @@ protected:
         server->SetArpMask(mask);
         if (!listenIP.empty())
             server->SetListenIP(listenIP);
-        server->RegisterName("ZELMASTER", kLocalIP, 32095);
+        server->RegisterName("ZELMASTER", LOCAL_IP, 32095);
         return server;
     }
 
-    std::unique_ptr<TArpServer> StartServer(uint32_t mask = ARP_DEFAULT_MASK, const std::string& listenIP = kLocalIP)
+    std::unique_ptr<TArpServer> StartServer(uint32_t mask = static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK),
+                                            const std::string& listenIP = LOCAL_IP)
     {
         auto server = MakeServer(mask, listenIP);
         EXPECT_TRUE(server->StartArpServer()) << (Errors.Count() ? Errors.Lines()[0] : "");
@@ -67,46 +69,46 @@ TEST_F(NetArpServer, AnswersAForeignPeerByteForByte)
 {
     auto server = StartServer();
     auto peer = PeerSocket();
-    const std::string from = std::string(kPeerIP) + ":" + std::to_string(peer->Port());
+    const std::string from = std::string(PEER_IP) + ":" + std::to_string(peer->Port());
     const std::string received = "Received from " + from + " PID4242 ";
     const uint32_t me = static_cast<uint32_t>(::getpid());
     TReceived got;
 
     // The question for the server, unicast and as the directed broadcast.
-    for (const char* to : {kLocalIP, kBroadcastIP}) {
-        peer->SendTo(to, 32097, Wire(kForeignPid, arpWhoIsServer, kPeerIP, 32097));
+    for (const char* to : {LOCAL_IP, BROADCAST_IP}) {
+        peer->SendTo(to, 32097, Wire(FOREIGN_PID, arpWhoIsServer, PEER_IP, 32097));
         ASSERT_TRUE(peer->Receive(got, 2000)) << to;
-        EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpIsServer, kLocalIP, 32097))) << to;
-        EXPECT_EQ(got.From, std::string(kLocalIP) + ":32097");
+        EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpIsServer, LOCAL_IP, 32097))) << to;
+        EXPECT_EQ(got.From, std::string(LOCAL_IP) + ":32097");
         EXPECT_EQ(TracedLines(3), (std::vector<std::string>{received, ">WhoIs ZEL? ", "<192.168.77.1:32097 is ZEL "}));
     }
 
     // A registered name, asked in another letter case.
-    peer->SendTo(kLocalIP, 32097, Wire(kForeignPid, arpWhoIsName, "zelmaster", 32097));
+    peer->SendTo(LOCAL_IP, 32097, Wire(FOREIGN_PID, arpWhoIsName, "zelmaster", 32097));
     ASSERT_TRUE(peer->Receive(got, 2000));
-    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpIsAt, kLocalIP, 32097, kLocalIP, 32095)));
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpIsAt, LOCAL_IP, 32097, LOCAL_IP, 32095)));
     EXPECT_EQ(TracedLines(3),
               (std::vector<std::string>{received, ">WhoIs zelmaster? ", "<zelmaster is at 192.168.77.1:32095"}));
 
     // An unregistered name.
-    peer->SendTo(kLocalIP, 32097, Wire(kForeignPid, arpWhoIsName, "NOBODY", 32097));
+    peer->SendTo(LOCAL_IP, 32097, Wire(FOREIGN_PID, arpWhoIsName, "NOBODY", 32097));
     ASSERT_TRUE(peer->Receive(got, 2000));
-    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpNotFound, kLocalIP, 32097)));
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpNotFound, LOCAL_IP, 32097)));
     EXPECT_EQ(TracedLines(3), (std::vector<std::string>{received, ">WhoIs NOBODY? ", "<NOBODY not found"}));
 
     // A name longer than the name field runs on over the following fields.
     const std::string longName = "A-NAME-OF-FORTY-CHARACTERS-0123456789012";
     server->RegisterName(longName, "192.168.77.9", 7);
-    TBytes query = Wire(kForeignPid, arpWhoIsName, "", 0);
+    TBytes query = Wire(FOREIGN_PID, arpWhoIsName, "", 0);
     std::copy(longName.begin(), longName.end(), query.begin() + 20);
-    peer->SendTo(kLocalIP, 32097, query);
+    peer->SendTo(LOCAL_IP, 32097, query);
     ASSERT_TRUE(peer->Receive(got, 2000));
-    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpIsAt, kLocalIP, 32097, "192.168.77.9", 7)));
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(me, arpIsAt, LOCAL_IP, 32097, "192.168.77.9", 7)));
 
     // An acknowledgement is noted, not answered.
     Trace.WaitQuiet(50, 1000);
     Trace.Clear();
-    peer->SendTo(kLocalIP, 32097, Wire(kForeignPid, arpAck, kPeerIP, 32097));
+    peer->SendTo(LOCAL_IP, 32097, Wire(FOREIGN_PID, arpAck, PEER_IP, 32097));
     EXPECT_EQ(TracedLines(2), (std::vector<std::string>{received, ">ACK "}));
     EXPECT_FALSE(peer->Receive(got, 300));
     EXPECT_EQ(Errors.Count(), 0u);
@@ -116,8 +118,8 @@ TEST_F(NetArpServer, ForeignDatagramsAreTracedAndNeverAnswered)
 {
     auto server = StartServer();
     auto peer = PeerSocket();
-    const std::string from = std::string(kPeerIP) + ":" + std::to_string(peer->Port());
-    const TBytes good = Wire(kForeignPid, arpWhoIsServer, kPeerIP, 32097);
+    const std::string from = std::string(PEER_IP) + ":" + std::to_string(peer->Port());
+    const TBytes good = Wire(FOREIGN_PID, arpWhoIsServer, PEER_IP, 32097);
     TBytes wrongSignature = good;
     wrongSignature[3] = 'X';
     struct Case {
@@ -135,16 +137,16 @@ TEST_F(NetArpServer, ForeignDatagramsAreTracedAndNeverAnswered)
          {"Block invalid!"}},
         {"empty", TBytes(), {"Block invalid!"}},
         {"wrong signature", wrongSignature, {"Signum invalid!"}},
-        {"own process", Wire(static_cast<uint32_t>(::getpid()), arpWhoIsServer, kPeerIP, 32097), {"Self receive!!"}},
+        {"own process", Wire(static_cast<uint32_t>(::getpid()), arpWhoIsServer, PEER_IP, 32097), {"Self receive!!"}},
         {"unknown code",
-         Wire(kForeignPid, 0x00123456, kPeerIP, 32097),
+         Wire(FOREIGN_PID, 0x00123456, PEER_IP, 32097),
          {"Received from " + from + " PID4242 ", "Did not understand 0x123456"}},
         {"not-found code",
-         Wire(kForeignPid, arpNotFound, kPeerIP, 32097),
+         Wire(FOREIGN_PID, arpNotFound, PEER_IP, 32097),
          {"Received from " + from + " PID4242 ", "Did not understand 0x2"}},
     };
     for (const Case& c : cases) {
-        peer->SendTo(kLocalIP, 32097, c.data);
+        peer->SendTo(LOCAL_IP, 32097, c.data);
         EXPECT_EQ(TracedLines(c.lines.size()), c.lines) << c.what;
     }
     TReceived got;
@@ -154,11 +156,11 @@ TEST_F(NetArpServer, ForeignDatagramsAreTracedAndNeverAnswered)
 TEST_F(NetArpServer, OutOfScopeSendersAreNotAnswered)
 {
     auto peer = PeerSocket();
-    const std::string from = std::string(kPeerIP) + ":" + std::to_string(peer->Port());
+    const std::string from = std::string(PEER_IP) + ":" + std::to_string(peer->Port());
     // 255.255.255.255 puts the peer outside; 0 puts everybody outside.
     for (const uint32_t mask : {0xFFFFFFFFu, 0u}) {
         auto server = StartServer(mask);
-        peer->SendTo(kLocalIP, 32097, Wire(kForeignPid, arpWhoIsServer, kPeerIP, 32097));
+        peer->SendTo(LOCAL_IP, 32097, Wire(FOREIGN_PID, arpWhoIsServer, PEER_IP, 32097));
         EXPECT_EQ(TracedLines(1), std::vector<std::string>{"Out of scope receive " + from}) << mask;
         TReceived got;
         EXPECT_FALSE(peer->Receive(got, 300)) << mask;
@@ -192,7 +194,7 @@ TEST_F(NetArpServer, KeepsAnsweringAfterRandomDatagrams)
                 data[k] = static_cast<uint8_t>(random());
             break;
         }
-        peer->SendTo((i % 10) ? kLocalIP : kBroadcastIP, 32097, data);
+        peer->SendTo((i % 10) ? LOCAL_IP : BROADCAST_IP, 32097, data);
     }
     Trace.WaitQuiet(300, 20000);
     TReceived got;
@@ -200,9 +202,9 @@ TEST_F(NetArpServer, KeepsAnsweringAfterRandomDatagrams)
     }
 
     auto asker = PeerSocket();
-    asker->SendTo(kLocalIP, 32097, Wire(kForeignPid, arpWhoIsName, "ZELMASTER", 32097));
+    asker->SendTo(LOCAL_IP, 32097, Wire(FOREIGN_PID, arpWhoIsName, "ZELMASTER", 32097));
     ASSERT_TRUE(asker->Receive(got, 2000));
-    EXPECT_EQ(Hex(got.Data), Hex(Wire(static_cast<uint32_t>(::getpid()), arpIsAt, kLocalIP, 32097, kLocalIP, 32095)));
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(static_cast<uint32_t>(::getpid()), arpIsAt, LOCAL_IP, 32097, LOCAL_IP, 32095)));
     EXPECT_TRUE(server->Active());
 }
 
@@ -220,16 +222,16 @@ TEST_F(NetArpServer, ReportsATakenPort)
 TEST_F(NetArpServer, HearsOnlyTheInterfaceOfItsListenAddress)
 {
     // Listening on the loopback address, the server does not hear the test network.
-    auto server = StartServer(ARP_DEFAULT_MASK, "127.0.0.1");
+    auto server = StartServer(static_cast<uint32_t>(KORA_DEFAULT_ARP_MASK), "127.0.0.1");
     auto peer = PeerSocket();
-    for (const char* to : {kLocalIP, kBroadcastIP})
-        peer->SendTo(to, 32097, Wire(kForeignPid, arpWhoIsServer, kPeerIP, 32097));
+    for (const char* to : {LOCAL_IP, BROADCAST_IP})
+        peer->SendTo(to, 32097, Wire(FOREIGN_PID, arpWhoIsServer, PEER_IP, 32097));
     TReceived got;
     EXPECT_FALSE(peer->Receive(got, 300));
     EXPECT_EQ(Trace.Count(), 0u);
 
     TRawUdp local;
-    local.SendTo("127.0.0.1", 32097, Wire(kForeignPid, arpWhoIsServer, "127.0.0.1", 32097));
+    local.SendTo("127.0.0.1", 32097, Wire(FOREIGN_PID, arpWhoIsServer, "127.0.0.1", 32097));
     ASSERT_TRUE(local.Receive(got, 2000));
     // The answer names the address the server listens on, not the machine's first one.
     EXPECT_EQ(Hex(got.Data), Hex(Wire(static_cast<uint32_t>(::getpid()), arpIsServer, "127.0.0.1", 32097)));
@@ -246,10 +248,10 @@ TEST_F(NetArpServer, AnswersABurstOfTenThousandClients)
     std::vector<std::unique_ptr<TRawUdp>> clients;
     for (int i = 0; i < sockets; ++i)
         clients.push_back(PeerSocket());
-    const TBytes query = Wire(kForeignPid, arpWhoIsServer, kPeerIP, 32097);
+    const TBytes query = Wire(FOREIGN_PID, arpWhoIsServer, PEER_IP, 32097);
     for (int q = 0; q < queries; ++q) {
         for (auto& client : clients)
-            client->SendTo(kLocalIP, 32097, query);
+            client->SendTo(LOCAL_IP, 32097, query);
     }
     int answered = 0;
     int patience = 10000;  // ms; once an answer is missing, the rest are only counted
@@ -281,7 +283,7 @@ TEST_F(NetArpServer, AnswersThroughAFloodOfJunk)
             for (int i = 0; i < 240; ++i) {
                 for (uint8_t& b : junk)
                     b = static_cast<uint8_t>(random());
-                flooder->SendTo(kLocalIP, 32097, junk);
+                flooder->SendTo(LOCAL_IP, 32097, junk);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -289,7 +291,7 @@ TEST_F(NetArpServer, AnswersThroughAFloodOfJunk)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood is on
     int answered = 0;
     for (int q = 0; q < 10; ++q) {
-        asker->SendTo(kLocalIP, 32097, Wire(kForeignPid, arpWhoIsServer, kPeerIP, 32097));
+        asker->SendTo(LOCAL_IP, 32097, Wire(FOREIGN_PID, arpWhoIsServer, PEER_IP, 32097));
         TReceived got;
         answered += asker->Receive(got, 1000);
     }
@@ -305,15 +307,15 @@ TEST_F(NetArpServer, NeverAnswersABroadcastOrNetworkSender)
     auto server = StartServer();
     auto everybody = PeerSocket(32096);  // what every client of the network would hear
     ASSERT_FALSE(everybody->BindError());
-    const TBytes query = Wire(kForeignPid, arpWhoIsServer, kPeerIP, 32097);
-    for (const char* sender : {kBroadcastIP, "192.168.77.0"}) {
-        SendForged(sender, 32096, kLocalIP, 32097, query);
+    const TBytes query = Wire(FOREIGN_PID, arpWhoIsServer, PEER_IP, 32097);
+    for (const char* sender : {BROADCAST_IP, "192.168.77.0"}) {
+        SendForged(sender, 32096, LOCAL_IP, 32097, query);
         EXPECT_EQ(TracedLines(1), std::vector<std::string>{std::string("Invalid sender ") + sender + ":32096"});
     }
     TReceived got;
     EXPECT_FALSE(everybody->Receive(got, 300)) << got.From << " " << got.Dest;
     // A host's question with the same forged header is answered.
-    SendForged(kPeerIP, 32096, kLocalIP, 32097, query);
+    SendForged(PEER_IP, 32096, LOCAL_IP, 32097, query);
     ASSERT_TRUE(everybody->Receive(got, 2000));
-    EXPECT_EQ(got.Dest, kPeerIP);
+    EXPECT_EQ(got.Dest, PEER_IP);
 }

@@ -1,5 +1,6 @@
 // Every connect result of the client object that this platform can produce, each from the
 // situation that causes it, through the library's export as a host uses it.
+#include "tests/common/TestFiles.h"
 #include "tests/netlib/KoraClientKit.h"
 
 #include <arpa/inet.h>
@@ -56,7 +57,7 @@ TEST_F(NetKoraClientCodes, RefusedLogins)
         Sink->ClearRecords();
         Client->SetAppVersion(c.ClientVersion);
         Client->SetAppID(c.ClientID);
-        EXPECT_EQ(static_cast<uint32_t>(Client->ConnectTo(u"192.168.77.2", kKoraPort)), c.Code);
+        EXPECT_EQ(static_cast<uint32_t>(Client->ConnectTo(u"192.168.77.2", KORA_PORT)), c.Code);
         EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, "No server found!"));
         ExpectClosed();
         // By discovery the same.
@@ -137,24 +138,20 @@ TEST_F(NetKoraClientCodes, GreetingWithTheRefusalLine)
 
 TEST_F(NetKoraClientCodes, HostNameThatDoesNotResolve)
 {
-    EXPECT_EQ(static_cast<uint32_t>(Client->ConnectTo(u"no-such-host.invalid", kKoraPort)), 0x80000009u);
+    EXPECT_EQ(static_cast<uint32_t>(Client->ConnectTo(u"no-such-host.invalid", KORA_PORT)), 0x80000009u);
     EXPECT_TRUE(Sink->Logs().empty());
 }
 
-// A name whose only address is IPv6, from a hosts file mounted over the system's in this
+// A name whose only address is IPv6, from a hosts file mounted over /etc/hosts in this
 // test process's private mount namespace.
 TEST_F(NetKoraClientCodes, HostThatIsNotIPv4)
 {
-    char path[] = "/tmp/zel-hosts-XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    const std::string hosts = "127.0.0.1 localhost\nfd00::77 zel-ipv6-only.test\n";
-    ASSERT_EQ(::write(fd, hosts.data(), hosts.size()), static_cast<ssize_t>(hosts.size()));
-    ::close(fd);
-    ASSERT_EQ(::mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-    const int32_t result = Client->ConnectTo(u"zel-ipv6-only.test", kKoraPort);
+    const TTempDir dir("zel-hosts");
+    const std::string path = dir / "hosts";
+    WriteFile(path, "127.0.0.1 localhost\nfd00::77 zel-ipv6-only.test\n");
+    ASSERT_EQ(::mount(path.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    const int32_t result = Client->ConnectTo(u"zel-ipv6-only.test", KORA_PORT);
     ::umount2("/etc/hosts", MNT_DETACH);
-    ::unlink(path);
     EXPECT_EQ(result, E_INVALIDARG);
 }
 
@@ -168,7 +165,7 @@ TEST_F(NetKoraClientCodes, DiscoverySocketThatCannotBind)
     EXPECT_EQ(static_cast<uint32_t>(Client->Connect()), 0x80000002u);
     ::close(blocker);
     bool logged = false;
-    for (const TLogSink::TLog& log : Sink->Logs())
+    for (const TRecordingSink::TLog& log : Sink->Logs())
         logged =
             logged || (log.Kind == KORA_LOG_WARNING && log.Text.rfind("Arp Could not bind to port 32096\r\n", 0) == 0);
     EXPECT_TRUE(logged);
@@ -185,7 +182,7 @@ TEST_F(NetKoraClientCodes, NoNetwork)
             return;
         made = true;
         byDiscovery = Client->Connect();
-        typed = Client->ConnectTo(u"127.0.0.1", kKoraPort);
+        typed = Client->ConnectTo(u"127.0.0.1", KORA_PORT);
     });
     offline.join();
     ASSERT_TRUE(made);
@@ -208,9 +205,9 @@ TEST_F(NetKoraClientCodes, ASecondConnectAfterAFailedOneLogsInAgain)
                     ++logins;
                 return TGreetingServer::Answer(line, logins.load() == 1 ? 0 : 1000);
             },
-            kPeerIP, kKoraPort);
+            PEER_IP, KORA_PORT);
     });
-    TDiscoveryResponder discovery(kPeerIP, kKoraPort);
+    TDiscoveryResponder discovery(PEER_IP, KORA_PORT);
 
     EXPECT_EQ(static_cast<uint32_t>(Client->Connect()), 0x80000005u);
     EXPECT_FALSE(Client->IsConnected());

@@ -38,39 +38,11 @@ std::string OutText(const std::function<void(BSTR*)>& get)
     return text.Str();
 }
 
-void TLogSink::LogMessage(int32_t kind, const char16_t* text)
-{
-    std::lock_guard lock(FLock);
-    FLogs.push_back(TLog{kind, zel::WideToStr(text)});
-}
-
-std::vector<TLogSink::TLog> TLogSink::Logs() const
-{
-    std::lock_guard lock(FLock);
-    return FLogs;
-}
-
-bool TLogSink::HasLog(int32_t kind, const std::string& text) const
-{
-    std::lock_guard lock(FLock);
-    for (const TLog& log : FLogs) {
-        if (log.Kind == kind && log.Text == text)
-            return true;
-    }
-    return false;
-}
-
-void TLogSink::ClearRecords()
-{
-    std::lock_guard lock(FLock);
-    FLogs.clear();
-}
-
 void KoraClientFixture::SetUp()
 {
     Network();
     ASSERT_TRUE(Kora().Loaded());
-    Sink = zel::ComPtr<TLogSink>(new TLogSink);
+    Sink = zel::ComPtr<TRecordingSink>(new TRecordingSink);
     Client = NewClient();
     ASSERT_TRUE(Client);
     Client->SetEventSink(Sink.Get());
@@ -83,16 +55,9 @@ void KoraClientFixture::TearDown()
     Client.Reset();
 }
 
-std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra, const TNetNamespace* ns)
+TGreetingServer::TGreetingServer()
+    : TGreetingServer(AcceptedGreeting(), [](const std::string& line) { return Answer(line, 300000); })
 {
-    std::vector<std::string> args{"--bind", kPeerIP, "--port", std::to_string(kKoraPort), "--cycle", "10000"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto host =
-        std::make_unique<THostProcess>(std::string(ZEL_BIN_DIR) + "/kora_server_host", args, ns ? ns : Network().Peer);
-    // The start looks for another server first, which takes a discovery time-out.
-    const int state = host->WaitPrefix("STATE ", 15000);
-    EXPECT_EQ(host->Line(state), "STATE 0");
-    return host;
 }
 
 TGreetingServer::TGreetingServer(std::string greeting, TAnswer answer, const std::string& ip, int port)
@@ -106,6 +71,8 @@ TGreetingServer::~TGreetingServer()
 {
     FStop.store(true);
     FThread.join();
+    for (std::thread& peer : FPeers)
+        peer.join();
     ::close(FListen);
 }
 
@@ -142,11 +109,18 @@ void TGreetingServer::Run()
 {
     while (!FStop.load()) {
         pollfd p{FListen, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
+        if (::poll(&p, 1, 20) <= 0)
             continue;
         const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0)
-            Serve(fd);
+        if (fd < 0)
+            continue;
+        ++FConnections;
+        if (FRefuse.load() > 0) {
+            --FRefuse;
+            ::close(fd);
+            continue;
+        }
+        FPeers.emplace_back([this, fd] { Serve(fd); });
     }
 }
 
@@ -157,7 +131,7 @@ void TGreetingServer::Serve(int fd)
     char buffer[4096];
     while (!FStop.load()) {
         pollfd q{fd, POLLIN, 0};
-        if (::poll(&q, 1, 50) <= 0)
+        if (::poll(&q, 1, 20) <= 0)
             continue;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) {

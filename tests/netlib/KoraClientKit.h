@@ -23,7 +23,7 @@
 
 namespace zeltest {
 
-constexpr int kKoraPort = 32095;
+constexpr int KORA_PORT = 32095;
 
 // The library of this build, loaded once per test program.
 TKoraLibrary& Kora();
@@ -37,25 +37,30 @@ std::string LoginUser();
 // The text of a BSTR out-argument.
 std::string OutText(const std::function<void(BSTR*)>& get);
 
-// A server host in the peer namespace (192.168.77.2), started with the test cycle of 10 s;
-// extra arguments follow the defaults and override them. In another namespace (ns) the
-// bind address must come with the extra arguments.
-std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra = {},
-                                              const TNetNamespace* ns = nullptr);
-
-// A TCP server (on 127.0.0.1 unless told otherwise) that greets each client, one session
-// after the other, then answers each command line with what answer returns (login lines
-// come with their block, which is read first).
+// A TCP server (on 127.0.0.1 unless told otherwise) that greets each client and serves it
+// on a thread of its own: it answers each command line with what answer returns (login
+// lines come with their block, which is read first). Without arguments it greets and
+// answers like the real server with a heartbeat cycle of 300 s.
 class TGreetingServer {
 public:
     using TAnswer = std::function<std::string(const std::string& line)>;
+    TGreetingServer();
     TGreetingServer(std::string greeting, TAnswer answer, const std::string& ip = "127.0.0.1", int port = 0);
     ~TGreetingServer();
+    TGreetingServer(const TGreetingServer&) = delete;
+    TGreetingServer& operator=(const TGreetingServer&) = delete;
+
     int Port() const { return FPort; }
     // The lines of every session so far.
     std::vector<std::string> Lines() const;
-    // Sessions the client ended.
+    // Connections accepted so far, refused ones included.
+    int Connections() const { return FConnections.load(); }
+    // Served sessions that the client ended.
     int Closed() const { return FClosed.load(); }
+    // The next count connections are closed at once, unserved (failed attempts).
+    void Refuse(int count) { FRefuse.store(count); }
+    // Every further connection is closed at once.
+    void RefuseAll() { Refuse(1 << 30); }
 
     // The answers of a server that knows the commands; a cycle of 0 leaves the cycle
     // request unanswered.
@@ -69,9 +74,12 @@ private:
     int FListen = -1;
     int FPort = 0;
     std::atomic<bool> FStop{false};
+    std::atomic<int> FRefuse{0};
+    std::atomic<int> FConnections{0};
     std::atomic<int> FClosed{0};
     mutable std::mutex FLock;
     std::vector<std::string> FLines;
+    std::vector<std::thread> FPeers;
     std::thread FThread;
 };
 
@@ -92,37 +100,13 @@ private:
     std::thread FThread;
 };
 
-// A host's event sink that records the log lines it is told.
-class TLogSink : public zel::TComObject<IKORAEvent> {
-public:
-    struct TLog {
-        int32_t Kind;
-        std::string Text;
-    };
-
-    void ClientListChanged(const char16_t*) override {}
-    void LogMessage(int32_t kind, const char16_t* text) override;
-    void ConnectRequest(const char16_t*, bool*) override {}
-    void PeerConnected(const char16_t*) override {}
-    void PeerDisconnected() override {}
-
-    std::vector<TLog> Logs() const;
-    bool HasLog(int32_t kind, const std::string& text) const;
-    void ClearRecords();
-
-private:
-    ~TLogSink() override = default;
-    mutable std::mutex FLock;
-    std::vector<TLog> FLogs;
-};
-
 // Every test of the client object: the library loaded and the test network up.
 class KoraClientFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    zel::ComPtr<TLogSink> Sink;
+    zel::ComPtr<TRecordingSink> Sink;
     zel::ComPtr<IVantClient> Client;
 };
 

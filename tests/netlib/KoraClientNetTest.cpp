@@ -24,7 +24,7 @@ protected:
     // Waits for a list of one client from the test's address with the login user.
     static bool WaitListed(const THostProcess& host, uint32_t timeoutMs = 5000)
     {
-        const std::string entry = std::string(kLocalIP) + ":";
+        const std::string entry = std::string(LOCAL_IP) + ":";
         const std::string user = "  " + LoginUser() + "@";
         return host.WaitLine(
                    [&](const std::string& line) {
@@ -46,9 +46,9 @@ TEST_F(NetKoraClient, ConnectsByDiscoveryLogsInAndDisconnects)
 {
     auto server = StartServerHost();
     EXPECT_EQ(Client->Connect(), 0);
-    EXPECT_EQ(OutText([&](BSTR* t) { Client->GetServerHost(t); }), kPeerIP);
-    EXPECT_EQ(Client->GetServerPort(), kKoraPort);
-    EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, std::string("Server found at >") + kPeerIP + ":32095<"));
+    EXPECT_EQ(OutText([&](BSTR* t) { Client->GetServerHost(t); }), PEER_IP);
+    EXPECT_EQ(Client->GetServerPort(), KORA_PORT);
+    EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, std::string("Server found at >") + PEER_IP + ":32095<"));
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, "Proof cycle 10 retreived"));
     EXPECT_TRUE(WaitListed(*server)) << LastList(*server);
 
@@ -108,7 +108,7 @@ TEST_F(NetKoraClient, ConnectsToATypedHostAndPort)
 {
     auto server = StartServerHost({"--port", "32100"});
     EXPECT_EQ(Client->ConnectTo(u"192.168.77.2", 32100), 0);
-    EXPECT_EQ(OutText([&](BSTR* t) { Client->GetServerHost(t); }), kPeerIP);
+    EXPECT_EQ(OutText([&](BSTR* t) { Client->GetServerHost(t); }), PEER_IP);
     EXPECT_EQ(Client->GetServerPort(), 32100);
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, "Proof cycle 10 retreived"));
     EXPECT_TRUE(WaitListed(*server)) << LastList(*server);
@@ -123,7 +123,7 @@ TEST_F(NetKoraClient, ConnectsToATypedHostAndPort)
 TEST_F(NetKoraClient, ReleasingAConnectedClientClosesItsChannel)
 {
     auto server = StartServerHost();
-    ASSERT_EQ(Client->ConnectTo(u"192.168.77.2", kKoraPort), 0);
+    ASSERT_EQ(Client->ConnectTo(u"192.168.77.2", KORA_PORT), 0);
     ASSERT_TRUE(WaitListed(*server));
     EXPECT_EQ(Kora().CanUnloadNow(), 1);
 
@@ -134,7 +134,7 @@ TEST_F(NetKoraClient, ReleasingAConnectedClientClosesItsChannel)
     EXPECT_TRUE(WaitEmptyList(*server, mark)) << LastList(*server);
     EXPECT_GE(server->WaitLine(
                   [](const std::string& line) {
-                      return line.rfind(std::string("LOG 0 Peer ") + kLocalIP, 0) == 0
+                      return line.rfind(std::string("LOG 0 Peer ") + LOCAL_IP, 0) == 0
                              && line.find(" disconnected") != std::string::npos;
                   },
                   3000, mark),
@@ -162,9 +162,9 @@ TEST_F(NetKoraClient, ConnectAfterTheServerWasLost)
 TEST_F(NetKoraClient, FirstHeartbeatComesOneServerCycleAfterLogin)
 {
     auto server = StartServerHost();
-    ASSERT_EQ(Client->ConnectTo(u"192.168.77.2", kKoraPort), 0);
+    ASSERT_EQ(Client->ConnectTo(u"192.168.77.2", KORA_PORT), 0);
     const int64_t login = MonotonicMs();
-    const std::string beat = "LOG 2 " + LoginUser() + "@" + kLocalIP + " OK";
+    const std::string beat = "LOG 2 " + LoginUser() + "@" + LOCAL_IP + " OK";
     const int line = server->WaitLine([&](const std::string& l) { return l == beat; }, 15000);
     ASSERT_GE(line, 0);
     const int64_t after = server->LineTime(line) - login;
@@ -176,8 +176,8 @@ TEST_F(NetKoraClient, AfterSuspendWorkerALoginSendsNoHeartbeat)
 {
     auto server = StartServerHost();
     Client->SuspendWorker();
-    ASSERT_EQ(Client->ConnectTo(u"192.168.77.2", kKoraPort), 0);
-    const std::string beat = "LOG 2 " + LoginUser() + "@" + kLocalIP + " OK";
+    ASSERT_EQ(Client->ConnectTo(u"192.168.77.2", KORA_PORT), 0);
+    const std::string beat = "LOG 2 " + LoginUser() + "@" + LOCAL_IP + " OK";
     EXPECT_LT(server->WaitLine([&](const std::string& l) { return l == beat; }, 12000), 0);
     EXPECT_TRUE(Client->IsConnected());
 }
@@ -189,9 +189,9 @@ class SlowKoraClient : public NetKoraClient {};
 TEST_F(SlowKoraClient, HeartbeatsKeepTheServerCycleAndTheClientListed)
 {
     auto server = StartServerHost();
-    ASSERT_EQ(Client->ConnectTo(u"192.168.77.2", kKoraPort), 0);
+    ASSERT_EQ(Client->ConnectTo(u"192.168.77.2", KORA_PORT), 0);
     const int64_t login = MonotonicMs();
-    const std::string beat = "LOG 2 " + LoginUser() + "@" + kLocalIP + " OK";
+    const std::string beat = "LOG 2 " + LoginUser() + "@" + LOCAL_IP + " OK";
     int line = -1;
     for (int n = 1; n <= 4; ++n) {
         line = server->WaitLine([&](const std::string& l) { return l == beat; }, 15000, static_cast<size_t>(line + 1));

@@ -95,7 +95,7 @@ TEST_F(KoraClientObject, WithoutAConnection)
     Client->Signal(0x02110002);
     Client->Signal(0x00000003);
     Client->Signal(0x04000022);
-    const std::vector<TLogSink::TLog> logs = Sink->Logs();
+    const std::vector<TRecordingSink::TLog> logs = Sink->Logs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].Kind, KORA_LOG_TRACE);
     EXPECT_EQ(logs[0].Text, "dbg cli arp(0) slv(0)");
@@ -125,17 +125,17 @@ TEST_F(KoraClientObject, LiveObjectsDecideTheUnload)
 
 TEST(KoraResultNames, Tables)
 {
-    ASSERT_EQ(std::size(KoraResultNames), 10u);
-    for (size_t i = 0; i < std::size(KoraResultNames); ++i)
-        EXPECT_EQ(KoraResultNames[i].Code, 0x80000001u + i);
-    EXPECT_STREQ(KoraLookupName(KoraResultNames, static_cast<int32_t>(0x80000001u)), "NO NETWOK INSTALLED");
-    EXPECT_STREQ(KoraLookupName(KoraResultNames, static_cast<int32_t>(0x80000006u)), "LOGIN REFUSED");
-    EXPECT_STREQ(KoraLookupName(KoraResultNames, static_cast<int32_t>(0x8000000Au)),
+    ASSERT_EQ(std::size(KORA_RESULT_NAMES), 10u);
+    for (size_t i = 0; i < std::size(KORA_RESULT_NAMES); ++i)
+        EXPECT_EQ(KORA_RESULT_NAMES[i].Code, 0x80000001u + i);
+    EXPECT_STREQ(KoraLookupName(KORA_RESULT_NAMES, static_cast<int32_t>(0x80000001u)), "NO NETWOK INSTALLED");
+    EXPECT_STREQ(KoraLookupName(KORA_RESULT_NAMES, static_cast<int32_t>(0x80000006u)), "LOGIN REFUSED");
+    EXPECT_STREQ(KoraLookupName(KORA_RESULT_NAMES, static_cast<int32_t>(0x8000000Au)),
                  "ARP COULD NOT RESOLVE SERVER ADRESS");
-    EXPECT_EQ(KoraLookupName(KoraResultNames, 0), nullptr);
-    EXPECT_EQ(KoraLookupName(KoraResultNames, E_INVALIDARG), nullptr);
-    EXPECT_STREQ(KoraLookupName(KoraGeneralNames, 0), "OK");
-    EXPECT_STREQ(KoraLookupName(KoraGeneralNames, 1), "FALSE");
-    EXPECT_STREQ(KoraLookupName(KoraGeneralNames, E_FAIL), "FAIL!");
-    EXPECT_EQ(KoraLookupName(KoraGeneralNames, static_cast<int32_t>(0x80000005u)), nullptr);
+    EXPECT_EQ(KoraLookupName(KORA_RESULT_NAMES, 0), nullptr);
+    EXPECT_EQ(KoraLookupName(KORA_RESULT_NAMES, E_INVALIDARG), nullptr);
+    EXPECT_STREQ(KoraLookupName(KORA_GENERAL_NAMES, 0), "OK");
+    EXPECT_STREQ(KoraLookupName(KORA_GENERAL_NAMES, 1), "FALSE");
+    EXPECT_STREQ(KoraLookupName(KORA_GENERAL_NAMES, E_FAIL), "FAIL!");
+    EXPECT_EQ(KoraLookupName(KORA_GENERAL_NAMES, static_cast<int32_t>(0x80000005u)), nullptr);
 }

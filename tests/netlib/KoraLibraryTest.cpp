@@ -1,5 +1,6 @@
 // The frame of libKORA.so as a host sees it: what it exports and the unload answer.
 #include "tests/common/NetSandbox.h"
+#include "tests/common/TestFiles.h"
 
 #include "include/KORA.h"
 
@@ -14,6 +15,8 @@
 #include <set>
 #include <sstream>
 #include <unistd.h>
+
+using zeltest::ReadFile;
 
 namespace {
 
@@ -47,19 +50,14 @@ TEST(KoraLibrary, NothingCreatedMeansUnloadable)
 }
 
 namespace {
-constexpr const char* kChildVar = "ZEL_KORA_LOAD_CHILD";
+constexpr const char* CHILD_VAR = "ZEL_KORA_LOAD_CHILD";
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 }  // namespace
 
 // Run by the test below as a second process started with "/l PATH": loads and frees KORA.
 TEST(KoraLibraryChild, LoadAndUnload)
 {
-    if (!std::getenv(kChildVar))
+    if (!std::getenv(CHILD_VAR))
         GTEST_SKIP() << "runs only as the child of KoraLibrary.StartAndReleaseLines";
     void* lib = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
@@ -68,12 +66,12 @@ TEST(KoraLibraryChild, LoadAndUnload)
 
 TEST(KoraLibrary, StartAndReleaseLines)
 {
-    const std::string log = ::testing::TempDir() + "kora_frame_log.txt";
-    std::remove(log.c_str());
-    const std::string cmd = std::string("env ") + kChildVar + "=1 /proc/" + std::to_string(getpid())
+    const zeltest::TTempDir dir("kora-frame");
+    const std::string log = dir / "log.txt";
+    const std::string cmd = std::string("env ") + CHILD_VAR + "=1 /proc/" + std::to_string(getpid())
                             + "/exe --gtest_filter=KoraLibraryChild.LoadAndUnload /l " + log + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string text = ReadAll(log);
+    const std::string text = ReadFile(log);
     const size_t init = text.find("KORA Object Library Init\r\n");
     const size_t release = text.find("KORA Object Library Release\r\n");
     ASSERT_NE(init, std::string::npos) << text;
@@ -86,8 +84,8 @@ TEST(KoraLibrary, StartAndReleaseLines)
 
     // Without "/l" the library writes nothing anywhere.
     std::remove(log.c_str());
-    const std::string quiet = std::string("env ") + kChildVar + "=1 /proc/" + std::to_string(getpid())
+    const std::string quiet = std::string("env ") + CHILD_VAR + "=1 /proc/" + std::to_string(getpid())
                               + "/exe --gtest_filter=KoraLibraryChild.LoadAndUnload >/dev/null 2>&1";
     ASSERT_EQ(std::system(quiet.c_str()), 0);
-    EXPECT_TRUE(ReadAll(log).empty());
+    EXPECT_TRUE(ReadFile(log).empty());
 }

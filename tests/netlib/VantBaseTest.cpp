@@ -1,6 +1,7 @@
 // The base object of the client and server objects: live count, sink, texts, local facts.
 #include "netlib/KORA_CCON.h"
 #include "tests/common/NetSandbox.h"
+#include "tests/netlib/NetTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace zel;
+using zeltest::TRecordingSink;
 
 namespace {
 
@@ -27,23 +29,6 @@ public:
 
 private:
     int32_t FMask = 0x00FFFFFF;
-};
-
-// A host sink that records what it is told.
-class TRecordingSink : public TComObject<IKORAEvent> {
-public:
-    void ClientListChanged(const char16_t*) override {}
-    void LogMessage(int32_t kind, const char16_t* text) override
-    {
-        std::lock_guard lock(FLock);
-        Lines.emplace_back(kind, WideToStr(text));
-    }
-    void ConnectRequest(const char16_t*, bool*) override {}
-    void PeerConnected(const char16_t*) override {}
-    void PeerDisconnected() override {}
-
-    std::mutex FLock;
-    std::vector<std::pair<int32_t, std::string>> Lines;
 };
 
 }  // namespace
@@ -114,9 +99,10 @@ TEST(VantBase, LogLinesReachTheSinkOnlyWhileAttached)
     vant->SetEventSink(nullptr);
     EXPECT_EQ(sink->RefCount(), 1u);
     object->SendLogMessage("gone", 0);
-    ASSERT_EQ(sink->Lines.size(), 2u);
-    EXPECT_EQ(sink->Lines[0], std::make_pair(0, std::string("Server ready.")));
-    EXPECT_EQ(sink->Lines[1], std::make_pair(2, std::string("trace")));
+    const std::vector<TRecordingSink::TLog> lines = sink->Logs();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(std::make_pair(lines[0].Kind, lines[0].Text), std::make_pair(0, std::string("Server ready.")));
+    EXPECT_EQ(std::make_pair(lines[1].Kind, lines[1].Text), std::make_pair(2, std::string("trace")));
 }
 
 TEST(VantBase, DetachWhileLibraryThreadsLogIsSafe)

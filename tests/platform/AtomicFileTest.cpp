@@ -1,7 +1,7 @@
 // Replacing data files: links, owners, modes, hard links, a folder that takes no new file,
 // a full disk and things that are not files at the path.
 #include "platform/AtomicFile.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/common/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +19,9 @@ using namespace zeltest;
 
 namespace {
 
-constexpr uid_t kOtherUid = 4321;
-constexpr gid_t kOtherGid = 4322;
-constexpr uid_t kUserUid = 6000;  // a plain user, member of kOtherGid only
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+constexpr uid_t OTHER_UID = 4321;
+constexpr gid_t OTHER_GID = 4322;
+constexpr uid_t USER_UID = 6000;  // a plain user, member of OTHER_GID only
 
 struct stat StatOf(const std::string& path)
 {
@@ -41,9 +35,9 @@ int AsPlainUser(const std::function<int()>& body)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const gid_t groups[] = {kOtherGid};
-        if (::setgroups(1, groups) != 0 || ::setresgid(kOtherGid, kOtherGid, kOtherGid) != 0
-            || ::setresuid(kUserUid, kUserUid, kUserUid) != 0)
+        const gid_t groups[] = {OTHER_GID};
+        if (::setgroups(1, groups) != 0 || ::setresgid(OTHER_GID, OTHER_GID, OTHER_GID) != 0
+            || ::setresuid(USER_UID, USER_UID, USER_UID) != 0)
             ::_exit(100);
         ::_exit(body());
     }
@@ -64,11 +58,11 @@ TEST_F(AtomicFile, NewAndReplacedFilesAreWholeWithNothingLeftBehind)
 {
     const std::string path = Dir / "data.ini";
     ASSERT_EQ(ReplaceFileContent(path, "first"), TReplaceResult::Ok);
-    EXPECT_EQ(Read(path), "first");
+    EXPECT_EQ(ReadFile(path), "first");
     ::chmod(path.c_str(), 0640);
     const ino_t before = StatOf(path).st_ino;
     ASSERT_EQ(ReplaceFileContent(path, "second, longer"), TReplaceResult::Ok);
-    EXPECT_EQ(Read(path), "second, longer");
+    EXPECT_EQ(ReadFile(path), "second, longer");
     EXPECT_NE(StatOf(path).st_ino, before) << "replaced by a rename";
     EXPECT_EQ(StatOf(path).st_mode & 07777, 0640u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);
@@ -85,11 +79,11 @@ TEST_F(AtomicFile, SymbolicLinksAreWrittenThrough)
     ASSERT_EQ(ReplaceFileContent(Dir / "chain", "new"), TReplaceResult::Ok);
     EXPECT_TRUE(S_ISLNK(StatOf(Dir / "chain").st_mode));
     EXPECT_TRUE(S_ISLNK(StatOf(Dir / "relative").st_mode));
-    EXPECT_EQ(Read(Dir / "real/data.ini"), "new");
+    EXPECT_EQ(ReadFile(Dir / "real/data.ini"), "new");
 
     ASSERT_EQ(ReplaceFileContent(Dir / "dangling", "made"), TReplaceResult::Ok);
     EXPECT_TRUE(S_ISLNK(StatOf(Dir / "dangling").st_mode));
-    EXPECT_EQ(Read(Dir / "real/later.ini"), "made");
+    EXPECT_EQ(ReadFile(Dir / "real/later.ini"), "made");
 
     ASSERT_EQ(::symlink("loop", (Dir / "loop").c_str()), 0);
     EXPECT_NE(ReplaceFileContent(Dir / "loop", "x"), TReplaceResult::Ok);
@@ -99,26 +93,26 @@ TEST_F(AtomicFile, OwnerGroupModeAndHardLinksAreKept)
 {
     const std::string path = Dir / "rights.acl";
     Dir.Write("rights.acl", "old");
-    ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherGid), 0);
+    ASSERT_EQ(::chown(path.c_str(), OTHER_UID, OTHER_GID), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
     ASSERT_EQ(ReplaceFileContent(path, "by root"), TReplaceResult::Ok);
-    EXPECT_EQ(StatOf(path).st_uid, kOtherUid);
-    EXPECT_EQ(StatOf(path).st_gid, kOtherGid);
+    EXPECT_EQ(StatOf(path).st_uid, OTHER_UID);
+    EXPECT_EQ(StatOf(path).st_gid, OTHER_GID);
     EXPECT_EQ(StatOf(path).st_mode & 07777, 0664u);
 
     // Another member of the file's group saves it: the owner cannot be given away by a
     // plain user, so the file is written in place and stays the owner's.
     EXPECT_EQ(AsPlainUser([&] { return ReplaceFileContent(path, "by a group member") == TReplaceResult::Ok ? 0 : 1; }),
               0);
-    EXPECT_EQ(Read(path), "by a group member");
-    EXPECT_EQ(StatOf(path).st_uid, kOtherUid);
-    EXPECT_EQ(StatOf(path).st_gid, kOtherGid);
+    EXPECT_EQ(ReadFile(path), "by a group member");
+    EXPECT_EQ(StatOf(path).st_uid, OTHER_UID);
+    EXPECT_EQ(StatOf(path).st_gid, OTHER_GID);
     EXPECT_EQ(AsPlainUser([&] { return ReplaceFileContent(path, "again") == TReplaceResult::Ok ? 0 : 1; }), 0)
         << "the owner can still write it";
 
     ASSERT_EQ(::link(path.c_str(), (Dir / "second-name").c_str()), 0);
     ASSERT_EQ(ReplaceFileContent(path, "shared"), TReplaceResult::Ok);
-    EXPECT_EQ(Read(Dir / "second-name"), "shared");
+    EXPECT_EQ(ReadFile(Dir / "second-name"), "shared");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 2);
 }
 
@@ -130,7 +124,7 @@ TEST_F(AtomicFile, AWritableFileInAFolderThatTakesNoNewFile)
     EXPECT_EQ(AsPlainUser(
                   [&] { return ReplaceFileContent(Dir / "locked/settings.ini", "new") == TReplaceResult::Ok ? 0 : 1; }),
               0);
-    EXPECT_EQ(Read(Dir / "locked/settings.ini"), "new");
+    EXPECT_EQ(ReadFile(Dir / "locked/settings.ini"), "new");
     EXPECT_EQ(
         AsPlainUser([&] { return ReplaceFileContent(Dir / "locked/other.ini", "new") == TReplaceResult::Ok ? 0 : 1; }),
         1)
@@ -146,11 +140,11 @@ TEST_F(AtomicFile, AFullDiskKeepsTheOldContent)
     ASSERT_EQ(ReplaceFileContent(path, std::string(20000, 'o')), TReplaceResult::Ok);
     const std::string big(70000, 'n');
     EXPECT_EQ(ReplaceFileContent(path, big), TReplaceResult::WriteFailed);
-    EXPECT_TRUE(Read(path) == std::string(20000, 'o'));
+    EXPECT_TRUE(ReadFile(path) == std::string(20000, 'o'));
     // In place (a second name forces it) the same: the space is reserved before writing.
     ASSERT_EQ(::link(path.c_str(), (Dir / "small/alias").c_str()), 0);
     EXPECT_EQ(ReplaceFileContent(path, big), TReplaceResult::WriteFailed);
-    EXPECT_TRUE(Read(path) == std::string(20000, 'o'));
+    EXPECT_TRUE(ReadFile(path) == std::string(20000, 'o'));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir / "small"), {}), 2);
     ::umount2((Dir / "small").c_str(), MNT_DETACH);
 }

@@ -56,7 +56,7 @@ TEST(NetSandbox, DirectedBroadcastReachesTheNamespace)
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(32190);
-        inet_pton(AF_INET, zeltest::kBroadcastIP, &to.sin_addr);
+        inet_pton(AF_INET, zeltest::BROADCAST_IP, &to.sin_addr);
         const char payload[] = "hello";
         ASSERT_EQ(::sendto(sender, payload, 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 5);
         ::close(sender);
@@ -70,7 +70,7 @@ TEST(NetSandbox, DirectedBroadcastReachesTheNamespace)
     EXPECT_STREQ(buffer, "hello");
     char fromText[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &from.sin_addr, fromText, sizeof fromText);
-    EXPECT_STREQ(fromText, zeltest::kPeerIP);
+    EXPECT_STREQ(fromText, zeltest::PEER_IP);
     ::close(receiver);
 }
 

@@ -1,5 +1,6 @@
 // The version block that the build writes into every deliverable.
 #include "platform/VersionBlock.h"
+#include "tests/common/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +42,14 @@ TEST(VersionBlock, EveryDeliverableCarriesItsKeys)
 
 TEST(VersionBlock, FilesWithoutABlockGiveNothing)
 {
-    const std::string dir = ::testing::TempDir();
-    const std::string junk = dir + "/junk.bin";
-    {
-        std::ofstream out(junk, std::ios::binary);
-        out << "\x7f"
-               "ELF"
-            << std::string(200, '\xff');
-    }
+    const zeltest::TTempDir dir("zel-version");
+    const std::string junk = dir / "junk.bin";
+    zeltest::WriteFile(junk,
+                       "\x7f"
+                       "ELF"
+                           + std::string(200, '\xff'));
     TVersionBlock block;
     EXPECT_FALSE(ReadVersionBlock(junk, block));
-    EXPECT_FALSE(ReadVersionBlock(dir + "/missing.bin", block));
+    EXPECT_FALSE(ReadVersionBlock(dir / "missing.bin", block));
     EXPECT_FALSE(ReadVersionBlock("/bin/true", block));  // an ELF file without our section
 }

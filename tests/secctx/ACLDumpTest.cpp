@@ -1,10 +1,9 @@
 // The rights dump: the example row, an empty store, cut and empty columns.
+#include "tests/common/TestFiles.h"
 #include "tests/secctx/ACLTestSupport.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
-
-#include <fstream>
 
 using namespace zel;
 using namespace zeltest;
@@ -69,15 +68,11 @@ TEST_F(ACLDump, ExampleRowsAndColumns)
         << dump;
     EXPECT_NE(dump.find("\r\n|00000002|00000001|00000005|00000003|\r\n"), std::string::npos) << dump;
 
-    char dir[] = "/tmp/zeldumpXXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/dump.txt";
+    const TTempDir dir("zeldump");
+    const std::string path = dir / "dump.txt";
     EXPECT_EQ(Store->DumpToFile(W(path).c_str()), S_OK);
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), dump + std::string(1, '\0'));
-    EXPECT_EQ(Store->DumpToFile(W(std::string(dir) + "/no/dir/x").c_str()), E_FAIL);
-    ::unlink(path.c_str());
-    ::rmdir(dir);
+    EXPECT_EQ(ReadFile(path), dump + std::string(1, '\0'));
+    EXPECT_EQ(Store->DumpToFile(W(dir / "no/dir/x").c_str()), E_FAIL);
 }
 
 TEST_F(ACLDump, TextColumnsAreCutAtCharacters)
@@ -96,21 +91,17 @@ TEST_F(ACLDump, TextColumnsAreCutAtCharacters)
 
 TEST_F(ACLDump, AFailedDumpLeavesThePreviousOneWhole)
 {
-    char folder[] = "/tmp/zeldumpXXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    ASSERT_EQ(::mount("tmpfs", folder, "tmpfs", 0, "size=64k"), 0);
-    const std::string path = std::string(folder) + "/rights.txt";
+    const TTempDir folder("zeldump");
+    ASSERT_EQ(::mount("tmpfs", folder.Path().c_str(), "tmpfs", 0, "size=64k"), 0);
+    const std::string path = folder / "rights.txt";
     ASSERT_EQ(Store->DumpToFile(W(path).c_str()), S_OK);
-    std::ifstream in(path, std::ios::binary);
-    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    const std::string before = ReadFile(path);
     for (int uid = 1; uid <= 1000; ++uid) {  // a dump of about 100 KiB
         As(uid, 2000123001u);
         Store->SetComment(u"c");
     }
-    std::ofstream(std::string(folder) + "/filler", std::ios::binary) << std::string(40000, 'f');
+    WriteFile(folder / "filler", std::string(40000, 'f'));
     EXPECT_EQ(Store->DumpToFile(W(path).c_str()), E_FAIL);
-    std::ifstream again(path, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
-    ::umount2(folder, MNT_DETACH);
-    ::rmdir(folder);
+    EXPECT_EQ(ReadFile(path), before);
+    ::umount2(folder.Path().c_str(), MNT_DETACH);
 }

@@ -2,9 +2,9 @@
 // bad input (short data, long length fields, huge counts, random bytes).
 #include "foundation/CI_Crypto.h"
 #include "secctx/ACLKeys.h"
+#include "tests/common/TestFiles.h"
 #include "tests/secctx/ACLTestSupport.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,8 +53,8 @@ void operator delete(void* p, size_t) noexcept
 
 namespace {
 
-constexpr uint32_t Gid = 2000123001u;
-constexpr size_t AllocationBound = 256 * 1024;
+constexpr uint32_t TEST_GID = 2000123001u;
+constexpr size_t ALLOCATION_BOUND = 256 * 1024;
 
 std::string Bytes(std::initializer_list<int> values)
 {
@@ -74,35 +74,7 @@ std::string Field(const std::string& text)
     return Le32(static_cast<uint32_t>(text.size() + 1)) + text + std::string(1, '\0');
 }
 
-const std::string Header = Bytes({0x00, 0xE1, 0xF5, 0x05, 0, 0, 0, 0});
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char name[] = "/tmp/zelaclXXXXXX";
-        Path = ::mkdtemp(name) ? name : "";
-    }
-    ~TempDir() { std::system(("rm -rf '" + Path + "'").c_str()); }
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> names;
-        if (DIR* d = ::opendir(Path.c_str())) {
-            while (dirent* e = ::readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.push_back(e->d_name);
-            ::closedir(d);
-        }
-        return names;
-    }
-    std::string Path;
-};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+const std::string FILE_HEADER = Bytes({0x00, 0xE1, 0xF5, 0x05, 0, 0, 0, 0});
 
 }  // namespace
 
@@ -111,7 +83,7 @@ protected:
     // Two holders (one without texts), passwords, links of two passes.
     void Fill(TACLRep* store)
     {
-        As(2, Gid);
+        As(2, TEST_GID);
         store->SetAutor(u"jdoe");
         store->SetComment(u"");
         store->GrantRead(2, 0, 0);
@@ -129,7 +101,7 @@ protected:
 TEST_F(ACLFile, NewStoreIsTwentyFourBytes)
 {
     const std::string bytes = Saved(Store.Get());
-    EXPECT_EQ(bytes, Header + Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(bytes, FILE_HEADER + Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     auto loaded = NewStore();
     EXPECT_TRUE(Load(loaded.Get(), bytes));
     EXPECT_TRUE(loaded->IsEmpty());
@@ -144,13 +116,13 @@ TEST_F(ACLFile, AFilledStoreSavesAsTheLayoutGivesIt)
     Fill(Store.Get());
     const std::string key = ACLKeys().PasswordKey;
     const std::string expected =
-        Header + Le32(3) + Le32(2)                                                                    //
-        + Le32(2) + Le32(Gid) + Field("") + Field("") + Field("swRead") + Field("swWrite,swXtended")  //
-        + Le32(0) + Field("jdoe") + Field("")                                                         // no LicenseeName
+        FILE_HEADER + Le32(3) + Le32(2)                                                                    //
+        + Le32(2) + Le32(TEST_GID) + Field("") + Field("") + Field("swRead") + Field("swWrite,swXtended")  //
+        + Le32(0) + Field("jdoe") + Field("")  // no LicenseeName
         + Le32(3) + Le32(2000123002u) + Field("") + Field("swAuthor,swXtended") + Field("") + Field("")  //
         + Le32(0) + Le32(0) + Le32(0)                                                                    //
         + Le32(2)                                                                                        //
-        + Le32(2) + Le32(Gid) + Field("swRead,swWrite,swDelete") + Le32(0) + Field("Default")            //
+        + Le32(2) + Le32(TEST_GID) + Field("swRead,swWrite,swDelete") + Le32(0) + Field("Default")       //
         + Field(KeyedDigestA("pw", key)) + Le32(1)                                                       //
         + Le32(3) + Le32(2000123002u) + Field("swRead") + Le32(0xFFFFFFFCu) + Field("other")             //
         + Field(KeyedDigestA("pw2", key)) + Le32(2)                                                      //
@@ -165,7 +137,7 @@ TEST_F(ACLFile, AFilledStoreSavesAsTheLayoutGivesIt)
 
 TEST_F(ACLFile, TextsTheFileCannotHoldAreRefused)
 {
-    As(2, Gid);
+    As(2, TEST_GID);
     // The length field holds at most 65535: 65534 bytes of text. UTF-8 texts count bytes.
     EXPECT_EQ(Store->SetComment(W(std::string(65535, 'c')).c_str()), E_INVALIDARG);
     EXPECT_EQ(Store->SetAutor(std::u16string(32768, u'\u00E9').c_str()), E_INVALIDARG);
@@ -183,8 +155,8 @@ TEST_F(ACLFile, TextsTheFileCannotHoldAreRefused)
     // A writer that meets a longer text anyway (brought by a merge from another kind of
     // store) fails the save and leaves the file as it was.
     Store->HiveAt(0)->Comment = std::string(65535, 'x');
-    TempDir dir;
-    const std::string path = dir.Path + "/rights.acl";
+    TTempDir dir;
+    const std::string path = dir / "rights.acl";
     std::ofstream(path, std::ios::binary) << "old";
     EXPECT_FALSE(Store->SaveToFile(W(path).c_str()));
     EXPECT_EQ(ReadFile(path), "old");
@@ -193,12 +165,12 @@ TEST_F(ACLFile, TextsTheFileCannotHoldAreRefused)
 
 TEST_F(ACLFile, NextLinkNeverFallsBelowALinkInUse)
 {
-    const std::string pass = Le32(2) + Le32(Gid) + Field("") + Le32(0) + Field("u") + Field("p") + Le32(5);
-    const std::string file = Header + Le32(1) + Le32(0) + Le32(1) + pass + Le32(2) + Le32(7) + Le32(1) + Le32(1)
+    const std::string pass = Le32(2) + Le32(TEST_GID) + Field("") + Le32(0) + Field("u") + Field("p") + Le32(5);
+    const std::string file = FILE_HEADER + Le32(1) + Le32(0) + Le32(1) + pass + Le32(2) + Le32(7) + Le32(1) + Le32(1)
                              + Le32(5) + Le32(2) + Le32(2);
     ASSERT_TRUE(Load(Store.Get(), file));
     EXPECT_EQ(Store->NextLink(), 8u);
-    As(3, Gid);
+    As(3, TEST_GID);
     Store->SetComment(u"c");
     ASSERT_EQ(Store->SetPassword(u"n", u"p", 1, 0), 0);
     ASSERT_EQ(Store->GrantRead(0, 9, 9), 0);
@@ -206,22 +178,22 @@ TEST_F(ACLFile, NextLinkNeverFallsBelowALinkInUse)
 
     // Also when the load stops early: what was read counts.
     auto cut = NewStore();
-    EXPECT_FALSE(Load(cut.Get(), Header + Le32(1) + Le32(0) + Le32(2) + pass));
+    EXPECT_FALSE(Load(cut.Get(), FILE_HEADER + Le32(1) + Le32(0) + Le32(2) + pass));
     EXPECT_EQ(cut->NextLink(), 6u);
 }
 
 TEST_F(ACLFile, MergeKeepsTextsThatAreNotUtf8)
 {
     auto source = NewStore();
-    As(2, Gid);
+    As(2, TEST_GID);
     source->SetComment(u"c");
     source->HiveAt(0)->Autor = std::string("Jos\xE9");
-    source->AddPass(2, Gid, 0x01, "M\xFCller", KeyedDigestA("pw", ACLKeys().PasswordKey));
+    source->AddPass(2, TEST_GID, 0x01, "M\xFCller", KeyedDigestA("pw", ACLKeys().PasswordKey));
     ASSERT_TRUE(Store->Merge(source.Get()));
     EXPECT_EQ(Store->HiveAt(0)->Autor, std::string("Jos\xE9"));
     EXPECT_EQ(Store->PassAt(0)->UNAME, std::string("M\xFCller"));
     EXPECT_EQ(Store->CheckPassword(W("M\xFCller").c_str(), u"pw"), 0);
-    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetAutor, 2, Gid), "Jos\xE9");
+    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetAutor, 2, TEST_GID), "Jos\xE9");
 }
 
 TEST_F(ACLFile, RoundTripKeepsAllButAbsentTexts)
@@ -273,7 +245,7 @@ TEST_F(ACLFile, WrongVersionChangesNothing)
 
 TEST_F(ACLFile, AcbTextsAreReadByName)
 {
-    const std::string file = Header + Le32(1) + Le32(1) + Le32(7) + Le32(Gid) + Field("swWrite,swRead")
+    const std::string file = FILE_HEADER + Le32(1) + Le32(1) + Le32(7) + Le32(TEST_GID) + Field("swWrite,swRead")
                              + Field("xxswReadxx") + Field("") + Field("SWREAD") + Le32(0) + Le32(0) + Le32(0) + Le32(0)
                              + Le32(0);
     ASSERT_TRUE(Load(Store.Get(), file));
@@ -289,11 +261,11 @@ TEST_F(ACLFile, MergeReplacesPasswordsOfSharedHolders)
 {
     Fill(Store.Get());  // target: holders 2 and 3 with passes and links
     auto source = NewStore();
-    As(2, Gid);
+    As(2, TEST_GID);
     source->SetComment(u"from source");
     source->GrantAppend(0, 0, 0);
     source->SetPassword(u"new", u"pw9", 0x10, 2);
-    source->AddPass(44, Gid, 0x7F, "orphan", "x");  // no hive in the source: not copied
+    source->AddPass(44, TEST_GID, 0x7F, "orphan", "x");  // no hive in the source: not copied
     source->PassAt(0)->COUNT = 5;
     source->PassAt(0)->LINK = 8;
 
@@ -320,7 +292,7 @@ TEST_F(ACLFile, MergeReplacesPasswordsOfSharedHolders)
 TEST_F(ACLFile, MergeIntoItselfDropsPasswordsOfHolders)
 {
     Fill(Store.Get());
-    Store->AddPass(44, Gid, 0, "orphan", "x");
+    Store->AddPass(44, TEST_GID, 0, "orphan", "x");
     ASSERT_TRUE(Store->Merge(Store.Get()));
     EXPECT_EQ(Store->HiveCount(), 2);
     ASSERT_EQ(Store->PassCount(), 1);
@@ -330,14 +302,14 @@ TEST_F(ACLFile, MergeIntoItselfDropsPasswordsOfHolders)
     Store->CreateEmpty(empty.Put());
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->IsEmpty());
-    As(2, Gid);
-    EXPECT_EQ(empty->GetRelation(2, Gid), 0);  // same owner
+    As(2, TEST_GID);
+    EXPECT_EQ(empty->GetRelation(2, TEST_GID), 0);  // same owner
 }
 
 TEST_F(ACLFile, SaveToFileReplacesAtomically)
 {
-    TempDir dir;
-    const std::string path = dir.Path + "/rights.acl";
+    TTempDir dir;
+    const std::string path = dir / "rights.acl";
     Fill(Store.Get());
     {
         std::ofstream old(path, std::ios::binary);
@@ -349,28 +321,28 @@ TEST_F(ACLFile, SaveToFileReplacesAtomically)
     struct stat st {};
     ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"rights.acl"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"rights.acl"});
 
     auto loaded = NewStore();
     EXPECT_TRUE(loaded->LoadFromFile(W(path).c_str()));
     EXPECT_EQ(loaded->PassCount(), Store->PassCount());
-    EXPECT_FALSE(loaded->LoadFromFile(W(dir.Path + "/missing").c_str()));
+    EXPECT_FALSE(loaded->LoadFromFile(W(dir / "missing").c_str()));
 
     // A save that cannot complete leaves what was there and no temporary file.
-    EXPECT_FALSE(Store->SaveToFile(W(dir.Path + "/no/such/dir").c_str()));
-    ASSERT_EQ(::mkdir((dir.Path + "/taken").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((dir.Path + "/taken/inner").c_str(), 0755), 0);
-    EXPECT_FALSE(Store->SaveToFile(W(dir.Path + "/taken").c_str()));
-    EXPECT_EQ(dir.Entries().size(), 2u);
+    EXPECT_FALSE(Store->SaveToFile(W(dir / "no/such/dir").c_str()));
+    ASSERT_EQ(::mkdir((dir / "taken").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "taken/inner").c_str(), 0755), 0);
+    EXPECT_FALSE(Store->SaveToFile(W(dir / "taken").c_str()));
+    EXPECT_EQ(dir.Names().size(), 2u);
     EXPECT_FALSE(Store->SaveToFile(u""));
-    EXPECT_TRUE(Store->SaveToFile(W(dir.Path + "/" + std::string(255, 'r')).c_str())) << "a name at the limit";
-    EXPECT_EQ(dir.Entries().size(), 3u);
+    EXPECT_TRUE(Store->SaveToFile(W(dir / std::string(255, 'r')).c_str())) << "a name at the limit";
+    EXPECT_EQ(dir.Names().size(), 3u);
 }
 
 TEST_F(ACLFile, PipeInPlaceOfAFileIsNoWait)
 {
-    TempDir dir;
-    const std::string pipe = dir.Path + "/pipe";
+    TTempDir dir;
+    const std::string pipe = dir / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_FALSE(Store->LoadFromFile(W(pipe).c_str()));
     EXPECT_EQ(Store->DumpToFile(W(pipe).c_str()), E_FAIL);
@@ -384,14 +356,14 @@ TEST_F(ACLFile, TruncatedAtEveryOffsetFails)
         auto store = NewStore();
         TAllocationProbe probe;
         EXPECT_FALSE(Load(store.Get(), bytes.substr(0, n))) << "cut at " << n;
-        EXPECT_LT(probe.Largest(), AllocationBound);
+        EXPECT_LT(probe.Largest(), ALLOCATION_BOUND);
         // What did come is whole: every record that stayed was read completely.
         EXPECT_LE(store->HiveCount(), Store->HiveCount());
         EXPECT_LE(store->PassCount(), Store->PassCount());
     }
     // Reading through a file gives the same.
-    TempDir dir;
-    const std::string path = dir.Path + "/cut.acl";
+    TTempDir dir;
+    const std::string path = dir / "cut.acl";
     std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() - 3);
     EXPECT_FALSE(Store->LoadFromFile(W(path).c_str()));
 }
@@ -400,7 +372,7 @@ TEST_F(ACLFile, LongLengthFieldsRaiseTheStreamFault)
 {
     for (uint32_t length : {65536u, 0x7FFFFFFFu, 0xFFFFFFFFu - 1}) {
         // A hive entry whose first ACB text announces the length, then a little data.
-        const std::string file = Header + Le32(1) + Le32(1) + Le32(7) + Le32(Gid) + Le32(length) + "swRead";
+        const std::string file = FILE_HEADER + Le32(1) + Le32(1) + Le32(7) + Le32(TEST_GID) + Le32(length) + "swRead";
         auto store = NewStore();
         auto stream = TMemoryStream::Create(file);
         TAllocationProbe probe;
@@ -413,26 +385,26 @@ TEST_F(ACLFile, LongLengthFieldsRaiseTheStreamFault)
             }
         }
         EXPECT_FALSE(Load(store.Get(), file));
-        EXPECT_LT(probe.Largest(), AllocationBound);
+        EXPECT_LT(probe.Largest(), ALLOCATION_BOUND);
     }
 }
 
 TEST_F(ACLFile, HugeCountsEndWithTheData)
 {
     const std::string hive =
-        Le32(7) + Le32(Gid) + Field("") + Field("") + Field("") + Field("") + Le32(0) + Le32(0) + Le32(0);
+        Le32(7) + Le32(TEST_GID) + Field("") + Field("") + Field("") + Field("") + Le32(0) + Le32(0) + Le32(0);
     const std::string files[] = {
-        Header + Le32(1) + Le32(0x7FFFFFFF) + hive + hive,
-        Header + Le32(1) + Le32(0) + Le32(0x7FFFFFFF) + Le32(1) + Le32(Gid) + Field("") + Le32(0) + Field("u")
+        FILE_HEADER + Le32(1) + Le32(0x7FFFFFFF) + hive + hive,
+        FILE_HEADER + Le32(1) + Le32(0) + Le32(0x7FFFFFFF) + Le32(1) + Le32(TEST_GID) + Field("") + Le32(0) + Field("u")
             + Field("p") + Le32(0),
-        Header + Le32(1) + Le32(0) + Le32(0) + Le32(0x7FFFFFFF) + Le32(1) + Le32(2) + Le32(3),
-        Header + Le32(1) + Le32(0x80000000u) + Le32(0x80000000u) + Le32(0x80000000u),  // negative: nothing
+        FILE_HEADER + Le32(1) + Le32(0) + Le32(0) + Le32(0x7FFFFFFF) + Le32(1) + Le32(2) + Le32(3),
+        FILE_HEADER + Le32(1) + Le32(0x80000000u) + Le32(0x80000000u) + Le32(0x80000000u),  // negative: nothing
     };
     for (size_t i = 0; i < std::size(files); ++i) {
         auto store = NewStore();
         TAllocationProbe probe;
         EXPECT_EQ(Load(store.Get(), files[i]), i == 3) << i;
-        EXPECT_LT(probe.Largest(), AllocationBound);
+        EXPECT_LT(probe.Largest(), ALLOCATION_BOUND);
         EXPECT_LE(store->HiveCount() + store->PassCount() + store->RelationCount(), 1);
     }
 }
@@ -442,9 +414,10 @@ TEST_F(ACLFile, ManyRecordsLoad)
     // Each hive and relation entry of a load is matched against the store's records; a
     // scan per entry would take minutes here (the load time is measured by acl_bench).
     const uint32_t n = 200000;
-    std::string file = Header + Le32(1) + Le32(n + 1);
+    std::string file = FILE_HEADER + Le32(1) + Le32(n + 1);
     for (uint32_t i = 0; i <= n; ++i)
-        file += Le32(i % n) + Le32(Gid) + Field("") + Field("") + Field("") + Field("") + Le32(0) + Le32(0) + Le32(0);
+        file +=
+            Le32(i % n) + Le32(TEST_GID) + Field("") + Field("") + Field("") + Field("") + Le32(0) + Le32(0) + Le32(0);
     file += Le32(0) + Le32(n + 1);
     for (uint32_t i = 0; i <= n; ++i)
         file += Le32(1) + Le32(i % n) + Le32(3);
@@ -475,11 +448,11 @@ TEST_F(ACLFile, RandomBytesNeverBreakTheLoader)
             for (char& c : data)
                 c = static_cast<char>(rng());
             if (round % 4 == 1)
-                data = Header + data;
+                data = FILE_HEADER + data;
         }
         auto store = NewStore();
         TAllocationProbe probe;
         Load(store.Get(), data);
-        EXPECT_LT(probe.Largest(), AllocationBound);
+        EXPECT_LT(probe.Largest(), ALLOCATION_BOUND);
     }
 }

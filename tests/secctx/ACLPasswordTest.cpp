@@ -3,6 +3,7 @@
 #include "foundation/CI_Crypto.h"
 #include "foundation/LogBook.h"
 #include "secctx/ACLKeys.h"
+#include "tests/common/TestFiles.h"
 #include "tests/secctx/ACLTestSupport.h"
 
 #include <unistd.h>
@@ -13,8 +14,8 @@ using namespace zel;
 using namespace zeltest;
 
 namespace {
-constexpr uint32_t Gid = 2000123001u;
-constexpr uint32_t ForeignGid = 2000555001u;
+constexpr uint32_t TEST_GID = 2000123001u;
+constexpr uint32_t FOREIGN_GID = 2000555001u;
 
 // The text with the letter case of every letter turned round.
 std::string Flipped(std::string text)
@@ -31,7 +32,7 @@ class ACLPassword : public ACLFixture {};
 
 TEST_F(ACLPassword, SetCheckAndRemove)
 {
-    As(1, Gid);
+    As(1, TEST_GID);
     EXPECT_EQ(Store->SetPassword(u"Default", u"pw", 0x03, 3), -3);  // no record yet
     EXPECT_EQ(Store->PassCount(), 0);
 
@@ -52,32 +53,32 @@ TEST_F(ACLPassword, SetCheckAndRemove)
     EXPECT_EQ(Store->CheckPassword(u"second", u"pw2"), 0);
     EXPECT_EQ(Store->CheckPassword(u"Second", u"pw2"), -2);
     EXPECT_EQ(Store->CheckPassword(u"second", u"pw"), -2);
-    As(9, ForeignGid);  // any identity's password record is accepted
+    As(9, FOREIGN_GID);  // any identity's password record is accepted
     EXPECT_EQ(Store->CheckPassword(u"second", u"pw2"), 0);
 
-    As(1, Gid);
+    As(1, TEST_GID);
     EXPECT_EQ(Store->RemovePassword(u"second", u"wrong", 1), -5);
     EXPECT_EQ(Store->PassCount(), 1);
     EXPECT_EQ(Store->HiveAt(0)->ACB[1], 0);  // cleared before the password is tested
     EXPECT_EQ(Store->RemovePassword(u"second", u"pw2", 3), 0);
     EXPECT_EQ(Store->PassCount(), 0);
     EXPECT_EQ(Store->RelationCount(), 0);
-    As(2, Gid);
+    As(2, TEST_GID);
     EXPECT_EQ(Store->RemovePassword(u"second", u"pw2", 3), -5);
 }
 
 TEST_F(ACLPassword, RemoveAllPasswords)
 {
-    As(1, Gid);
+    As(1, TEST_GID);
     EXPECT_EQ(Store->RemoveAllPasswords(), -5);  // no record
     Store->SetComment(u"me");
     for (TACRelation r = 0; r < 4; ++r)
         Store->SetPassword(u"u", u"p", 0, r);
     Store->PassAt(0)->LINK = 0;
     const std::string digest = KeyedDigestA("p", ACLKeys().PasswordKey);
-    Store->AddPass(1, Gid, 0, "u2", digest);
-    Store->AddPass(5, Gid, 0, "keep", digest);
-    Store->AddPass(1, Gid, 0, "u3", digest);
+    Store->AddPass(1, TEST_GID, 0, "u2", digest);
+    Store->AddPass(5, TEST_GID, 0, "keep", digest);
+    Store->AddPass(1, TEST_GID, 0, "u3", digest);
     EXPECT_EQ(Store->RemoveAllPasswords(), 0);
     ASSERT_EQ(Store->PassCount(), 1);
     EXPECT_EQ(Store->PassAt(0)->UID, 5);
@@ -86,7 +87,7 @@ TEST_F(ACLPassword, RemoveAllPasswords)
 
     for (TACRelation r = 0; r < 4; ++r)
         Store->SetPassword(u"u", u"p", 0, r);
-    Store->DeletePassesOf(1, Gid);
+    Store->DeletePassesOf(1, TEST_GID);
     EXPECT_EQ(Store->RemoveAllPasswords(), -5);  // nothing to remove, switches still cleared
     for (TACRelation r = 0; r < 4; ++r)
         EXPECT_EQ(Store->HiveAt(0)->ACB[r], 0);
@@ -94,18 +95,18 @@ TEST_F(ACLPassword, RemoveAllPasswords)
 
 TEST_F(ACLPassword, NeedsPassword)
 {
-    As(1, Gid);
+    As(1, TEST_GID);
     Store->SetComment(u"head");
     EXPECT_EQ(Store->NeedsPassword(), 1);  // no pass records
     Store->GrantRead(2, 0, 0);
     Store->SetPassword(u"u", u"p", 0x01, 2);  // head offers password rights to its subgroup
     EXPECT_EQ(Store->NeedsPassword(), 1);     // the head itself
 
-    As(2, Gid);
+    As(2, TEST_GID);
     EXPECT_EQ(Store->NeedsPassword(), 0);  // no record of its own
     Store->SetComment(u"second");
     EXPECT_EQ(Store->NeedsPassword(), 0);  // the head offers swXtended to class SG
-    As(3, ForeignGid);
+    As(3, FOREIGN_GID);
     Store->SetComment(u"third, foreign");
     EXPECT_EQ(Store->NeedsPassword(), 1);  // the head offers nothing to foreigners
 }
@@ -117,7 +118,7 @@ TEST_F(ACLPassword, TakeOver)
     As(TheirUID, TheirGID);
     Store->SetComment(u"theirs");
     Store->SetPassword(u"u", u"p", 0x01, 2);
-    As(7, Gid);
+    As(7, TEST_GID);
     Store->SetPassword(u"u", u"p", 0x01, 2);  // no record of mine: -3, nothing changes
 
     const std::string code = TakeOverCode(TheirGID, TheirUID);
@@ -134,7 +135,7 @@ TEST_F(ACLPassword, TakeOver)
 
     ASSERT_EQ(Store->TakeOver(TheirGID, TheirUID, W(code).c_str()), S_OK);
     EXPECT_EQ(Owner.UID, 7u);
-    EXPECT_EQ(Owner.GID, Gid);
+    EXPECT_EQ(Owner.GID, TEST_GID);
     ASSERT_EQ(Store->HiveCount(), 2);
     const auto theirs = Store->HiveAt(0);
     const auto mine = Store->HiveAt(1);
@@ -151,11 +152,11 @@ TEST_F(ACLPassword, TakeOver)
 
 TEST_F(ACLPassword, TakeOverThatFailsRestoresTheIdentity)
 {
-    As(7, Gid);
+    As(7, TEST_GID);
     Owner.ThrowOnSetGID = 1;  // making the other identity current fails half way
-    EXPECT_EQ(Store->TakeOver(ForeignGid, 3, W(TakeOverCode(ForeignGid, 3)).c_str()), E_UNEXPECTED);
+    EXPECT_EQ(Store->TakeOver(FOREIGN_GID, 3, W(TakeOverCode(FOREIGN_GID, 3)).c_str()), E_UNEXPECTED);
     EXPECT_EQ(Owner.UID, 7u);
-    EXPECT_EQ(Owner.GID, Gid);
+    EXPECT_EQ(Owner.GID, TEST_GID);
 }
 
 TEST(ACLKeysSettings, FileBesideTheLibrary)
@@ -165,10 +166,8 @@ TEST(ACLKeysSettings, FileBesideTheLibrary)
     EXPECT_EQ(defaults.TakeOverKey.size(), 7u);
     EXPECT_NE(ACLKeysFile().find("/KORA_SecCtx.ini"), std::string::npos);
 
-    char name[] = "/tmp/zelkeysXXXXXX";
-    const int fd = ::mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const TTempDir dir("zelkeys");
+    const std::string name = dir / "KORA_SecCtx.ini";
     std::ofstream(name, std::ios::binary) << "[RIMA1.0.0.0]\r\n[OTHER]\r\nTakeOverKey=1;\"elsewhere\";;0\r\n"
                                           << "[SECCTX]\r\nPasswordKey=1;\"abc=def x\";;0\r\n"
                                           << "TakeOverKey=1;\"\";;0\r\nUnknown=1;\"1\";;0\r\nno equals sign\r\n";
@@ -178,7 +177,7 @@ TEST(ACLKeysSettings, FileBesideTheLibrary)
 
     // A key of another length would stop every stored digest from matching: refused like
     // an empty one, with one log-book line each.
-    const std::string log = std::string(name) + ".log";
+    const std::string log = name + ".log";
     LogOpenFile(log);
     std::ofstream(name, std::ios::binary) << "[RIMA1.0.0.0]\r\n[SECCTX]\r\nPasswordKey=1;\"12345678\";;0\r\n"
                                           << "TakeOverKey=1;\"12345678\";;0\r\n";
@@ -186,13 +185,9 @@ TEST(ACLKeysSettings, FileBesideTheLibrary)
     LogCloseFile();
     EXPECT_EQ(wrong.PasswordKey, defaults.PasswordKey);
     EXPECT_EQ(wrong.TakeOverKey, defaults.TakeOverKey);
-    std::ifstream in(log, std::ios::binary);
-    const std::string lines((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(lines, "SecContext PasswordKey in " + std::string(name) + " is not usable; the built-in value stays\r\n"
-                         + "SecContext TakeOverKey in " + std::string(name)
-                         + " is not usable; the built-in value stays\r\n");
-    ::unlink(log.c_str());
-    ::unlink(name);
+    EXPECT_EQ(ReadFile(log), "SecContext PasswordKey in " + name + " is not usable; the built-in value stays\r\n"
+                                 + "SecContext TakeOverKey in " + name
+                                 + " is not usable; the built-in value stays\r\n");
 
     const TACLKeys missing = ReadACLKeys("/nonexistent/KORA_SecCtx.ini");
     EXPECT_EQ(missing.PasswordKey, defaults.PasswordKey);

@@ -3,27 +3,26 @@
 #include "foundation/CI_Crypto.h"
 #include "secctx/ACLKeys.h"
 #include "tests/common/CallSlot.h"
+#include "tests/common/TestFiles.h"
 #include "tests/secctx/ACLTestSupport.h"
-
-#include <filesystem>
 
 using namespace zel;
 using namespace zeltest;
 
 namespace {
 
-constexpr uint32_t Gid = 2000123001u;  // group 123, subgroup 1
-constexpr uint32_t ForeignGid = 2000777001u;
+constexpr uint32_t TEST_GID = 2000123001u;  // group 123, subgroup 1
+constexpr uint32_t FOREIGN_GID = 2000777001u;
 
 using TCheck = int32_t (TACLRep::*)(TACRelation, const char16_t*, const char16_t*, int32_t, int32_t);
 using TGrant = int32_t (TACLRep::*)(TACRelation, uint32_t, uint32_t);
 
-const TCheck AllChecks[] = {&TACLRep::CheckAppend,  &TACLRep::CheckAuthor, &TACLRep::CheckRead,
-                            &TACLRep::CheckRedline, &TACLRep::CheckWrite,  &TACLRep::CheckDelete};
-const TGrant AllGrants[] = {&TACLRep::GrantAppend,  &TACLRep::GrantAuthor, &TACLRep::GrantRead,
-                            &TACLRep::GrantRedline, &TACLRep::GrantWrite,  &TACLRep::GrantDelete};
-const TGrant AllRevokes[] = {&TACLRep::RevokeAppend,  &TACLRep::RevokeAuthor, &TACLRep::RevokeRead,
-                             &TACLRep::RevokeRedline, &TACLRep::RevokeWrite,  &TACLRep::RevokeDelete};
+const TCheck ALL_CHECKS[] = {&TACLRep::CheckAppend,  &TACLRep::CheckAuthor, &TACLRep::CheckRead,
+                             &TACLRep::CheckRedline, &TACLRep::CheckWrite,  &TACLRep::CheckDelete};
+const TGrant ALL_GRANTS[] = {&TACLRep::GrantAppend,  &TACLRep::GrantAuthor, &TACLRep::GrantRead,
+                             &TACLRep::GrantRedline, &TACLRep::GrantWrite,  &TACLRep::GrantDelete};
+const TGrant ALL_REVOKES[] = {&TACLRep::RevokeAppend,  &TACLRep::RevokeAuthor, &TACLRep::RevokeRead,
+                              &TACLRep::RevokeRedline, &TACLRep::RevokeWrite,  &TACLRep::RevokeDelete};
 
 std::string Digest(const std::string& password)
 {
@@ -38,11 +37,11 @@ protected:
     {
         return (Store.Get()->*check)(relation, W(name).c_str(), W(pw).c_str(), 0, 0);
     }
-    // Makes the record of (uid, Gid) as that identity and grants it the given switches for
+    // Makes the record of (uid, TEST_GID) as that identity and grants it the given switches for
     // relation class 2.
     void Holder(int32_t uid, std::initializer_list<TGrant> grants)
     {
-        As(uid, Gid);
+        As(uid, TEST_GID);
         Store->SetComment(u"holder");
         for (TGrant g : grants)
             (Store.Get()->*g)(2, 0, 0);
@@ -51,10 +50,10 @@ protected:
 
 TEST_F(ACLRep, EmptyStoreGrantsNothing)
 {
-    As(1, Gid);
-    Store->AddPass(9, ForeignGid, 0x7F, "user", Digest("pw"));  // accepted credentials, no holder
+    As(1, TEST_GID);
+    Store->AddPass(9, FOREIGN_GID, 0x7F, "user", Digest("pw"));  // accepted credentials, no holder
     EXPECT_TRUE(Store->IsEmpty());
-    for (TCheck check : AllChecks)
+    for (TCheck check : ALL_CHECKS)
         for (TACRelation r = 0; r < 4; ++r) {
             EXPECT_EQ(Check(check, r), 1);
             EXPECT_EQ(Check(check, r, "user", "pw"), 1);
@@ -67,18 +66,18 @@ TEST_F(ACLRep, OwnerChain)
     Holder(2, {&TACLRep::GrantRead, &TACLRep::GrantWrite});
     Holder(3, {&TACLRep::GrantRead});
     Holder(1, {&TACLRep::GrantRead, &TACLRep::GrantWrite, &TACLRep::GrantDelete});
-    As(1, Gid);
+    As(1, TEST_GID);
     EXPECT_EQ(Check(&TACLRep::CheckRead, 2), 0);
     EXPECT_EQ(Check(&TACLRep::CheckWrite, 2), 1);   // C does not pass write on
     EXPECT_EQ(Check(&TACLRep::CheckDelete, 2), 1);  // A's own record does not count
     EXPECT_EQ(Check(&TACLRep::CheckRead, 3), 1);    // granted for class 2 only
 
     // B heads the chain: nothing reaches it, whatever the others grant.
-    As(2, Gid);
+    As(2, TEST_GID);
     EXPECT_EQ(Check(&TACLRep::CheckRead, 2), 1);
 
     // D has no record: the whole chain must grant; a later text appends D at the end.
-    As(4, Gid);
+    As(4, TEST_GID);
     EXPECT_EQ(Check(&TACLRep::CheckRead, 2), 0);
     EXPECT_EQ(Check(&TACLRep::CheckWrite, 2), 1);
     EXPECT_EQ(Store->SetComment(u"late"), 0);
@@ -89,12 +88,12 @@ TEST_F(ACLRep, OwnerChain)
 TEST_F(ACLRep, PasswordRights)
 {
     // B offers password rights to foreigners; B's password opens write only.
-    As(2, Gid);
+    As(2, TEST_GID);
     Store->SetComment(u"B");
     ASSERT_EQ(Store->SetPassword(u"user", u"secret", 1u << swWrite, 3), 0);
     EXPECT_EQ(Store->HiveAt(0)->ACB[3], 1u << swXtended);
 
-    As(50, ForeignGid);
+    As(50, FOREIGN_GID);
     EXPECT_EQ(Check(&TACLRep::CheckWrite, 3, "user", "secret"), 0);
     EXPECT_EQ(Check(&TACLRep::CheckDelete, 3, "user", "secret"), 1);
     EXPECT_EQ(Check(&TACLRep::CheckWrite, 3, "", ""), 1);
@@ -102,20 +101,20 @@ TEST_F(ACLRep, PasswordRights)
     EXPECT_EQ(Check(&TACLRep::CheckWrite, 3, "User", "secret"), 1);
 
     // A holder that offers password rights without a password record: inconsistent.
-    Store->AddPass(77, ForeignGid, 0, "other", Digest("pw2"));
-    ASSERT_TRUE(Store->DeletePassesOf(2, Gid));
+    Store->AddPass(77, FOREIGN_GID, 0, "other", Digest("pw2"));
+    ASSERT_TRUE(Store->DeletePassesOf(2, TEST_GID));
     EXPECT_EQ(Check(&TACLRep::CheckWrite, 3, "other", "pw2"), -2);
 }
 
 TEST_F(ACLRep, GrantsRevokesAndLinks)
 {
-    As(1, Gid);
+    As(1, TEST_GID);
     EXPECT_EQ(Store->GrantWrite(2, 0, 0), 0);
     ASSERT_EQ(Store->HiveCount(), 1);
     EXPECT_EQ(Store->HiveAt(0)->ACB[2], 1u << swWrite);
 
     EXPECT_EQ(Store->GrantRead(0, 7, 3), -1);  // no pass record yet
-    Store->AddPass(1, Gid, 0, "u", Digest("p"));
+    Store->AddPass(1, TEST_GID, 0, "u", Digest("p"));
     EXPECT_EQ(Store->GrantRead(0, 7, 3), 0);
     EXPECT_EQ(Store->GrantRead(0, 7, 3), 0);
     const auto pass = Store->PassAt(0);
@@ -129,7 +128,7 @@ TEST_F(ACLRep, GrantsRevokesAndLinks)
     EXPECT_EQ(pass->ACB, 0);
 
     // Revoke with TrGrp 0 for a new identity appends its record with empty ACBs.
-    As(5, Gid);
+    As(5, TEST_GID);
     EXPECT_EQ(Store->RevokeWrite(1, 0, 0), 0);
     ASSERT_EQ(Store->HiveCount(), 2);
     EXPECT_EQ(Store->HiveAt(1)->ACB[1], 0);
@@ -138,8 +137,8 @@ TEST_F(ACLRep, GrantsRevokesAndLinks)
     // Links go on after Clear; removing a pass removes all relations of its link.
     Store->Clear();
     EXPECT_TRUE(Store->IsEmpty());
-    As(1, Gid);
-    Store->AddPass(1, Gid, 0, "u", Digest("p"));
+    As(1, TEST_GID);
+    Store->AddPass(1, TEST_GID, 0, "u", Digest("p"));
     Store->FindOrAddRelation(99, 0, 0);
     Store->GrantRead(0, 1, 1);
     Store->FindOrAddRelation(98, 0, 0);
@@ -153,28 +152,28 @@ TEST_F(ACLRep, GrantsRevokesAndLinks)
 
 TEST_F(ACLRep, RelationOutsideClassesIsRefused)
 {
-    As(1, Gid);
+    As(1, TEST_GID);
     Store->SetComment(u"me");
     Store->SetPassword(u"u", u"p", 0, 0);
     const std::string before = Saved(Store.Get());
     for (TACRelation bad : {TACRelation(4), TACRelation(255)}) {
-        for (TGrant g : AllGrants)
+        for (TGrant g : ALL_GRANTS)
             EXPECT_EQ((Store.Get()->*g)(bad, 0, 0), E_INVALIDARG);
-        for (TGrant g : AllRevokes)
+        for (TGrant g : ALL_REVOKES)
             EXPECT_EQ((Store.Get()->*g)(bad, 3, 3), E_INVALIDARG);
-        for (TCheck c : AllChecks)
+        for (TCheck c : ALL_CHECKS)
             EXPECT_EQ(Check(c, bad, "u", "p"), E_INVALIDARG);
         EXPECT_EQ(Store->SetPassword(u"u", u"p", 0x7F, bad), E_INVALIDARG);
         EXPECT_EQ(Store->RemovePassword(u"u", u"p", bad), E_INVALIDARG);
     }
-    As(2, Gid);  // nothing is created for an identity without a record either
+    As(2, TEST_GID);  // nothing is created for an identity without a record either
     EXPECT_EQ(Store->GrantRead(4, 0, 0), E_INVALIDARG);
     EXPECT_EQ(Saved(Store.Get()), before);
 }
 
 TEST_F(ACLRep, TextsAndCurrentHive)
 {
-    As(1, Gid);
+    As(1, TEST_GID);
     TACHiveRec rec;
     std::memset(&rec, 0xAB, sizeof rec);
     Store->CurrentHive(&rec);
@@ -188,16 +187,16 @@ TEST_F(ACLRep, TextsAndCurrentHive)
     Store->GrantRead(1, 0, 0);
     Store->CurrentHive(&rec);
     EXPECT_EQ(rec.UID, 1);
-    EXPECT_EQ(rec.GID, Gid);
+    EXPECT_EQ(rec.GID, TEST_GID);
     EXPECT_EQ(rec.ACB[1], 1u << swRead);
     EXPECT_STREQ(rec.Autor, "jdoe");
     EXPECT_STREQ(rec.Comment, "");
     EXPECT_EQ(rec.LicenseeName, nullptr);
 
     EXPECT_EQ(Text(Store.Get(), &TACLRep::GetAutor, -1, 12345), "jdoe");
-    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetAutor, 1, Gid), "jdoe");
-    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetComment, 2, Gid), "");
-    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetLicenseeName, 2, Gid), "");
+    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetAutor, 1, TEST_GID), "jdoe");
+    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetComment, 2, TEST_GID), "");
+    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetLicenseeName, 2, TEST_GID), "");
     EXPECT_EQ(Store->HiveCount(), 1);  // getters create nothing
     Store->SetLicenseeName(u"Grüße");
     EXPECT_EQ(Text(Store.Get(), &TACLRep::GetLicenseeName, -1, 0), "Grüße");
@@ -217,7 +216,7 @@ TEST_F(ACLRep, EnumeratorsAndAtoms)
     EXPECT_FALSE(atom);
 
     for (int32_t uid : {10, 11, 12}) {
-        As(uid, Gid);
+        As(uid, TEST_GID);
         Store->GrantRead(3, 0, 0);
     }
     ComPtr<IEnum> hives;
@@ -234,7 +233,7 @@ TEST_F(ACLRep, EnumeratorsAndAtoms)
     EXPECT_EQ(uidOf(atom), -1);
     hives->Next(atom.Put());
     EXPECT_EQ(uidOf(atom), -1);
-    As(13, Gid);
+    As(13, TEST_GID);
     Store->SetComment(u"new");  // appended after the walk: the next Next reaches it
     hives->Count(&count);
     EXPECT_EQ(count, 4);
@@ -252,7 +251,7 @@ TEST_F(ACLRep, EnumeratorsAndAtoms)
     TBStr text;
     first->GetComment(text.Put());
     EXPECT_EQ(text.Str(), "");
-    As(10, Gid);
+    As(10, TEST_GID);
     Store->SetComment(u"later");
     first->GetComment(text.Put());
     EXPECT_EQ(text.Str(), "later");
@@ -301,13 +300,13 @@ TEST_F(ACLRep, EverySlotByNumber)
     const int bitOf[6] = {swAppend, swAuthor, swRead, swRedline, swWrite, swDelete};
     for (int k = 0; k < 6; ++k) {
         SCOPED_TRACE(k);
-        As(2, Gid);
+        As(2, TEST_GID);
         ASSERT_EQ(CallSlot<int32_t>(itf, 16 + k, sg, none, none), 0);
         EXPECT_EQ(Store->HiveAt(0)->ACB[2], 1u << bitOf[k]);
-        As(3, Gid);  // same subgroup, below holder 2 in the chain
+        As(3, TEST_GID);  // same subgroup, below holder 2 in the chain
         for (int j = 0; j < 6; ++j)
             EXPECT_EQ(CallSlot<int32_t>(itf, 22 + j, sg, u"", u"", 0, 0), j == k ? 0 : 1) << j;
-        As(2, Gid);
+        As(2, TEST_GID);
         ASSERT_EQ(CallSlot<int32_t>(itf, 40 + k, sg, none, none), 0);
         EXPECT_EQ(Store->HiveAt(0)->ACB[2], 0);
     }
@@ -317,10 +316,10 @@ TEST_F(ACLRep, EverySlotByNumber)
         ASSERT_EQ(CallSlot<int32_t>(itf, slot, W("text " + std::to_string(slot)).c_str()), 0);
     for (int slot : {10, 12, 14}) {
         TBStr text;
-        CallSlot<void>(itf, slot, int32_t{2}, Gid, text.Put());
+        CallSlot<void>(itf, slot, int32_t{2}, TEST_GID, text.Put());
         EXPECT_EQ(text.Str(), "text " + std::to_string(slot + 1));
     }
-    EXPECT_EQ(CallSlot<TACRelation>(itf, 3, int32_t{3}, Gid), 2);  // GetRelation
+    EXPECT_EQ(CallSlot<TACRelation>(itf, 3, int32_t{3}, TEST_GID), 2);  // GetRelation
     TACHiveRec record{};
     CallSlot<void>(itf, 5, &record);  // CurrentHive
     EXPECT_EQ(record.UID, 2);
@@ -337,12 +336,11 @@ TEST_F(ACLRep, EverySlotByNumber)
     EXPECT_EQ(CallSlot<int32_t>(itf, 39), 1);  // the head of the chain needs none
     EXPECT_EQ(CallSlot<int32_t>(itf, 36, u"name", u"pw", TACRelation(3)), 0);
     EXPECT_EQ(CallSlot<int32_t>(itf, 38), -5);
-    EXPECT_EQ(CallSlot<HRESULT>(itf, 30, Gid, uint32_t{9}, u"wrong"), E_FAIL);  // TakeOver
+    EXPECT_EQ(CallSlot<HRESULT>(itf, 30, TEST_GID, uint32_t{9}, u"wrong"), E_FAIL);  // TakeOver
 
     // Files and streams: 28, 29, 46, 47, 31, 32; then 33 Merge, 34 CreateEmpty, 4 Clear.
-    char folder[] = "/tmp/zelslotsXXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string base = folder;
+    const TTempDir folder("zelslots");
+    const std::string& base = folder.Path();
     EXPECT_EQ(CallSlot<HRESULT>(itf, 28, static_cast<IZelStream*>(nullptr)), E_NOTIMPL);
     EXPECT_EQ(CallSlot<HRESULT>(itf, 29, W(base + "/dump.txt").c_str()), S_OK);
     EXPECT_TRUE(CallSlot<bool>(itf, 46, W(base + "/rights.acl").c_str()));
@@ -359,6 +357,5 @@ TEST_F(ACLRep, EverySlotByNumber)
     CallSlot<void>(itf, 4);  // Clear
     EXPECT_TRUE(Store->IsEmpty());
     EXPECT_TRUE(CallSlot<bool>(itf, 33, other.Get()));  // Merge
-    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetComment, 2, Gid), "text 13");
-    std::filesystem::remove_all(base);
+    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetComment, 2, TEST_GID), "text 13");
 }

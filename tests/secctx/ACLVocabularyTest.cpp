@@ -16,10 +16,10 @@ TEST(ACLVocabulary, GidFields)
         {2000123999u, 123, 999},
         {1123457890u, 12345, 890},  // layout 1: digit 7 belongs to no field
         {2012345u, 12345, 0},       // seven digits: no subgroup digits left
-        {0u, UndefinedGroup, 0},
-        {4294967295u, UndefinedGroup, 0},  // the whole text does not fit 32 signed bits
-        {3000000005u, UndefinedGroup, 0},
-        {999u, UndefinedGroup, 999},
+        {0u, UNDEFINED_GROUP, 0},
+        {4294967295u, UNDEFINED_GROUP, 0},  // the whole text does not fit 32 signed bits
+        {3000000005u, UNDEFINED_GROUP, 0},
+        {999u, UNDEFINED_GROUP, 999},
         {2u, 0, 0},
     };
     for (const Case& c : cases) {

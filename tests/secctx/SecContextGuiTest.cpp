@@ -3,6 +3,7 @@
 // login dialog, all through the library's export.
 #include "platform/WideString.h"
 #include "tests/common/GuiApp.h"
+#include "tests/netlib/KoraClientKit.h"
 #include "tests/netlib/NetTestKit.h"
 #include "tests/secctx/SecCtxTestKit.h"
 
@@ -20,12 +21,12 @@ using zel::ComPtr;
 
 namespace {
 
-constexpr int slIsAnonymous = 22;
-constexpr int slNoCredentials = 23;
-constexpr int slGetACLRep = 11;
-constexpr int slLoginDialog = 36;
-constexpr int slSetLocalize = 18;
-constexpr int slSetIdentityValue = 4;
+constexpr int SL_IS_ANONYMOUS = 22;
+constexpr int SL_NO_CREDENTIALS = 23;
+constexpr int SL_GET_ACL_REP = 11;
+constexpr int SL_LOGIN_DIALOG = 36;
+constexpr int SL_SET_LOCALIZE = 18;
+constexpr int SL_SET_IDENTITY_VALUE = 4;
 
 // The reconnect dialog's message line.
 std::string MessageLine(QWidget* w)
@@ -61,7 +62,7 @@ protected:
     ComPtr<TSecSink> Sink{new TSecSink};
     std::vector<int> BoxesAtBusy;
     std::function<void()> Quit;
-    TDialogAnswers Answers;
+    TModalAnswers Answers{TModalAnswers::TUnexpected::CloseAndQuit};
 };
 
 // A host object as a host compiled against the slot tables lays it out: a table of plain
@@ -146,7 +147,7 @@ void* Type()
 // The host's interfaces are called at the slots their tables give.
 TEST_F(GuiSecContext, HostInterfacesAreCalledByTheirSlots)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     std::vector<std::string> calls;
     void* const sinkTable[] = {nullptr,        Type<ISecCtxEvent>(), Fn(RawQueryInterface), Fn(RawAddRef),
                                Fn(RawRelease), Fn(RawUnused<3>),     Fn(RawUnused<4>),      Fn(RawBeginBusy),
@@ -187,7 +188,8 @@ TEST_F(GuiSecContext, HostInterfacesAreCalledByTheirSlots)
 
 TEST_F(GuiSecContext, ConnectsAtTheSecondAttemptWithoutDialog)
 {
-    TLoopbackServer server(1);
+    TGreetingServer server;
+    server.Refuse(1);
     ComPtr<ISecurityCtx> context = Make(DirectPrefs(server.Port()).Get());
     ASSERT_TRUE(context);
     EXPECT_EQ(server.Connections(), 2);
@@ -200,7 +202,7 @@ TEST_F(GuiSecContext, ConnectsAtTheSecondAttemptWithoutDialog)
 // failure then ends the construction without a connection.
 TEST_F(GuiSecContext, EveryChoiceOfTheReconnectDialog)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     server.RefuseAll();
     std::vector<std::string> messages;
     std::vector<int> attemptsAtDialog;
@@ -239,7 +241,7 @@ TEST_F(GuiSecContext, EveryChoiceOfTheReconnectDialog)
 // The reconnect's pause keeps the host's own events (its timers) waiting.
 TEST_F(GuiSecContext, ReconnectPauseRunsNoHostEvents)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     server.RefuseAll();
     int ticks = 0;
     QTimer hostTimer;
@@ -272,7 +274,7 @@ TEST_F(GuiSecContext, HostQuitsInStopApplication)
     };
     for (const auto& [name, quit] : quits) {
         SCOPED_TRACE(name);
-        TLoopbackServer server;
+        TGreetingServer server;
         server.RefuseAll();
         Sink->Calls.clear();
         Answers.Then([](QWidget* w) { ClickButton(w, "btStopApp"); });
@@ -288,7 +290,7 @@ TEST_F(GuiSecContext, HostQuitsInStopApplication)
 // A host that creates its context from inside its running event loop and calls quit().
 TEST_F(GuiSecContext, HostQuitsFromInsideItsEventLoop)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     server.RefuseAll();
     Answers.Then([](QWidget* w) { ClickButton(w, "btStopApp"); });
     Quit = [] { QCoreApplication::quit(); };
@@ -301,7 +303,7 @@ TEST_F(GuiSecContext, HostQuitsFromInsideItsEventLoop)
 
 TEST_F(GuiSecContext, LocaliserErrorInTheDialogEndsTheConstruction)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     server.RefuseAll();
     ComPtr<TFakeLocalize> localize(new TFakeLocalize);
     localize->Fail = {"@Memo"};
@@ -310,20 +312,20 @@ TEST_F(GuiSecContext, LocaliserErrorInTheDialogEndsTheConstruction)
     EXPECT_EQ(server.Connections(), 3);
     EXPECT_EQ(Sink->Calls, (std::vector<std::string>{"BeginBusy -11", "EndBusy"}));
     EXPECT_EQ(Answers.Shown(), 0);
-    EXPECT_EQ(CallSlot<int32_t>(context.Get(), slIsAnonymous), 1);
+    EXPECT_EQ(CallSlot<int32_t>(context.Get(), SL_IS_ANONYMOUS), 1);
 }
 
 TEST_F(GuiSecContext, LoginDialog)
 {
-    TLoopbackServer server;
+    TGreetingServer server;
     ComPtr<ISecurityCtx> context = Make(DirectPrefs(server.Port()).Get());
     ASSERT_TRUE(context);
     ISecurityCtx* c = context.Get();
     uint32_t uid = 7, gid = 2000100001u;
-    CallSlot<void>(c, slSetIdentityValue, valUID, &uid);
-    CallSlot<void>(c, slSetIdentityValue, valGID, &gid);
+    CallSlot<void>(c, SL_SET_IDENTITY_VALUE, valUID, &uid);
+    CallSlot<void>(c, SL_SET_IDENTITY_VALUE, valGID, &gid);
     IACLRep* store = nullptr;
-    CallSlot<void>(c, slGetACLRep, &store);
+    CallSlot<void>(c, SL_GET_ACL_REP, &store);
     ComPtr<IACLRep> held = ComPtr<IACLRep>::Attach(store);
     store->SetComment(u"holder");
     ASSERT_EQ(store->SetPassword(u"Default", u"pw", 0x02, 3), 0);
@@ -342,23 +344,23 @@ TEST_F(GuiSecContext, LoginDialog)
         };
     };
     Answers.Then(typePassword("pw", true));
-    EXPECT_EQ(CallSlot<int32_t>(c, slLoginDialog, uintptr_t(0)), 0);
-    EXPECT_EQ(CallSlot<int32_t>(c, slNoCredentials), 0);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_LOGIN_DIALOG, uintptr_t(0)), 0);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_NO_CREDENTIALS), 0);
     // Cancelled: refused, the identity as it was.
     Answers.Then(typePassword("pw", false));
-    EXPECT_EQ(CallSlot<int32_t>(c, slLoginDialog, uintptr_t(0)), 1);
-    EXPECT_EQ(CallSlot<int32_t>(c, slNoCredentials), 0);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_LOGIN_DIALOG, uintptr_t(0)), 1);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_NO_CREDENTIALS), 0);
     // A wrong password: refused, the default identity without credentials.
     Answers.Then(typePassword("nope", true));
-    EXPECT_EQ(CallSlot<int32_t>(c, slLoginDialog, uintptr_t(0)), 1);
-    EXPECT_EQ(CallSlot<int32_t>(c, slNoCredentials), 1);
-    EXPECT_EQ(CallSlot<int32_t>(c, slIsAnonymous), 0);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_LOGIN_DIALOG, uintptr_t(0)), 1);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_NO_CREDENTIALS), 1);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_IS_ANONYMOUS), 0);
     // A failing localiser: refused, no window, the identity as it was.
     ComPtr<TFakeLocalize> localize(new TFakeLocalize);
     localize->Fail = {"lbUName"};
-    CallSlot<void>(c, slSetLocalize, static_cast<ILocalize*>(localize.Get()));
-    CallSlot<void>(c, slSetIdentityValue, valUID, &uid);
-    EXPECT_EQ(CallSlot<int32_t>(c, slLoginDialog, uintptr_t(0)), 1);
+    CallSlot<void>(c, SL_SET_LOCALIZE, static_cast<ILocalize*>(localize.Get()));
+    CallSlot<void>(c, SL_SET_IDENTITY_VALUE, valUID, &uid);
+    EXPECT_EQ(CallSlot<int32_t>(c, SL_LOGIN_DIALOG, uintptr_t(0)), 1);
     EXPECT_EQ(Answers.Shown(), 3);
     uint32_t now = CallSlot<uint32_t>(c, 56);
     EXPECT_EQ(now, 7u);

@@ -1,7 +1,8 @@
 // What the security context writes to the log book while it is created, and how it reads
 // the host's preferences: each case runs as a child of this test programme, started with
 // "/l" so that the library keeps a log book, and without windows.
-#include "tests/foundation/TempDir.h"
+#include "tests/common/TestFiles.h"
+#include "tests/netlib/KoraClientKit.h"
 #include "tests/secctx/SecCtxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ struct TScenario {
     std::function<void(ISecurityCtx*)> Then = nullptr;
 };
 
-const std::vector<std::string> Start{
+const std::vector<std::string> START_LINES{
     "RV SecCtx KORA retreived", "RV SecCtx ServerIP=*",      "RV SecCtx ServerPort=*",
     "RV SecCtx BindLocalIP=*",  "RV SecCtx BindLocalPort=*",
 };
@@ -39,8 +40,8 @@ std::vector<std::string> Join(std::vector<std::vector<std::string>> parts)
     return all;
 }
 
-const std::vector<std::string> Ports{"RV SecCtx BindArpcPort 32196", "RV SecCtx BindArpcMinPort 32190",
-                                     "RV SecCtx BindArpcMaxPort 32199"};
+const std::vector<std::string> PORT_LINES{"RV SecCtx BindArpcPort 32196", "RV SecCtx BindArpcMinPort 32190",
+                                          "RV SecCtx BindArpcMaxPort 32199"};
 
 void PortPrefs(TFakePrefs& p)
 {
@@ -49,28 +50,28 @@ void PortPrefs(TFakePrefs& p)
     p.Integers[idBindArpcMaxPort] = 32199;
 }
 
-// Ports and the standard mask text "0xFFFFFF00", and the lines they give up to the connect.
+// PORT_LINES and the standard mask text "0xFFFFFF00", and the lines they give up to the connect.
 void StandardPrefs(TFakePrefs& p)
 {
     PortPrefs(p);
     p.Texts[idfStandard | idArpMask] = "0xFFFFFF00";
 }
-const std::vector<std::string> StandardLines = Join({Start,
-                                                     {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard"},
-                                                     Ports,
-                                                     {"RV SecCtx ArpMask is 0xFFFFFF00"}});
+const std::vector<std::string> STANDARD_LINES = Join({START_LINES,
+                                                      {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard"},
+                                                      PORT_LINES,
+                                                      {"RV SecCtx ArpMask is 0xFFFFFF00"}});
 
-const TScenario Scenarios[] = {
-    {"standard", [](TFakePrefs& p, int) { StandardPrefs(p); }, true, Join({StandardLines, {"RV SecCtx ZEL connect"}})},
+const TScenario SCENARIOS[] = {
+    {"standard", [](TFakePrefs& p, int) { StandardPrefs(p); }, true, Join({STANDARD_LINES, {"RV SecCtx ZEL connect"}})},
     {"hex mask",
      [](TFakePrefs& p, int) {
          PortPrefs(p);
          p.Texts[idArpMask] = "0xFFFF0000";
      },
      true,
-     Join({Start,
+     Join({START_LINES,
            {"RV SecCtx ini ArpMask=0xFFFF0000"},
-           Ports,
+           PORT_LINES,
            {"RV SecCtx ArpMask is 0xFFFF0000", "RV SecCtx ZEL connect"}})},
     {"number mask",  // a capital X is no hex text: the number is read
      [](TFakePrefs& p, int) {
@@ -79,9 +80,9 @@ const TScenario Scenarios[] = {
          p.Integers[idArpMask] = 0x00FF00FF;
      },
      true,
-     Join({Start,
+     Join({START_LINES,
            {"RV SecCtx ini ArpMask=0XFFFF0000"},
-           Ports,
+           PORT_LINES,
            {"RV SecCtx ArpMask is 0xFF00FF00", "RV SecCtx ZEL connect"}})},
     {"number mask unreadable",
      [](TFakePrefs& p, int) {
@@ -91,9 +92,9 @@ const TScenario Scenarios[] = {
          p.Texts[idfStandard | idArpMask] = "0xFFFFF000";
      },
      true,
-     Join({Start,
+     Join({START_LINES,
            {"RV SecCtx ini ArpMask=255.255.0.0", "RV SecCtx exception ArpMask set to standard"},
-           Ports,
+           PORT_LINES,
            {"RV SecCtx ArpMask is 0xFFFFF000", "RV SecCtx ZEL connect"}})},
     {"port unreadable",
      [](TFakePrefs& p, int) {
@@ -101,7 +102,7 @@ const TScenario Scenarios[] = {
          p.FailInteger[idBindArpcMinPort] = E_FAIL;
      },
      true,
-     Join({Start,
+     Join({START_LINES,
            {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard", "RV SecCtx BindArpcPort 32196",
             "RV SecCtx Exception in binding port config!", "RV SecCtx ArpMask is 0xFFFFFF00",
             "RV SecCtx ZEL connect"}})},
@@ -110,18 +111,18 @@ const TScenario Scenarios[] = {
          StandardPrefs(p);
          p.Integers[idServerPort] = 0x30000 + port;
      },
-     true, Join({StandardLines, {"RV SecCtx ZEL connect"}})},
+     true, Join({STANDARD_LINES, {"RV SecCtx ZEL connect"}})},
     {"server address unreadable",
      [](TFakePrefs& p, int) {
          StandardPrefs(p);
          p.FailString[idServerHost] = E_FAIL;
      },
      false,
-     Join(
-         {StandardLines, {"RV SecCtx construction ended unconnected: ReadString(0x00001105) failed with 0x80004005"}})},
+     Join({STANDARD_LINES,
+           {"RV SecCtx construction ended unconnected: ReadString(0x00001105) failed with 0x80004005"}})},
     // Without windows the login dialog refuses at once.
     {"headless login dialog", [](TFakePrefs& p, int) { StandardPrefs(p); }, true,
-     Join({StandardLines, {"RV SecCtx ZEL connect", "SecContext LoginDialog: no user interface on this thread"}}),
+     Join({STANDARD_LINES, {"RV SecCtx ZEL connect", "SecContext LoginDialog: no user interface on this thread"}}),
      [](ISecurityCtx* context) {
          EXPECT_EQ(CallSlot<int32_t>(context, 36, uintptr_t(0)), 1);
          EXPECT_EQ(CallSlot<int32_t>(context, 22), 1);  // still anonymous
@@ -129,7 +130,7 @@ const TScenario Scenarios[] = {
     // No server, no preferences, no windows: one connect cycle by discovery, then the
     // context comes back unconnected.
     {"headless without server", nullptr, false,
-     Join({Start,
+     Join({START_LINES,
            {"RV SecCtx ini ArpMask=", "RV SecCtx ArpMask set to standard", "RV SecCtx BindArpcPort *",
             "RV SecCtx BindArpcMinPort *", "RV SecCtx BindArpcMaxPort *", "RV SecCtx ArpMask is 0xFFFFFF00",
             "RV SecCtx ZEL connect", "RV SecCtx ZEL not connected, no user interface to ask"}})},
@@ -137,7 +138,7 @@ const TScenario Scenarios[] = {
 
 const TScenario* FindScenario(const std::string& name)
 {
-    for (const TScenario& s : Scenarios) {
+    for (const TScenario& s : SCENARIOS) {
         if (name == s.Name)
             return &s;
     }
@@ -184,10 +185,10 @@ TEST(SecCtxChild, Run)
         GTEST_SKIP() << "runs only as the child of the log book tests";
     const TScenario* scenario = FindScenario(name);
     ASSERT_NE(scenario, nullptr) << name;
-    std::unique_ptr<TLoopbackServer> server;
+    std::unique_ptr<TGreetingServer> server;
     ComPtr<TFakePrefs> prefs;
     if (scenario->Prefs) {
-        server = std::make_unique<TLoopbackServer>();
+        server = std::make_unique<TGreetingServer>();
         prefs = DirectPrefs(server->Port());
         scenario->Prefs(*prefs.Get(), server->Port());
     }
@@ -209,7 +210,7 @@ TEST_P(SecCtxLogBook, ConstructionLines)
     RunScenario(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, SecCtxLogBook,
+INSTANTIATE_TEST_SUITE_P(SCENARIOS, SecCtxLogBook,
                          ::testing::Values("standard", "hex mask", "number mask", "number mask unreadable",
                                            "port unreadable", "server port low 16 bits", "server address unreadable",
                                            "headless login dialog"),

@@ -10,7 +10,7 @@ using zel::ComPtr;
 
 namespace {
 
-constexpr int slSuspendClient = 60;
+constexpr int SL_SUSPEND_CLIENT = 60;
 
 // The server's client-list report with that many users, from line from on.
 int WaitList(THostProcess& server, int users, size_t from = 0)
@@ -47,8 +47,8 @@ TEST(NetSecCtx, OptionsAndDirectAddress)
 {
     auto server = StartServerHost({"--appid", "XY", "--appversion", "77"});
     ComPtr<TFakePrefs> prefs(new TFakePrefs);
-    prefs->Texts[idServerHost] = kPeerIP;
-    prefs->Integers[idServerPort] = kKoraPort;
+    prefs->Texts[idServerHost] = PEER_IP;
+    prefs->Integers[idServerPort] = KORA_PORT;
     const TSecCtxOptions options{0, {'X', 'Y'}, {'7', '7'}};
     ComPtr<ISecurityCtx> context = NewContext(nullptr, prefs.Get(), nullptr, &options);
     ASSERT_TRUE(context);
@@ -65,6 +65,6 @@ TEST(SlowNetSecCtx, SuspendClientLetsTheServerDropIt)
     ASSERT_TRUE(context);
     const int listed = WaitList(*server, 1);
     ASSERT_GE(listed, 0);
-    EXPECT_EQ(CallSlot<int32_t>(context.Get(), slSuspendClient), 0);
+    EXPECT_EQ(CallSlot<int32_t>(context.Get(), SL_SUSPEND_CLIENT), 0);
     EXPECT_GE(server->WaitPrefix("LIST 0 0", 90000, static_cast<size_t>(listed) + 1), 0);
 }

@@ -5,7 +5,8 @@
 
 #include "foundation/LogBook.h"
 #include "platform/WideString.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/common/TestFiles.h"
+#include "tests/netlib/KoraClientKit.h"
 #include "tests/netlib/NetTestKit.h"
 #include "tests/secctx/SecCtxTestKit.h"
 
@@ -54,16 +55,16 @@ struct TCheckSlot {
     const char* Name;
     bool Object;
 };
-constexpr TCheckSlot CheckSlots[] = {
+constexpr TCheckSlot CHECK_SLOTS[] = {
     {41, "CheckAccess", false},    {42, "CheckAccess2", false}, {43, "MayAuthor", true},
     {44, "CheckIdentity", false},  {45, "MayRedline", true},    {46, "MayWrite", true},
     {47, "MayAppend", true},       {48, "MayDelete", true},     {49, "MayAuthor2", true},
     {50, "CheckIdentity2", false}, {51, "CheckAccess3", false}, {52, "MayWrite2", true},
 };
 
-constexpr uint32_t GidA = 2000100001u;  // group 100
-constexpr uint32_t GidB = 2000200001u;  // group 200
-constexpr uint32_t DefaultGid = 2000000999u;
+constexpr uint32_t GID_A = 2000100001u;  // group 100
+constexpr uint32_t GID_B = 2000200001u;  // group 200
+constexpr uint32_t DEFAULT_GID = 2000000999u;
 
 }  // namespace
 
@@ -153,18 +154,18 @@ protected:
     }
     int32_t Register(IUnknown* object, bool add) { return CallSlot<int32_t>(C(), slRegisterContainer, object, add); }
 
-    // Holder (7, GidA) of the store, who grants write to foreign groups and offers the
+    // Holder (7, GID_A) of the store, who grants write to foreign groups and offers the
     // password "pw" of login "Default" with write and delete to them.
     void FillStore()
     {
-        As(7, GidA);
+        As(7, GID_A);
         ComPtr<IACLRep> store = Store();
         ASSERT_EQ(store->SetComment(u"holder"), 0);
         ASSERT_EQ(store->GrantWrite(3, 0, 0), 0);
         ASSERT_EQ(store->SetPassword(u"Default", u"pw", (1u << swWrite) | (1u << swDelete), 3), 0);
     }
 
-    TLoopbackServer Server;
+    TGreetingServer Server;
     ComPtr<TFakePrefs> Prefs = DirectPrefs(Server.Port());
     ComPtr<ISecurityCtx> Ctx;
 };
@@ -199,7 +200,7 @@ TEST_F(SecContext, IUnknownSlotsAgainAt40And58And59)
 TEST_F(SecContext, ReleaseClosesTheConnectionAndFreesTheLibrary)
 {
     ComPtr<IACLRep> store = Store();
-    As(7, GidA);
+    As(7, GID_A);
     EXPECT_EQ(CanUnloadNowExport()(), 1);
     Ctx.Reset();
     EXPECT_TRUE(WaitUntil([&] { return Server.Closed() == 1; }, 5000));
@@ -215,7 +216,7 @@ TEST_F(SecContext, ReleaseClosesTheConnectionAndFreesTheLibrary)
 TEST_F(SecContext, ResetIdentityAndDefaultGroup)
 {
     EXPECT_EQ(Reset(), 0);
-    EXPECT_EQ(GID(), DefaultGid);
+    EXPECT_EQ(GID(), DEFAULT_GID);
     EXPECT_EQ(UID(), 0u);
     EXPECT_EQ(Anonymous(), 0);
     EXPECT_EQ(NoCredentials(), 1);
@@ -225,7 +226,7 @@ TEST_F(SecContext, ResetIdentityAndDefaultGroup)
         int32_t Group;
         HRESULT Fail;
         uint32_t Gid;
-    } cases[] = {{9999, S_OK, 2009999999u}, {1234567, S_OK, 2123456999u}, {55, E_FAIL, DefaultGid}};
+    } cases[] = {{9999, S_OK, 2009999999u}, {1234567, S_OK, 2123456999u}, {55, E_FAIL, DEFAULT_GID}};
     for (const auto& c : cases) {
         ComPtr<TFakePrefs> prefs = DirectPrefs(Server.Port());
         prefs->Integers[idDefaultGroup] = c.Group;
@@ -264,15 +265,15 @@ TEST_F(SecContext, LoginLogout)
     // Refused: the default identity, even after another one was set.
     EXPECT_EQ(Login(u"Default", u"wrong"), 1);
     EXPECT_EQ(UID(), 0u);
-    EXPECT_EQ(GID(), DefaultGid);
+    EXPECT_EQ(GID(), DEFAULT_GID);
     EXPECT_EQ(NoCredentials(), 1);
 
     EXPECT_EQ(Login(u"Default", u"pw"), 0);
     EXPECT_EQ(UID(), 0u);
-    EXPECT_EQ(GID(), DefaultGid);
+    EXPECT_EQ(GID(), DEFAULT_GID);
     EXPECT_EQ(NoCredentials(), 0);
     // Setting the identity keeps the credentials.
-    As(3, GidB);
+    As(3, GID_B);
     EXPECT_EQ(NoCredentials(), 0);
 
     ComPtr<IACLRep> store = Store();
@@ -294,7 +295,7 @@ TEST_F(SecContext, AnonymousIsDeniedEverythingEvenPrivileged)
         if (privileged) {
             ASSERT_EQ(Register(container.Get(), true), 0);
         }
-        for (const TCheckSlot& s : CheckSlots) {
+        for (const TCheckSlot& s : CHECK_SLOTS) {
             EXPECT_EQ(Check(s.Slot, 0, 0), 1) << s.Name;
             EXPECT_EQ(Check(s.Slot, 5, 2009999123u), 1) << s.Name;
         }
@@ -305,28 +306,28 @@ TEST_F(SecContext, PrivilegedNonAnonymousIsGrantedEverything)
 {
     ComPtr<TContainer> container(new TContainer("TDBDOContainers"));
     Reset();
-    EXPECT_EQ(Check(slMayDelete, 7, GidA), 1);  // the empty store grants nothing
+    EXPECT_EQ(Check(slMayDelete, 7, GID_A), 1);  // the empty store grants nothing
     ASSERT_EQ(Register(container.Get(), true), 0);
-    for (const TCheckSlot& s : CheckSlots)
-        EXPECT_EQ(Check(s.Slot, 7, GidA), 0) << s.Name;
+    for (const TCheckSlot& s : CHECK_SLOTS)
+        EXPECT_EQ(Check(s.Slot, 7, GID_A), 0) << s.Name;
 }
 
 TEST_F(SecContext, OwnerAndOpenGroupNeedNoStore)
 {
     Reset();
-    EXPECT_EQ(Check(slMayWrite, 0, DefaultGid), 0);  // its own object
-    EXPECT_EQ(Check(slMayWrite, 1, DefaultGid), 1);
-    As(8, GidB);
+    EXPECT_EQ(Check(slMayWrite, 0, DEFAULT_GID), 0);  // its own object
+    EXPECT_EQ(Check(slMayWrite, 1, DEFAULT_GID), 1);
+    As(8, GID_B);
     // Group 9999 in both layouts: 2 009999 123 and 1 09999 0 001.
     for (uint32_t openGid : {2009999123u, 2009999000u, 1099990001u})
-        for (const TCheckSlot& s : CheckSlots)
+        for (const TCheckSlot& s : CHECK_SLOTS)
             EXPECT_EQ(Check(s.Slot, 5, openGid), 0) << s.Name << " " << openGid;
 }
 
 TEST_F(SecContext, ObjectChecksAskTheStore)
 {
     FillStore();
-    As(8, GidB);
+    As(8, GID_B);
     const struct {
         int Slot;
         int32_t Plain, LoggedIn;
@@ -340,12 +341,12 @@ TEST_F(SecContext, ObjectChecksAskTheStore)
         {52, 0, 0},  // MayWrite2
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Check(c.Slot, 7, GidA), c.Plain) << c.Slot;
+        EXPECT_EQ(Check(c.Slot, 7, GID_A), c.Plain) << c.Slot;
     ASSERT_EQ(Login(u"Default", u"pw"), 0);
     for (const auto& c : cases)
-        EXPECT_EQ(Check(c.Slot, 7, GidA), c.LoggedIn) << c.Slot;
+        EXPECT_EQ(Check(c.Slot, 7, GID_A), c.LoggedIn) << c.Slot;
     // The identity checks answer with anonymity only.
-    for (const TCheckSlot& s : CheckSlots) {
+    for (const TCheckSlot& s : CHECK_SLOTS) {
         if (!s.Object) {
             EXPECT_EQ(Check(s.Slot, 12345, 99), 0) << s.Name;
         }

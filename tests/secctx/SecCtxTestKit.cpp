@@ -133,107 +133,6 @@ zel::ComPtr<TFakePrefs> DirectPrefs(int port)
     return prefs;
 }
 
-TLoopbackServer::TLoopbackServer(int refuse) : FRefuse(refuse)
-{
-    FListen = ListenOnLoopback(FPort);
-    FThread = std::thread([this] { Run(); });
-}
-
-TLoopbackServer::~TLoopbackServer()
-{
-    FStop.store(true);
-    FThread.join();
-    for (std::thread& peer : FPeers)
-        peer.join();
-    ::close(FListen);
-}
-
-void TLoopbackServer::Run()
-{
-    while (!FStop.load()) {
-        pollfd p{FListen, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ++FConnections;
-        if (FRefuse.load() > 0) {
-            --FRefuse;
-            ::close(fd);
-            continue;
-        }
-        FPeers.emplace_back([this, fd] { Serve(fd); });
-    }
-}
-
-void TLoopbackServer::Serve(int fd)
-{
-    const std::string greeting = AcceptedGreeting();
-    ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
-    std::string pending;
-    char buffer[4096];
-    while (!FStop.load()) {
-        pollfd q{fd, POLLIN, 0};
-        if (::poll(&q, 1, 20) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            ++FClosed;
-            break;
-        }
-        pending.append(buffer, static_cast<size_t>(n));
-        std::string line;
-        while (TakeCommandLine(pending, line)) {
-            const std::string answer = TGreetingServer::Answer(line, 300000);
-            if (!answer.empty())
-                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-        }
-    }
-    ::close(fd);
-}
-
-TDialogAnswers::TDialogAnswers()
-{
-    GuiApp();  // the timer needs the application's event loop
-    QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
-    FTimer.start(20);
-}
-
-void TDialogAnswers::Poll()
-{
-    QWidget* w = QApplication::activeModalWidget();
-    if (w != FCurrent) {
-        FCurrent = w;
-        if (w)
-            w->setProperty("zeltest-answered", false);
-    }
-    if (!w || !w->isVisible() || w->property("zeltest-answered").toBool())
-        return;
-    w->setProperty("zeltest-answered", true);
-    ++FShown;
-    if (FHandlers.empty()) {
-        ADD_FAILURE() << "unexpected window " << w->objectName().toStdString();
-        QTimer::singleShot(0, w, [w] {
-            if (auto* dialog = qobject_cast<QDialog*>(w))
-                dialog->done(0);
-        });
-        // A host that keeps being asked quits, so that the test ends.
-        QCoreApplication::exit(1);
-        return;
-    }
-    auto handler = std::move(FHandlers.front());
-    FHandlers.pop_front();
-    QTimer::singleShot(0, w, [handler = std::move(handler), w] { handler(w); });
-}
-
-void ResetQuit()
-{
-    // The application's own loop clears the quit state when it starts and when it ends.
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
-
 std::vector<QWidget*> VisibleWindows(const char* objectName)
 {
     std::vector<QWidget*> found;
@@ -252,7 +151,7 @@ void ClickButton(QWidget* w, const char* name)
 }
 
 namespace {
-constexpr const char* ChildVar = "ZEL_SECCTX_CHILD";
+constexpr const char* CHILD_VAR = "ZEL_SECCTX_CHILD";
 }
 
 int RunChild(const std::string& filter, const std::string& scenario, const std::string& log, uint32_t timeoutMs)
@@ -263,9 +162,9 @@ int RunChild(const std::string& filter, const std::string& scenario, const std::
         args.push_back("/l");
         args.push_back(log);
     }
-    ::setenv(ChildVar, scenario.c_str(), 1);
+    ::setenv(CHILD_VAR, scenario.c_str(), 1);
     THostProcess child("/proc/self/exe", args, nullptr);
-    ::unsetenv(ChildVar);
+    ::unsetenv(CHILD_VAR);
     const int code = child.Quit(timeoutMs);
     if (code != 0) {
         for (const std::string& line : child.Lines())
@@ -276,7 +175,7 @@ int RunChild(const std::string& filter, const std::string& scenario, const std::
 
 std::string ChildScenario()
 {
-    const char* scenario = std::getenv(ChildVar);
+    const char* scenario = std::getenv(CHILD_VAR);
     return scenario ? scenario : "";
 }
 

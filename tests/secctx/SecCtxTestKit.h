@@ -1,24 +1,18 @@
 // Helpers of the security context tests: the host's side of its interfaces (preferences,
 // localiser, event sink, container objects), the context made through the export of the
-// library loaded as a host loads it, calls by slot number, answers to its dialogs, and test
+// library loaded as a host loads it, calls by slot number, finding and clicking its dialogs, and test
 // programs run again as child processes (a host without windows, with a log book).
 #pragma once
 
 #include "platform/ComBase.h"
 #include "tests/common/CallSlot.h"
+#include "tests/common/ModalAnswers.h"
 
 #include "include/KORA.h"
 
-#include <QPointer>
-#include <QTimer>
-
-#include <atomic>
-#include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QWidget;
@@ -102,55 +96,6 @@ zel::ComPtr<ISecurityCtx> NewContext(ISecCtxEvent* sink, IIniFileReadAccs* prefs
 
 // Preferences for a direct connect to 127.0.0.1:port.
 zel::ComPtr<TFakePrefs> DirectPrefs(int port);
-
-// A server on 127.0.0.1 that answers like the real one: each connection is greeted and
-// served; the first Refuse connections are closed at once (a failed attempt).
-class TLoopbackServer {
-public:
-    explicit TLoopbackServer(int refuse = 0);
-    ~TLoopbackServer();
-    TLoopbackServer(const TLoopbackServer&) = delete;
-    TLoopbackServer& operator=(const TLoopbackServer&) = delete;
-
-    int Port() const { return FPort; }
-    int Connections() const { return FConnections.load(); }
-    // Served connections that the client has closed.
-    int Closed() const { return FClosed.load(); }
-    // Every further connection is closed at once.
-    void RefuseAll() { FRefuse.store(1 << 30); }
-
-private:
-    void Run();
-    void Serve(int fd);
-    int FListen = -1;
-    int FPort = 0;
-    std::atomic<int> FRefuse;
-    std::atomic<int> FConnections{0};
-    std::atomic<int> FClosed{0};
-    std::atomic<bool> FStop{false};
-    std::vector<std::thread> FPeers;
-    std::thread FThread;
-};
-
-// Answers the modal windows that open, one handler per window, in order; a window
-// nobody expected fails the test, is closed and makes the application quit.
-class TDialogAnswers {
-public:
-    TDialogAnswers();
-    void Then(std::function<void(QWidget*)> handler) { FHandlers.push_back(std::move(handler)); }
-    bool AllUsed() const { return FHandlers.empty(); }
-    int Shown() const { return FShown; }
-
-private:
-    void Poll();
-    QTimer FTimer;
-    QPointer<QWidget> FCurrent;
-    std::deque<std::function<void(QWidget*)>> FHandlers;
-    int FShown = 0;
-};
-
-// Lets the application run its loops again after a test made it quit.
-void ResetQuit();
 
 // The visible top-level windows of that object name.
 std::vector<QWidget*> VisibleWindows(const char* objectName);

@@ -38,7 +38,7 @@ TShown ReadReconnect(QWidget* w)
     return shown;
 }
 
-// A host's localiser with German texts laid out like the design's.
+// A host's localiser with German texts for the application name and the dialogs' keys.
 ComPtr<TFakeLocalize> GermanLocalize()
 {
     ComPtr<TFakeLocalize> localize(new TFakeLocalize);
@@ -71,7 +71,7 @@ protected:
         EXPECT_TRUE(Answers.AllUsed());
         ResetQuit();
     }
-    TDialogAnswers Answers;
+    TModalAnswers Answers{TModalAnswers::TUnexpected::CloseAndQuit};
 };
 
 }  // namespace
@@ -85,7 +85,7 @@ TEST_F(GuiSecDialogs, ReconnectWithoutLocaliserShowsTheKeys)
         shown = ReadReconnect(w);
         ClickButton(w, "btRetry");
     });
-    EXPECT_EQ(dialog.ShowModal(), zel::mrRetry);
+    EXPECT_EQ(dialog.ShowModal(), zel::MR_RETRY);
     EXPECT_EQ(shown.Caption, "AppName");
     EXPECT_EQ(shown.Buttons, (std::vector<std::string>{"@SaveDrawing", "@Retry", "@Reconnect", "@StopApp"}));
     // "@Memo" has no second line, so the message is not shown.
@@ -103,7 +103,7 @@ TEST_F(GuiSecDialogs, ReconnectLocalisedWithTheMessageOnTheSecondLine)
         shown = ReadReconnect(w);
         ClickButton(w, "btStopApp");
     });
-    EXPECT_EQ(dialog.ShowModal(), zel::mrStopApp);
+    EXPECT_EQ(dialog.ShowModal(), zel::MR_STOP_APP);
     EXPECT_EQ(shown.Caption, "Zeichner");
     EXPECT_EQ(shown.Buttons, (std::vector<std::string>{"Sichern...", "Nochmal", "Neu verbinden", "Beenden"}));
     EXPECT_EQ(shown.Memo, (std::vector<std::string>{
@@ -216,7 +216,7 @@ TEST_F(GuiSecDialogs, LoginWithPresetNameAndEnterOnThePassword)
 {
     zel::TFormLoginCtx dialog;
     dialog.SetUserNameEnabled(false);
-    dialog.FUserName = "Default";
+    dialog.SetUserName("Default");
     std::string shownName;
     bool nameEnabled = true;
     Answers.Then([&](QWidget* w) {
@@ -229,19 +229,19 @@ TEST_F(GuiSecDialogs, LoginWithPresetNameAndEnterOnThePassword)
         QTest::keyClicks(password, "geheim");
         QTest::keyClick(password, Qt::Key_Return);
     });
-    EXPECT_EQ(dialog.ShowModal(), zel::mrOk);
+    EXPECT_EQ(dialog.ShowModal(), zel::MR_OK);
     EXPECT_EQ(shownName, "Default");
     EXPECT_FALSE(nameEnabled);
-    EXPECT_EQ(dialog.FUserName, "Default");
-    EXPECT_EQ(dialog.FPassword, "geheim");
+    EXPECT_EQ(dialog.UserName(), "Default");
+    EXPECT_EQ(dialog.Password(), "geheim");
 }
 
 TEST_F(GuiSecDialogs, LoginCancelledKeepsTheTexts)
 {
     for (bool escape : {false, true}) {
         zel::TFormLoginCtx dialog;
-        dialog.FUserName = "anna";
-        dialog.FPassword = "before";
+        dialog.SetUserName("anna");
+        dialog.SetPassword("before");
         Answers.Then([&](QWidget* w) {
             QTest::keyClicks(w->findChild<QLineEdit*>("edUPass"), "typed");
             if (escape)
@@ -249,9 +249,9 @@ TEST_F(GuiSecDialogs, LoginCancelledKeepsTheTexts)
             else
                 ClickButton(w, "btCancel");
         });
-        EXPECT_EQ(dialog.ShowModal(), zel::mrCancel);
-        EXPECT_EQ(dialog.FUserName, "anna");
-        EXPECT_EQ(dialog.FPassword, "before");
+        EXPECT_EQ(dialog.ShowModal(), zel::MR_CANCEL);
+        EXPECT_EQ(dialog.UserName(), "anna");
+        EXPECT_EQ(dialog.Password(), "before");
     }
 }
 
@@ -274,7 +274,7 @@ TEST_F(GuiSecDialogs, LoginTextsAndPlace)
         place = w->frameGeometry().topLeft();
         ClickButton(w, "btOK");
     });
-    EXPECT_EQ(dialog.ShowModal(), zel::mrOk);
+    EXPECT_EQ(dialog.ShowModal(), zel::MR_OK);
     EXPECT_EQ(texts, (std::vector<std::string>{"Anmeldung", "Benutzer", "Kennwort", "Gut", "Abbruch"}));
     // Only sectioned texts: a missing section is "SecLogin".
     EXPECT_EQ(localize->Calls,

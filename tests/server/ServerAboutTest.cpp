@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 using namespace zel;
 
@@ -81,12 +81,12 @@ TEST_F(GuiAboutBox, EscapeAndEnterCloseTheBox)
 TEST_F(GuiAboutBox, LinksOpenTheMakersAddresses)
 {
     // An opener of our own on PATH records what it was asked to open.
-    const std::string dir = zeltest::NewTempDir("zel-opener");
-    const std::string record = dir + "opened.txt";
-    std::ofstream(dir + "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << record << "'\n";
-    std::filesystem::permissions(dir + "xdg-open", std::filesystem::perms::owner_all);
+    const zeltest::TTempDir dir("zel-opener");
+    const std::string record = dir / "opened.txt";
+    zeltest::WriteFile(dir / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + record + "'\n");
+    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir.substr(0, dir.size() - 1) + ":" + oldPath).c_str(), 1);
+    setenv("PATH", (dir.Path() + ":" + oldPath).c_str(), 1);
 
     Box.show();
     QTest::mouseClick(Box.findChild<QLabel*>("lblWebLink"), Qt::LeftButton);
@@ -96,17 +96,14 @@ TEST_F(GuiAboutBox, LinksOpenTheMakersAddresses)
 
     std::string opened;
     for (int i = 0; i < 100; ++i) {
-        std::ifstream file(record);
-        std::stringstream text;
-        text << file.rdbuf();
-        opened = text.str();
+        opened = zeltest::ReadFile(record);
         if (std::count(opened.begin(), opened.end(), '\n') >= 2)
             break;
         QTest::qWait(20);
     }
     // The two openers run detached, so their lines may come in either order.
-    EXPECT_NE(opened.find(std::string(MakerWebAddress) + "\n"), std::string::npos) << opened;
-    EXPECT_NE(opened.find(std::string(MakerMailAddress) + "\n"), std::string::npos) << opened;
+    EXPECT_NE(opened.find(std::string(MAKER_WEB_ADDRESS) + "\n"), std::string::npos) << opened;
+    EXPECT_NE(opened.find(std::string(MAKER_MAIL_ADDRESS) + "\n"), std::string::npos) << opened;
     Box.hide();
 }
 

@@ -1,5 +1,6 @@
 // The client list's actions: the tokens of a line, the popup's items, sending a message and
 // dropping a client.
+#include "tests/common/FakeMessenger.h"
 #include "tests/common/GuiApp.h"
 #include "tests/server/FakeVantServer.h"
 #include "tests/server/ServerTestSupport.h"
@@ -14,9 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <string>
 
 using namespace zel;
 using namespace zeltest;
@@ -113,39 +113,20 @@ TEST_F(GuiClientList, KillDropsTheSelectedClientWithoutAsking)
 
 class GuiClientMessage : public GuiClientList {
 protected:
-    void SetUp() override
-    {
-        GuiClientList::SetUp();
-        Dir = NewTempDir("zel-messenger");
-        Record = Dir + "record.txt";
-    }
     void TearDown() override
     {
         SetNetMessengerProgram("smbclient");
         GuiClientList::TearDown();
-        std::filesystem::remove_all(Dir);
     }
 
-    // A messenger of our own: records its arguments and the message, ends with exitCode.
+    // A messenger of our own that ends with exitCode.
     void UseMessenger(int exitCode)
     {
-        const std::string script = Dir + "messenger.sh";
-        std::ofstream(script) << "#!/bin/sh\necho \"$@\" > '" << Record << "'\ncat >> '" << Record << "'\nexit "
-                              << exitCode << "\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        SetNetMessengerProgram(script);
+        Messenger = std::make_unique<TFakeMessenger>("exit " + std::to_string(exitCode));
+        SetNetMessengerProgram(Messenger->Path());
     }
 
-    std::string Recorded()
-    {
-        std::ifstream file(Record, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    std::string Dir;
-    std::string Record;
+    std::unique_ptr<TFakeMessenger> Messenger;
 };
 
 TEST_F(GuiClientMessage, SendsTheTypedTextToTheClientsAddress)
@@ -159,11 +140,11 @@ TEST_F(GuiClientMessage, SendsTheTypedTextToTheClientsAddress)
     EXPECT_EQ(Boxes.Boxes[0].Kind, TBoxKind::Input);
     EXPECT_EQ(Boxes.Boxes[0].Title, "Message to 10.1.2.3:01234  alice@pc7");
     EXPECT_EQ(Boxes.Boxes[0].Text, "Message");
-    const std::string recorded = Recorded();
-    EXPECT_EQ(recorded.rfind("-M 10.1.2.3", 0), 0u) << recorded;
-    EXPECT_NE(recorded.find("Message from ZEL Server"), std::string::npos) << recorded;
-    EXPECT_NE(recorded.find(" sent by "), std::string::npos) << recorded;
-    EXPECT_NE(recorded.find("\r\n\r\nPlease log off"), std::string::npos) << recorded;
+    EXPECT_EQ(Messenger->Args().rfind("-M\n10.1.2.3\n", 0), 0u) << Messenger->Args();
+    const std::string message = Messenger->Input();
+    EXPECT_NE(message.find("Message from ZEL Server"), std::string::npos) << message;
+    EXPECT_NE(message.find(" sent by "), std::string::npos) << message;
+    EXPECT_NE(message.find("\r\n\r\nPlease log off"), std::string::npos) << message;
 }
 
 TEST_F(GuiClientMessage, AnEmptyOrCancelledAnswerSendsNothing)
@@ -175,7 +156,7 @@ TEST_F(GuiClientMessage, AnEmptyOrCancelledAnswerSendsNothing)
     Window->pmiSendMsgClick();
     Window->pmiSendMsgClick();  // no answer queued: cancelled
     EXPECT_EQ(Boxes.Boxes.size(), 2u);
-    EXPECT_FALSE(std::filesystem::exists(Record));
+    EXPECT_FALSE(Messenger->Ran());
 }
 
 TEST_F(GuiClientMessage, AFailedSendIsReported)

@@ -25,7 +25,7 @@ protected:
         GuiApp();
         Fake = ComPtr<TFakeVantServer>(new TFakeVantServer);
         Dialog = std::make_unique<TFormConfig>(nullptr, &Store);
-        Dialog->FServer = ComPtr<IVantServer>(Fake.Get());
+        Dialog->SetServer(ComPtr<IVantServer>(Fake.Get()));
     }
 
     QComboBox* Combo(const char* name) { return Dialog->findChild<QComboBox*>(name); }
@@ -196,7 +196,7 @@ TEST_F(GuiConfigDialog, SpinEditsKeepTheirRanges)
 
 TEST_F(GuiConfigDialog, WithoutAServerTheControlsStayEmpty)
 {
-    Dialog->FServer.Reset();
+    Dialog->SetServer(nullptr);
     Dialog->show();
     EXPECT_EQ(Combo("cbBindPorts")->count(), 0);
     EXPECT_EQ(Combo("cbBindPorts")->currentText(), "");

@@ -4,6 +4,7 @@
 
 #include "hostkit/HostDialogs.h"
 #include "server/SVR_FormMain.h"
+#include "tests/common/TestFiles.h"
 
 #include <QListView>
 #include <QListWidget>
@@ -99,7 +100,7 @@ inline void SelectClientLine(QWidget& window, int row)
 
 inline int LogIcon(QWidget& window, int row)
 {
-    return LogList(window)->item(row)->data(zel::LogIconRole).toInt();
+    return LogList(window)->item(row)->data(zel::LOG_ICON_ROLE).toInt();
 }
 
 // The row of the first log line that ends with text (after its time stamp), or -1.
@@ -177,16 +178,6 @@ public:
 private:
     int FFd = -1;
 };
-
-// A new folder of its own under the temporary folder, ending with "/" (tests run in
-// parallel, so no two share a path).
-inline std::string NewTempDir(const char* stem)
-{
-    std::string pattern = testing::TempDir() + stem + "-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        return testing::TempDir();
-    return pattern + "/";
-}
 
 // Runs the event loop until the condition holds or the time is up; the condition's result.
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000)

@@ -62,14 +62,6 @@ protected:
     TBoxRecorder Boxes;
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 TEST_F(GuiServerWindow, StartShowsHeaderAndReadyLinesAndPushesDefaults)
 {
     MakeWindow();
@@ -159,7 +151,7 @@ TEST_F(GuiServerWindow, SettingsThatDoNotReadKeepTheirDefaultsAndAreNamed)
     for (const std::string& fault : faults) {
         EXPECT_EQ(CountLogLines(*Window, fault), 1) << fault;
         const int row = FindLogLine(*Window, fault);
-        EXPECT_TRUE(row >= 0 && LogIcon(*Window, row) == liError) << fault;
+        EXPECT_TRUE(row >= 0 && LogIcon(*Window, row) == LI_ERROR) << fault;
     }
     EXPECT_EQ(CountLogLines(*Window, "DebugLevel"), 0);
     EXPECT_LT(FindLogLine(*Window, faults[0]), FindLogLine(*Window, " Server ready."));
@@ -199,7 +191,7 @@ TEST_F(GuiServerWindow, StartFailuresAreShownAndAnotherServerEndsTheProgram)
         Window->show();
         ASSERT_TRUE(WaitFor([&] { return FindLogLine(*Window, c.Message) >= 0; })) << c.Message;
         const int row = FindLogLine(*Window, c.Message);
-        EXPECT_EQ(LogIcon(*Window, row), liError);
+        EXPECT_EQ(LogIcon(*Window, row), LI_ERROR);
         ASSERT_EQ(Boxes.Boxes.size(), 1u);
         EXPECT_EQ(Boxes.Boxes[0].Text.toStdString(), c.Message);
         EXPECT_EQ(Boxes.Boxes[0].Kind, TBoxKind::Error);
@@ -212,8 +204,8 @@ TEST_F(GuiServerWindow, StartFailuresAreShownAndAnotherServerEndsTheProgram)
 
 TEST_F(GuiServerWindow, LibraryLogLinesByKindAndDebugLevel)
 {
-    const std::string logFile = NewTempDir("zel-window") + "log.txt";
-    std::filesystem::remove(logFile);
+    const TTempDir dir("zel-window");
+    const std::string logFile = dir / "log.txt";
     LogOpenFile(logFile);
     for (int level : {0, 2}) {
         RegIni->WriteValue("SERVER", "DebugLevel", TValue(level), false);
@@ -227,7 +219,7 @@ TEST_F(GuiServerWindow, LibraryLogLinesByKindAndDebugLevel)
         WaitFor([&] { return FindLogLine(*Window, "Peer 1.2.3.4:5 connected") >= 0; });
         const int peer = FindLogLine(*Window, " Peer 1.2.3.4:5 connected");
         ASSERT_GE(peer, 0);
-        EXPECT_EQ(LogIcon(*Window, peer), liInfo);
+        EXPECT_EQ(LogIcon(*Window, peer), LI_INFO);
         const int trace = FindLogLine(*Window, " 2:level2{9}trace");
         const int warning = FindLogLine(*Window, " 1:level1");
         if (level == 0) {
@@ -236,8 +228,8 @@ TEST_F(GuiServerWindow, LibraryLogLinesByKindAndDebugLevel)
         } else {
             ASSERT_GE(trace, 0);
             ASSERT_GE(warning, 0);
-            EXPECT_EQ(LogIcon(*Window, trace), liTrace);
-            EXPECT_EQ(LogIcon(*Window, warning), liTrace);
+            EXPECT_EQ(LogIcon(*Window, trace), LI_TRACE);
+            EXPECT_EQ(LogIcon(*Window, warning), LI_TRACE);
         }
         Window.reset();
     }
@@ -253,7 +245,8 @@ TEST_F(GuiServerWindow, LibraryLogLinesByKindAndDebugLevel)
 TEST_F(GuiServerWindow, ALogFloodIsBoundedAndSummarisedAndKeepsEveryError)
 {
     RegIni->WriteValue("SERVER", "DebugLevel", TValue(1), false);
-    const std::string logFile = NewTempDir("zel-flood") + "log.txt";
+    const TTempDir dir("zel-flood");
+    const std::string logFile = dir / "log.txt";
     LogOpenFile(logFile);
     MakeWindow();
     // Library threads flood the window: lifecycle lines, traces, and now and then an error.
@@ -388,10 +381,10 @@ TEST_F(GuiServerWindow, ErrorsAreRedAndShowABoxOnlyWhenAsked)
 {
     MakeWindow();
     Window->AddError("quiet failure", false);
-    EXPECT_EQ(LogIcon(*Window, LogList(*Window)->count() - 1), liError);
+    EXPECT_EQ(LogIcon(*Window, LogList(*Window)->count() - 1), LI_ERROR);
     EXPECT_TRUE(Boxes.Boxes.empty());
     Window->AddError("loud failure", true);
-    EXPECT_EQ(LogIcon(*Window, LogList(*Window)->count() - 1), liError);
+    EXPECT_EQ(LogIcon(*Window, LogList(*Window)->count() - 1), LI_ERROR);
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_EQ(Boxes.Boxes[0].Title, "server_tests");
     EXPECT_EQ(Boxes.Boxes[0].Text, "loud failure");
@@ -486,8 +479,8 @@ TEST_F(GuiServerWindow, WithoutAServerTheWindowStillRunsAndCloses)
 TEST_F(GuiServerWindow, SaveProtocolWritesEveryLineWithCrLf)
 {
     MakeWindow();
-    const std::string target = NewTempDir("zel-protocol") + "protocol.txt";
-    std::filesystem::remove(target);
+    const TTempDir dir("zel-protocol");
+    const std::string target = dir / "protocol.txt";
     auto* dialog = Window->findChild<QFileDialog*>("SD");
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
@@ -511,7 +504,8 @@ TEST_F(GuiServerWindow, SaveProtocolWritesEveryLineWithCrLf)
 TEST_F(GuiServerWindow, AFailedSaveOfTheProtocolGoesToTheExceptionReporter)
 {
     MakeWindow();
-    const std::string logFile = NewTempDir("zel-protocol") + "log.txt";
+    const TTempDir dir("zel-protocol");
+    const std::string logFile = dir / "log.txt";
     LogOpenFile(logFile);
     auto* dialog = Window->findChild<QFileDialog*>("SD");
     QTimer::singleShot(100, [&] {

@@ -26,14 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zel::ComPtr;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using zeltest::ReadFile;
 
 class GuiZelProgram : public ::testing::Test {
 protected:
@@ -43,12 +36,9 @@ protected:
         zeltest::Network();
         // The program and its library in a folder of their own: the settings file is written
         // beside the program.
-        Dir = fs::path(zeltest::NewTempDir("zel-program"));
         for (const char* file : {"ZEL", "libKORA.so"})
             fs::copy_file(fs::path(ZEL_BIN_DIR) / file, Dir / file);
     }
-
-    void TearDown() override { fs::remove_all(Dir); }
 
     void Start(QProcess& process, const std::string& logName)
     {
@@ -56,8 +46,8 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("ZEL_AUTO_ANSWER", "1");
         process.setProcessEnvironment(environment);
-        process.setProgram(QString::fromStdString((Dir / "ZEL").string()));
-        process.setArguments({QString::fromStdString("/l" + (Dir / logName).string())});
+        process.setProgram(QString::fromStdString(Dir / "ZEL"));
+        process.setArguments({QString::fromStdString("/l" + Dir / logName)});
         process.start();
         ASSERT_TRUE(process.waitForStarted(5000));
     }
@@ -72,7 +62,7 @@ protected:
         return false;
     }
 
-    fs::path Dir;
+    zeltest::TTempDir Dir{"zel-program"};
 };
 
 TEST_F(GuiZelProgram, ASecondServerReportsTheFirstAndEnds)
@@ -96,10 +86,10 @@ TEST_F(GuiZelProgram, ASecondServerReportsTheFirstAndEnds)
     // The units start in their order and end in reverse: the log book's start line, the
     // debug unit's line, the window's lines, then the stop line.
     const std::string log = ReadFile(Dir / "second.log");
-    const size_t start = log.find("start:" + (Dir / "ZEL").string());
+    const size_t start = log.find("start:" + Dir / "ZEL");
     const size_t dbg = log.find("Initialization dbg");
     const size_t fault = log.find("Fault: Another server is already startet!");
-    const size_t stop = log.rfind("stop:" + (Dir / "ZEL").string());
+    const size_t stop = log.rfind("stop:" + Dir / "ZEL");
     ASSERT_NE(start, std::string::npos) << log;
     EXPECT_LT(start, dbg) << log;
     EXPECT_LT(dbg, log.find("Server loading.")) << log;
@@ -115,14 +105,14 @@ TEST_F(GuiZelProgram, ASecondServerReportsTheFirstAndEnds)
 std::unique_ptr<zeltest::TRawClient> PeerClient()
 {
     std::unique_ptr<zeltest::TRawClient> client;
-    zeltest::Network().Peer->Run([&] { client = std::make_unique<zeltest::TRawClient>(zeltest::kLocalIP, 32095); });
+    zeltest::Network().Peer->Run([&] { client = std::make_unique<zeltest::TRawClient>(zeltest::LOCAL_IP, 32095); });
     return client;
 }
 
 // The server's log line once it has taken a peer's connection.
 std::string ConnectedLine(const zeltest::TRawClient& peer)
 {
-    return "Peer " + std::string(zeltest::kPeerIP) + ":" + std::to_string(peer.OwnPort) + " connected";
+    return "Peer " + std::string(zeltest::PEER_IP) + ":" + std::to_string(peer.OwnPort) + " connected";
 }
 
 // The session's end (SIGTERM from a service manager or a logout, SIGINT from a terminal)
@@ -132,14 +122,9 @@ protected:
     void SetUp() override
     {
         zeltest::Network();
-        Dir = zeltest::NewTempDir("zel-session");
-        Zel = std::make_unique<zeltest::TProgramRun>("ZEL", Dir);
+        Zel = std::make_unique<zeltest::TProgramRun>("ZEL");
     }
-    void TearDown() override
-    {
-        Zel.reset();
-        fs::remove_all(Dir);
-    }
+    void TearDown() override { Zel.reset(); }
 
     // Ends the program with the test's signal and checks the end of its units.
     void ExpectAnOrderlyEnd()
@@ -155,7 +140,6 @@ protected:
         EXPECT_NE(Zel->Settings().find("[MISC]\r\nVersion="), std::string::npos) << Zel->Settings();
     }
 
-    std::string Dir;
     std::unique_ptr<zeltest::TProgramRun> Zel;
 };
 
