@@ -188,7 +188,7 @@ TEST_F(NetServer, KillClientDropsThatPeerOnly)
     EXPECT_EQ(victim->Read(10), "02000008\r\n");
     EXPECT_TRUE(victim->WaitClosed());
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_LIFECYCLE, "User killed peer " + PeerText(port)));
-    EXPECT_GT(Sink->ListCount(), lists);
+    EXPECT_TRUE(WaitUntil([&] { return Sink->ListCount() > lists; }, 3000));
     EXPECT_TRUE(WaitUntil([&] { return Server->GetClientCount() == 1; }, 3000));
     other->Send("00000000\r\n");
     EXPECT_EQ(other->Read(9), std::string("00000000\0", 9));
@@ -196,7 +196,8 @@ TEST_F(NetServer, KillClientDropsThatPeerOnly)
     // Nobody there: nothing is dropped, the list is reported anyway.
     const int before = Sink->ListCount();
     Server->KillClient(u"127.0.0.1", 1);
-    EXPECT_EQ(Sink->ListCount(), before + 1);
+    EXPECT_TRUE(WaitUntil([&] { return Sink->ListCount() > before; }, 3000));
+    EXPECT_EQ(Sink->LastList(), ListLine(other->LocalPort(), ""));
     EXPECT_TRUE(other->Silent(50));
 }
 

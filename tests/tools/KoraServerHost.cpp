@@ -4,7 +4,10 @@
 // line each. Standard input takes "count" and "quit" (end of input also quits).
 //
 //   kora_server_host [--bind IP] [--port N] [--arpd N] [--cycle MS] [--appid TEXT]
-//                    [--appversion TEXT] [--refuse] [--summary]
+//                    [--appversion TEXT] [--refuse] [--summary] [--max-fds N]
+//
+// Like the system's programs it raises its descriptor limit to the hard limit at start;
+// --max-fds sets a lower one (a server at its limit).
 //
 // Output lines:  STATE n | LOG kind text | LIST lines users [text] | COUNT n | BYE unload
 // Texts have CR LF as "|". With --summary, LIST lines carry no text and LOG lines of kind 2
@@ -12,6 +15,7 @@
 #include "include/KORA.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -128,6 +132,7 @@ int main(int argc, char** argv)
     int port = -1, arpd = -1;
     long cycle = -1;
     bool refuse = false, summary = false;
+    long maxFds = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -147,10 +152,18 @@ int main(int argc, char** argv)
             refuse = true;
         else if (arg == "--summary")
             summary = true;
+        else if (arg == "--max-fds" && hasValue)
+            maxFds = std::atol(argv[++i]);
         else {
             std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
             return 2;
         }
+    }
+
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = maxFds >= 0 ? static_cast<rlim_t>(maxFds) : files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
     const std::string library = OwnFolder() + "/" + KORA_LIBRARY_NAME;
