@@ -18,16 +18,6 @@ using namespace zeltest;
 
 namespace {
 
-std::string Block(const std::string& data)
-{
-    return std::string(1, static_cast<char>(data.size())) + data;
-}
-
-std::string Login(const std::string& line, const std::string& text)
-{
-    return line + "\r\n" + Block(text + std::string(1, '\0'));
-}
-
 std::string ListLine(int port, const std::string& user)
 {
     return FormatEx("127.0.0.1:%.5d  %s@%s\r\n", port, user, ReverseLookup("127.0.0.1"));
@@ -94,11 +84,11 @@ TEST_F(NetServer, LoginHandlersStoreTheTextsAndTheHeartbeatResetsTheCount)
     Start();
     auto peer = Greeted();
     const int port = peer->LocalPort();
-    peer->Send(Login("01000004", "alice"));
+    peer->Send(LoginLine("01000004", "alice"));
     EXPECT_EQ(peer->Read(8), "01000004");
-    peer->Send(Login("02000004", "1.2.3.4"));
+    peer->Send(LoginLine("02000004", "1.2.3.4"));
     EXPECT_EQ(peer->Read(8), "02000004");
-    peer->Send(Login("03000004", "PN"));
+    peer->Send(LoginLine("03000004", "PN"));
     EXPECT_EQ(peer->Read(8), "03000004");
     peer->Send("00000000\r\n");
     EXPECT_EQ(peer->Read(9), std::string("00000000\0", 9));  // still connected: no version set, same id
@@ -124,7 +114,7 @@ TEST_F(NetServer, LoginHandlersStoreTheTextsAndTheHeartbeatResetsTheCount)
     EXPECT_LT(std::fabs(LocalNow() - entry.LastProof) * MS_PER_DAY, 5000.0);
 
     // A repeated login repeats its effect; an empty text (one NUL) empties the name.
-    peer->Send(Login("01000004", "") + "00000000\r\n");
+    peer->Send(LoginLine("01000004", "") + "00000000\r\n");
     EXPECT_EQ(peer->Read(8 + 9), "01000004" + std::string("00000000\0", 9));
     EXPECT_EQ(Entry(port).UserName, "");  // the ping's handler ran after the login's
 }
@@ -148,7 +138,7 @@ TEST_F(NetServer, MismatchedVersionOrApplicationIsEchoedThenDropped)
         Server->SetAppID(row.Id);
         Start();
         auto peer = Greeted();
-        peer->Send(Login(row.Line, row.Text));
+        peer->Send(LoginLine(row.Line, row.Text));
         EXPECT_EQ(peer->Read(8 + 10), row.Line + "02000008\r\n") << row.Log;
         EXPECT_TRUE(peer->WaitClosed()) << row.Log;
         EXPECT_TRUE(Sink->WaitLog(KORA_LOG_LIFECYCLE, row.Log));

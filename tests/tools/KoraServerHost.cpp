@@ -1,15 +1,16 @@
 // A host program outside the system that runs one server object of libKORA.so, for the net
 // tests and the benchmark: it loads the library beside itself, starts the server with the
 // settings given on its command line and reports the sink's calls on standard output, one
-// line each. Standard input takes "count" and "quit" (end of input also quits).
+// line each. Standard input takes "count", "fdlimit N" and "quit" (end of input also quits).
 //
 //   kora_server_host [--bind IP] [--port N] [--arpd N] [--cycle MS] [--appid TEXT]
-//                    [--appversion TEXT] [--refuse] [--summary] [--max-fds N]
+//                    [--appversion TEXT] [--refuse] [--summary]
 //
 // Like the system's programs it raises its descriptor limit to the hard limit at start;
-// --max-fds sets a lower one (a server at its limit).
+// the command "fdlimit N" lowers it (a server at its limit).
 //
-// Output lines:  STATE n | LOG kind text | LIST lines users [text] | COUNT n | BYE unload
+// Output lines:  STATE n | LOG kind text | LIST lines users [text] | COUNT n | FDLIMIT n |
+//                BYE unload
 // Texts have CR LF as "|". With --summary, LIST lines carry no text and LOG lines of kind 2
 // are left out (a load run makes thousands of them).
 #include "include/KORA.h"
@@ -116,6 +117,18 @@ std::u16string Wide(const std::string& text)
     return std::u16string(text.begin(), text.end());
 }
 
+// Sets the soft limit of open descriptors (the hard limit for -1); the limit in force.
+long SetDescriptorLimit(long limit)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return -1;
+    files.rlim_cur = limit >= 0 ? static_cast<rlim_t>(limit) : files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    return static_cast<long>(files.rlim_cur);
+}
+
 std::string OwnFolder()
 {
     char path[PATH_MAX] = {};
@@ -132,7 +145,6 @@ int main(int argc, char** argv)
     int port = -1, arpd = -1;
     long cycle = -1;
     bool refuse = false, summary = false;
-    long maxFds = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -152,19 +164,13 @@ int main(int argc, char** argv)
             refuse = true;
         else if (arg == "--summary")
             summary = true;
-        else if (arg == "--max-fds" && hasValue)
-            maxFds = std::atol(argv[++i]);
         else {
             std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
             return 2;
         }
     }
 
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = maxFds >= 0 ? static_cast<rlim_t>(maxFds) : files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    SetDescriptorLimit(-1);
 
     const std::string library = OwnFolder() + "/" + KORA_LIBRARY_NAME;
     void* lib = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -200,6 +206,8 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, command)) {
         if (command == "count")
             Emit("COUNT " + std::to_string(server->GetClientCount()));
+        else if (command.rfind("fdlimit ", 0) == 0)
+            Emit("FDLIMIT " + std::to_string(SetDescriptorLimit(std::atol(command.c_str() + 8))));
         else if (command == "quit")
             break;
     }
