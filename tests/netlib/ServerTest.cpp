@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace zel;
 using namespace zeltest;
@@ -237,6 +239,18 @@ TEST_F(NetServer, SettingsOfTheServerObject)
 {
     Server->SetLifepingCycle(5000);
     EXPECT_EQ(Server->GetLifepingCycle(), 10000u);
+    // A hand-edited cycle of -1 is bounded so that the watchdog's interval, 1.3 cycles,
+    // still fits in 32 bits and is longer than the cycle.
+    Server->SetLifepingCycle(0xFFFFFFFFu);
+    EXPECT_EQ(Server->GetLifepingCycle(), MAX_LIFEPING_CYCLE);
+    Start();
+    EXPECT_GT(Raw->VitalCheck().FInterval.load(), MAX_LIFEPING_CYCLE);
+    auto peer = Greeted();
+    peer->Send("02001102\r\n");
+    const uint32_t cycle = MAX_LIFEPING_CYCLE;
+    EXPECT_EQ(peer->Read(13), "02001102\x04" + std::string(reinterpret_cast<const char*>(&cycle), 4));
+    peer.reset();
+    Server->SetActive(false);
     Server->SetLifepingCycle(300000);
     Start();
     EXPECT_EQ(Raw->VitalCheck().FInterval.load(), 390000u);
@@ -291,4 +305,48 @@ TEST_F(NetServer, ReleasingARunningServerClosesItsPeers)
     Server.Reset();  // the host did not stop it first
     EXPECT_TRUE(peer->WaitClosed());
     Raw = nullptr;
+}
+
+using NetRemoteServer = RemoteServerFixture;
+
+// Logins in a storm are reported together: at most one report per 100 ms, the last one
+// showing every client with its name.
+TEST_F(NetRemoteServer, AStormOfLoginsIsReportedAtMostEvery100MsEndingWithTheFinalList)
+{
+    Start();
+    constexpr int kPeers = 200;
+    const std::string host = ReverseLookup(PeerIP);
+    std::vector<std::unique_ptr<TRawPeer>> peers;
+    std::string expected;
+    Sink->ClearRecords();
+    const uint32_t start = GetTickCount();
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(LoggedIn("user" + std::to_string(i)));
+        expected += FormatEx("%.16s:%.5d  %s@%s\r\n", PeerIP, peers.back()->LocalPort(), "user" + std::to_string(i), host);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Sink->LastList() == expected; }, 3000));
+    const uint32_t elapsed = GetTickCount() - start;
+    SleepMs(300);  // nothing changes any more: no further report
+    EXPECT_EQ(Sink->LastList(), expected);
+    EXPECT_LE(Sink->ListCount(), static_cast<int>(elapsed / 100 + 2)) << elapsed << " ms";
+}
+
+// The listener takes and starts new peers while the list's bookkeeping holds the list
+// locks (the watchdog's pass, a kill): they are served as soon as the locks are free.
+TEST_F(NetRemoteServer, AcceptingGoesOnWhileTheListLocksAreHeld)
+{
+    Start();
+    auto first = Greeted();
+    const int threads = ThreadCount();
+    std::vector<std::unique_ptr<TRawPeer>> waiting;
+    {
+        std::lock_guard list(Raw->Connections());
+        TPeerListGuard peerThreads(Raw->Master());
+        for (int i = 0; i < 20; ++i)
+            waiting.push_back(Connected());
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() >= threads + 20; }, 3000)) << ThreadCount() - threads;
+    }
+    for (auto& peer : waiting)
+        EXPECT_EQ(peer->Read(AcceptedGreeting().size()), AcceptedGreeting());
+    EXPECT_TRUE(WaitUntil([&] { return Server->GetClientCount() == 21; }, 3000));
 }
