@@ -256,15 +256,17 @@ void TTcpServer::Accept(int listenFd)
         if ((code == EMFILE || code == ENFILE) && FReserve.Valid()) {
             // The held-back descriptor lets the waiting peer be told, instead of leaving it
             // in the queue until it gives up.
+            // (Without a free descriptor the system reports the limit also when nobody is
+            // waiting.)
             FReserve.Reset();
             const int refused = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (refused >= 0) {
-                TTcpConnection connection;
-                connection.Attach(TFd(refused));
-                connection.TrySendNow(RefuseText);
-                connection.Disconnect();
-            }
+            if (refused < 0)
+                break;  // nobody is waiting after all
             AtLimit(ErrnoText(code));
+            TTcpConnection connection;
+            connection.Attach(TFd(refused));
+            connection.TrySendNow(RefuseText);
+            connection.Disconnect();
             continue;
         }
         if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
