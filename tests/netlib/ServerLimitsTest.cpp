@@ -114,7 +114,8 @@ TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgai
 // served, and descriptors and the client count end where they were.
 TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
 {
-    auto host = StartServerHost({"--summary"});
+    // A long cycle: the watchdog leaves the peers alone however long the set-up takes.
+    auto host = StartServerHost({"--summary", "--cycle", "600000"});
     std::vector<std::unique_ptr<TRawPeer>> peers;
     for (int i = 0; i < kManyPeers; ++i) {
         peers.push_back(LoggedInPeer("idle" + std::to_string(i)));

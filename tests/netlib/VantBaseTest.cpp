@@ -155,11 +155,15 @@ TEST(NetVantBase, LocalFactsOfTheMachine)
 {
     ComPtr<IProbeVant> vant(new TProbeVant(nullptr));
     TBStr text;
-    vant->GetLocalAddresses(text.Put());
-    // The namespace has loopback only: 127.0.0.1 is in the list once.
-    EXPECT_EQ(text.Str(), "127.0.0.1\r\n");
-    vant->GetLocalIP(text.Put());
-    EXPECT_EQ(text.Str(), "127.0.0.1");
+    // A namespace with loopback only (the test network may exist here already): 127.0.0.1
+    // is in the list once.
+    zeltest::TNetNamespace loopbackOnly;
+    loopbackOnly.Run([&] {
+        vant->GetLocalAddresses(text.Put());
+        EXPECT_EQ(text.Str(), "127.0.0.1\r\n");
+        vant->GetLocalIP(text.Put());
+        EXPECT_EQ(text.Str(), "127.0.0.1");
+    });
     vant->GetLocalHostName(text.Put());
     EXPECT_FALSE(text.Str().empty());
 
@@ -184,4 +188,6 @@ TEST(NetVantBase, LocalAddressesPutLoopbackFirstWhenMissing)
     EXPECT_EQ(text.Str(), "127.0.0.1\r\n192.168.77.1\r\n");
     vant->GetLocalIP(text.Put());
     EXPECT_EQ(text.Str(), "192.168.77.1");
+    // The tests after this one need loopback again.
+    EXPECT_TRUE(zeltest::SetLinkUp("lo", true));
 }
