@@ -99,7 +99,7 @@ TEST_F(SlowWatchdog, DropsASilentPeerAtTheMinimumCycle)
 {
     Server->SetLifepingCycle(1000);  // raised to 10000: the watchdog checks every 13 s
     Start();
-    auto silent = Greeted();
+    auto silent = LoggedIn("quiet");  // logged in, so only the watchdog drops it
     const uint32_t armed = GetTickCount();
     EXPECT_EQ(silent->Read(10, 60000), "02000008\r\n");
     const uint32_t after = GetTickCount() - armed;
