@@ -5,12 +5,21 @@
 // logged in and listed by the server, the server's resident memory per connected client,
 // and the CPU time per heartbeat at the 10000 ms cycle (server and client side).
 //
+// A client counts as logged in only while its heartbeat runs: the clients are held for
+// longer than the server's watchdog drop time (it drops a silent client at the third check,
+// 1.3 cycles apart), then each asks the server whether its channel is still open; the server's
+// drop lines and its final client count are checked as well.
+//
 // It runs in network namespaces of its own (run it as root): the server host program in the
 // peer namespace at 192.168.77.2, the clients at 192.168.77.1. The clients live in worker
 // processes of this program (at most 1000 each), since one process may not hold the
 // descriptors of 2000 client objects here.
 //
-//   kora_bench [N ...] [--window SECONDS]        (default: 50 500 2000, window 30 s)
+//   kora_bench [N ...] [--window SECONDS]        (default: 50 500 2000; the window is at
+//                                                 least the drop time, 57 s)
+#include "bench/BenchSetup.h"
+#include "bench/ProcessProbe.h"
+#include "platform/Process.h"
 #include "platform/Thread.h"
 #include "tests/common/KoraHost.h"
 #include "tests/common/NetSandbox.h"
@@ -25,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -44,9 +54,7 @@ constexpr uint32_t kCycleMs = 10000;
 
 std::string OwnFolder()
 {
-    char path[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string exe(path, n > 0 ? static_cast<size_t>(n) : 0);
+    const std::string exe = zel::ExecutableFile();
     return exe.substr(0, exe.rfind('/'));
 }
 
@@ -150,6 +158,23 @@ std::string Spread(const char* what, std::vector<int64_t> values)
            + std::to_string(values[values.size() * 9 / 10]) + ", max " + std::to_string(values.back());
 }
 
+// Runs fn with the index of every client, eight threads at a time.
+void ForEachClient(const std::vector<IVantClient*>& clients, const std::function<void(size_t)>& fn)
+{
+    std::atomic<size_t> next{0};
+    std::vector<std::unique_ptr<zel::TNativeThread>> threads;
+    for (int t = 0; t < 8; ++t) {
+        auto thread = std::make_unique<zel::TNativeThread>();
+        thread->Start([&] {
+            for (size_t i; (i = next.fetch_add(1)) < clients.size();)
+                fn(i);
+        });
+        threads.push_back(std::move(thread));
+    }
+    for (auto& thread : threads)
+        thread->Join();
+}
+
 int RunWorker(int count)
 {
     TCountingSink sink;
@@ -183,9 +208,13 @@ int RunWorker(int count)
                 client->SetArpcPort(0);
                 client->SetArpcMinPort(0);
                 client->SetArpcMaxPort(0);
+                // A failed connect may leave the channel open without a heartbeat, and a
+                // second Connect on an open channel succeeds at once: close it first.
                 int32_t result = client->Connect();
-                if (result != 0)
+                if (result != 0) {
+                    client->Disconnect();
                     result = client->Connect();
+                }
                 clients[static_cast<size_t>(i)] = client;
                 results[static_cast<size_t>(i)] = result;
                 const int64_t done = MonotonicMs() - start;
@@ -218,96 +247,33 @@ int RunWorker(int count)
     Emit("DONE " + std::to_string(ok) + " " + std::to_string(lastDone.load()) + failures.str());
 
     while (std::getline(std::cin, command)) {
-        if (command == "cpu")
+        if (command == "cpu") {
             Emit("CPU " + std::to_string(ProcessCpuUs()));
-        else if (command == "quit")
+        } else if (command == "check") {
+            // Which of the clients that logged in still have their channel (a ping each).
+            std::atomic<int> alive{0};
+            ForEachClient(clients, [&](size_t i) {
+                if (results[i] == 0 && clients[i] && clients[i]->IsConnected())
+                    ++alive;
+            });
+            Emit("CHECKED " + std::to_string(alive.load()));
+        } else if (command == "quit") {
             break;
+        }
     }
-    // Releasing a connected client closes its channel; eight at a time.
-    std::atomic<size_t> next{0};
-    std::vector<std::unique_ptr<zel::TNativeThread>> releasers;
-    for (int t = 0; t < 8; ++t) {
-        auto thread = std::make_unique<zel::TNativeThread>();
-        thread->Start([&] {
-            for (size_t i; (i = next.fetch_add(1)) < clients.size();) {
-                if (clients[i]) {
-                    clients[i]->SetEventSink(nullptr);
-                    clients[i]->Release();
-                }
-            }
-        });
-        releasers.push_back(std::move(thread));
-    }
-    for (auto& thread : releasers)
-        thread->Join();
+    // Releasing a connected client closes its channel.
+    ForEachClient(clients, [&](size_t i) {
+        if (clients[i]) {
+            clients[i]->SetEventSink(nullptr);
+            clients[i]->Release();
+        }
+    });
     Emit("BYE " + std::to_string(kora.CanUnloadNow()));
     return 0;
 }
 
 // ---------------------------------------------------------------------------------------
 // Coordinator.
-
-int64_t ResidentKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atoll(line.c_str() + 6);
-    }
-    return -1;
-}
-
-int64_t ProcessCpuUs(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    int64_t utime = 0, stime = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int n = 3; n <= 15 && (fields >> field); ++n) {
-        if (n == 14)
-            utime = std::atoll(field.c_str());
-        if (n == 15)
-            stime = std::atoll(field.c_str());
-    }
-    return (utime + stime) * 1000000LL / ::sysconf(_SC_CLK_TCK);
-}
-
-// Datagrams that a namespace's UDP sockets dropped for want of room, and connections its
-// listeners dropped for a full queue (the kernel's counters, read on a thread inside it).
-std::string DropCounters(const zeltest::TNetNamespace* ns)
-{
-    std::string result;
-    auto read = [&] {
-        auto field = [](const char* file, const std::string& group, const std::string& name) {
-            std::ifstream in(std::string("/proc/thread-self/net/") + file);
-            std::string header, values;
-            while (std::getline(in, header) && std::getline(in, values)) {
-                if (header.rfind(group + ":", 0) != 0)
-                    continue;
-                std::istringstream names(header), numbers(values);
-                std::string n, v;
-                while (names >> n && numbers >> v) {
-                    if (n == name)
-                        return v;
-                }
-            }
-            return std::string("?");
-        };
-        result = "udp rcvbuf drops " + field("snmp", "Udp", "RcvbufErrors") + ", tcp listen drops "
-                 + field("netstat", "TcpExt", "ListenDrops");
-    };
-    if (ns)
-        ns->Run(read);
-    else
-        read();
-    return result;
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
@@ -316,7 +282,8 @@ bool StartsWith(const std::string& text, const std::string& prefix)
 
 struct TRound {
     int Count = 0;
-    int LoggedIn = 0;
+    int Connected = 0;  // Connect gave 0
+    int LoggedIn = 0;   // still connected after the hold
     double LoginSeconds = -1;
     bool Listed = false;
     double ServerKiBPerClient = 0;
@@ -355,7 +322,7 @@ TRound RunRound(int count, int windowSeconds)
         std::fprintf(stderr, "server did not start: %s\n", server.Line(state).c_str());
         return round;
     }
-    const int64_t rssBefore = ResidentKiB(server.Pid());
+    const int64_t rssBefore = zelbench::SampleProcess(server.Pid()).RssKiB;
 
     std::vector<std::unique_ptr<THostProcess>> workers;
     for (int left = count; left > 0; left -= kClientsPerWorker) {
@@ -388,46 +355,52 @@ TRound RunRound(int count, int windowSeconds)
         int ok = 0;
         int64_t last = 0;
         fields >> ok >> last;
-        round.LoggedIn += ok;
+        round.Connected += ok;
         std::string rest;
         std::getline(fields, rest);
         round.Failures += rest;
     }
     round.LoginSeconds = (end - start) / 1000.0;
-    round.Notes.push_back("server side: " + DropCounters(zeltest::Network().Peer));
-    round.Notes.push_back("client side: " + DropCounters(nullptr));
+    round.Notes.push_back("server side: " + zelbench::KernelDropCounters(zeltest::Network().Peer));
+    round.Notes.push_back("client side: " + zelbench::KernelDropCounters(nullptr));
 
     // Memory once the logins have settled.
     zel::SleepMs(2000);
-    round.ServerKiBPerClient = static_cast<double>(ResidentKiB(server.Pid()) - rssBefore) / count;
+    round.ServerKiBPerClient = static_cast<double>(zelbench::SampleProcess(server.Pid()).RssKiB - rssBefore) / count;
 
-    // CPU per heartbeat over whole cycles: every client sends one heartbeat per cycle.
+    // Hold the clients for longer than the watchdog's drop time (the third check, 1.3 cycles
+    // apart, drops a client at most 5.2 cycles after its last heartbeat), measuring the CPU
+    // per heartbeat over whole cycles: every client sends one heartbeat per cycle.
+    const int holdSeconds = std::max<int>(windowSeconds, static_cast<int>(kCycleMs * 52 / 10000) + 5);
     const size_t windowMark = server.LineCount();
-    const int64_t serverCpu0 = ProcessCpuUs(server.Pid());
+    const int64_t serverCpu0 = zelbench::SampleProcess(server.Pid()).CpuUs;
     const int64_t clientCpu0 = WorkersCpuUs(workers);
-    zel::SleepMs(static_cast<uint32_t>(windowSeconds) * 1000);
-    const int64_t serverCpu1 = ProcessCpuUs(server.Pid());
+    zel::SleepMs(static_cast<uint32_t>(holdSeconds) * 1000);
+    const int64_t serverCpu1 = zelbench::SampleProcess(server.Pid()).CpuUs;
     const int64_t clientCpu1 = WorkersCpuUs(workers);
-    const double beats = static_cast<double>(round.LoggedIn) * windowSeconds * 1000.0 / kCycleMs;
+
+    // Logged in are the clients whose channel is still open after the hold.
+    for (auto& worker : workers) {
+        const size_t from = worker->LineCount();
+        worker->Send("check");
+        const int line = worker->WaitPrefix("CHECKED ", 120000, from);
+        if (line >= 0)
+            round.LoggedIn += std::atoi(worker->Line(line).c_str() + 8);
+    }
+    const double beats = static_cast<double>(round.LoggedIn) * holdSeconds * 1000.0 / kCycleMs;
     if (beats > 0) {
         round.ServerUsPerBeat = (serverCpu1 - serverCpu0) / beats;
         round.ClientUsPerBeat = (clientCpu1 - clientCpu0) / beats;
     }
 
-    // Nobody lost while the heartbeats ran.
-    for (const std::string& line : server.Lines()) {
-        if (StartsWith(line, "LOG 0 Disconnecting non reacting peer"))
-            ++round.Dropped;
-    }
+    // Nobody dropped or gone while the heartbeats ran.
+    round.Dropped = zelbench::CountLines(server, "LOG 0 Disconnecting non reacting peer");
     for (size_t i = windowMark; i < server.LineCount(); ++i) {
         const std::string line = server.Line(static_cast<int>(i));
         if (StartsWith(line, "LOG 0 Peer ") && line.find(" disconnected") != std::string::npos)
             ++round.Dropped;
     }
-    const size_t countMark = server.LineCount();
-    server.Send("count");
-    const int counted = server.WaitPrefix("COUNT ", 10000, countMark);
-    round.ListedAtEnd = counted >= 0 ? std::atoi(server.Line(counted).c_str() + 6) : -1;
+    round.ListedAtEnd = zelbench::AskCount(server);
 
     for (auto& worker : workers)
         worker->Quit(120000);
@@ -459,26 +432,26 @@ int main(int argc, char** argv)
         counts = {50, 500, 2000};
 
     // Everything this program starts stays in namespaces of its own.
-    if (!zeltest::EnterPrivateNetwork()) {
-        std::fprintf(stderr, "cannot enter a private network namespace (run as root)\n");
+    std::string error;
+    if (!zelbench::PrepareBench(*std::max_element(counts.begin(), counts.end()), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    zeltest::Network();
 
-    std::printf("%8s %14s %10s %16s %18s %18s %8s %8s\n", "clients", "logged-in (s)", "logged-in", "server KiB/client",
-                "server us/beat", "client us/beat", "listed", "dropped");
+    std::printf("%8s %14s %10s %10s %16s %18s %18s %8s %8s\n", "clients", "connected (s)", "connected", "logged-in",
+                "server KiB/client", "server us/beat", "client us/beat", "listed", "dropped");
     std::fflush(stdout);
     bool met = true;
     for (int count : counts) {
         const TRound r = RunRound(count, window);
-        std::printf("%8d %14.2f %10d %16.1f %18.1f %18.1f %8d %8d%s\n", r.Count, r.LoginSeconds, r.LoggedIn,
-                    r.ServerKiBPerClient, r.ServerUsPerBeat, r.ClientUsPerBeat, r.ListedAtEnd, r.Dropped,
+        std::printf("%8d %14.2f %10d %10d %16.1f %18.1f %18.1f %8d %8d%s\n", r.Count, r.LoginSeconds, r.Connected,
+                    r.LoggedIn, r.ServerKiBPerClient, r.ServerUsPerBeat, r.ClientUsPerBeat, r.ListedAtEnd, r.Dropped,
                     r.Failures.empty() ? "" : ("  failures:" + r.Failures).c_str());
         for (const std::string& note : r.Notes)
             std::printf("         client log: %s\n", note.c_str());
         std::fflush(stdout);
-        met = met && r.Listed && r.LoggedIn == r.Count && r.ListedAtEnd == r.Count && r.Dropped == 0
-              && r.ServerKiBPerClient < 64.0 && (r.Count < 2000 || r.LoginSeconds <= 15.0);
+        met = met && r.Listed && r.Connected == r.Count && r.LoggedIn == r.Count && r.ListedAtEnd == r.Count
+              && r.Dropped == 0 && r.ServerKiBPerClient < 64.0 && (r.Count < 2000 || r.LoginSeconds <= 15.0);
     }
     std::printf("targets %s\n", met ? "met" : "NOT met");
     return met ? 0 : 1;

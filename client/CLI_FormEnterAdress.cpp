@@ -2,12 +2,12 @@
 
 #include "ui_CLI_FormEnterAdress.h"
 
+#include "hostkit/HostDialogs.h"
+#include "hostkit/HostTexts.h"
+
 #include "platform/NetInfo.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QMessageBox>
-#include <QScreen>
 
 #include <strings.h>
 
@@ -56,8 +56,7 @@ void TFormEnterAdress::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FModified = false;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CenterOnScreen(this);
     ui->edHost->setFocus();
 }
 
@@ -79,11 +78,11 @@ bool TFormEnterAdress::ValidateHost()
     const bool found = LookupServerHost(ui->edHost->text().toStdString(), address);
     ui->edHost->setEnabled(true);
     if (!found) {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Could not resolve host name!"));
+        ShowMessageBox(this, TBoxKind::Warning, windowTitle(), QStringLiteral("Could not resolve host name!"));
         return false;
     }
     if (!IsIPv4Text(address)) {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Invalid IP address!"));
+        ShowMessageBox(this, TBoxKind::Warning, windowTitle(), QStringLiteral("Invalid IP address!"));
         return false;
     }
     return true;

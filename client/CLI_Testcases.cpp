@@ -63,64 +63,6 @@ void NewClientItf(IVantClient** itf)
 
 // ---------------------------------------------------------------------------------------
 
-TKoraEventRelay::TKoraEventRelay(IKORAEvent* target) : FTarget(target) {}
-
-void TKoraEventRelay::Detach()
-{
-    std::lock_guard lock(FLock);
-    FTarget = nullptr;
-}
-
-HRESULT TKoraEventRelay::QueryInterface(const IID& riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IKORAEvent::iid) {
-        *object = static_cast<IKORAEvent*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void TKoraEventRelay::ClientListChanged(const char16_t* list)
-{
-    std::lock_guard lock(FLock);
-    if (FTarget)
-        FTarget->ClientListChanged(list);
-}
-
-void TKoraEventRelay::LogMessage(int32_t kind, const char16_t* text)
-{
-    std::lock_guard lock(FLock);
-    if (FTarget)
-        FTarget->LogMessage(kind, text);
-}
-
-void TKoraEventRelay::ConnectRequest(const char16_t* text, bool* accept)
-{
-    std::lock_guard lock(FLock);
-    if (FTarget)
-        FTarget->ConnectRequest(text, accept);
-}
-
-void TKoraEventRelay::PeerConnected(const char16_t* text)
-{
-    std::lock_guard lock(FLock);
-    if (FTarget)
-        FTarget->PeerConnected(text);
-}
-
-void TKoraEventRelay::PeerDisconnected()
-{
-    std::lock_guard lock(FLock);
-    if (FTarget)
-        FTarget->PeerDisconnected();
-}
-
-// ---------------------------------------------------------------------------------------
-
 TMAThrd::TMAThrd()
 {
     NewClientItf(FClient.Put());

@@ -5,7 +5,6 @@
 
 #include "include/KORA_TLB.h"
 #include "platform/ComBase.h"
-#include "platform/Sync.h"
 #include "platform/Thread.h"
 
 #include <atomic>
@@ -20,27 +19,6 @@ namespace zel {
 using TClientSource = void (*)(IVantClient** itf);
 void SetClientSource(TClientSource source);
 void NewClientItf(IVantClient** itf);
-
-// A counted sink that hands every call on to a target sink until it is detached. Threads
-// that outlive the window they report to hold one of these instead of the window itself.
-class TKoraEventRelay final : public TRefCounted, public IKORAEvent {
-public:
-    explicit TKoraEventRelay(IKORAEvent* target);
-    void Detach();
-
-    HRESULT QueryInterface(const IID& riid, void** object) override;
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
-    void ClientListChanged(const char16_t* list) override;
-    void LogMessage(int32_t kind, const char16_t* text) override;
-    void ConnectRequest(const char16_t* text, bool* accept) override;
-    void PeerConnected(const char16_t* text) override;
-    void PeerDisconnected() override;
-
-private:
-    TCriticalSection FLock;
-    IKORAEvent* FTarget;
-};
 
 // One thread of the multi-access test with its own client object. Made suspended; Resume
 // starts it, and from then on the thread owns and frees itself.

@@ -6,10 +6,15 @@
 #include "client/CLI_Makro.h"
 #include "client/DoubleImageList.h"
 
+#include "hostkit/HostDialogs.h"
+#include "hostkit/HostEvents.h"
+#include "hostkit/HostSettings.h"
+#include "hostkit/HostTexts.h"
+
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
 #include "foundation/DateText.h"
-#include "foundation/SettingsBootstrap.h"
+#include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
 #include "platform/AtomicFile.h"
 #include "platform/WideString.h"
@@ -26,8 +31,6 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
-
-#include <filesystem>
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void InitClientResources()
@@ -63,11 +66,6 @@ constexpr TActionImage ActionImages[] = {
 
 // The OS kind from which on the 3-D look is used.
 constexpr uint8_t OsKindWinXP = 16;
-
-std::string ProgramName()
-{
-    return std::filesystem::path(GetExeName()).stem().string();
-}
 
 std::string DateTimeNowText()
 {
@@ -154,7 +152,7 @@ TFormClient::~TFormClient()
         FClient->SetEventSink(nullptr);
         FClient.Reset();
     }
-    FThreadSink->Detach();
+    FSink->Detach();
     // Threads of a multi-access test still hold client objects of the library; they end by
     // themselves within their two connect attempts.
     WaitMultiAccessThreads(60000);
@@ -174,10 +172,10 @@ void TFormClient::FormCreate()
 {
     FTestRunning = false;
     setWindowTitle(QString::fromStdString(FormatEx("ZEL Client V%s", GetExeVersion())));
-    FThreadSink = ComPtr<TKoraEventRelay>(new TKoraEventRelay(this));
+    FSink = ComPtr<THostEventSink>(new THostEventSink(this));
     NewClientItf(FClient.Put());
     if (FClient)
-        FClient->SetEventSink(this);
+        FClient->SetEventSink(FSink.Get());
     FTrashTask = std::make_unique<TTrashTask>();
     SD->setDirectory(QString::fromStdString(GetExePath()));
     FDebugLevel = 0;
@@ -194,31 +192,26 @@ void TFormClient::FormCreate()
 
 void TFormClient::LoadSettings()
 {
-    TReginiObj empty;
-    TReginiObj& store = RegIni ? *RegIni : empty;
-    int32_t status = 0;
+    TSettingsReader read(ProgramSettings());
     // Each value goes into the client object at once, so that the conditions below see
     // the values already applied.
-    auto read = [&](const char* section, const char* name, const TValue& def) -> const TCsvField& {
-        return store.ReadValue(section, name, status, def);
-    };
     if (FClient) {
-        FClient->SetBindingAddress(Utf8ToUtf16(read("CONNECTION", "BindingAddress", "").AsString()).c_str());
-        FClient->SetBindFluctuating(read("CONNECTION", "BindFluctuating", true).AsBoolean());
+        FClient->SetBindingAddress(Utf8ToUtf16(read.Text("CONNECTION", "BindingAddress", "")).c_str());
+        FClient->SetBindFluctuating(read.Boolean("CONNECTION", "BindFluctuating", true));
         if (!FClient->GetBindFluctuating())
-            FClient->SetBindingPort(read("CONNECTION", "BindingPort", 32094).AsInteger());
-        FClient->SetArpcPort(read("CONNECTION", "BindArpcPort", 32096).AsInteger());
+            FClient->SetBindingPort(read.Integer("CONNECTION", "BindingPort", 32094));
+        FClient->SetArpcPort(read.Integer("CONNECTION", "BindArpcPort", 32096));
         if (FClient->GetArpcPort() == 0) {
-            FClient->SetArpcMinPort(read("CONNECTION", "BindArpcMinPort", 32096).AsInteger());
-            FClient->SetArpcMaxPort(read("CONNECTION", "BindArpcMaxPort", 32096).AsInteger());
+            FClient->SetArpcMinPort(read.Integer("CONNECTION", "BindArpcMinPort", 32096));
+            FClient->SetArpcMaxPort(read.Integer("CONNECTION", "BindArpcMaxPort", 32096));
         }
-        FClient->SetArpdPort(read("CONNECTION", "BindArpdPort", 32097).AsInteger());
-        FClient->SetArpMask(HexStrToIntDef(read("CONNECTION", "ArpMask", "0xFFFFFF00").AsString(), 0x00FFFFFF, false));
+        FClient->SetArpdPort(read.Integer("CONNECTION", "BindArpdPort", 32097));
+        FClient->SetArpMask(HexStrToIntDef(read.Text("CONNECTION", "ArpMask", "0xFFFFFF00"), 0x00FFFFFF, false));
     }
-    FDirectedHost = read("CONNECTION", "ZELServerDirectedHost", "").AsString();
-    FDirectedPort =
-        static_cast<uint16_t>(read("CONNECTION", "ZELServerDirectedPort", int{DefaultDirectedPort}).AsInteger());
-    FDebugLevel = read("CLIENT", "DebugLevel", 0).AsInteger();
+    FDirectedHost = read.Text("CONNECTION", "ZELServerDirectedHost", "");
+    FDirectedPort = static_cast<uint16_t>(read.Integer("CONNECTION", "ZELServerDirectedPort", DefaultDirectedPort));
+    FDebugLevel = read.Integer("CLIENT", "DebugLevel", 0);
+    FSettingFaults = read.Faults();
 }
 
 void TFormClient::showEvent(QShowEvent* event)
@@ -232,7 +225,7 @@ void TFormClient::showEvent(QShowEvent* event)
 
 void TFormClient::FormShow()
 {
-    AppendStatus(FormatEx("%s V%s\\n", ProgramName(), GetExeVersion()));
+    AppendStatus(FormatEx("%s V%s\\n", ExeBaseName(), GetExeVersion()));
     const QString day = QLocale::system().dayName(QDate::currentDate().dayOfWeek(), QLocale::LongFormat);
     AppendStatus(FormatEx("Date . . . . . . .: %s %s\\n", day.toStdString(), DateTimeNowText()));
     if (FClient) {
@@ -269,44 +262,27 @@ void TFormClient::FormShow()
     AppendStatus(FormatEx("Interface count  . .:%d:\\n", static_cast<int>(interfaces.size())));
     for (const std::string& line : interfaces)
         AppendStatus(FormatEx("%s\\n", line));
+    for (const std::string& fault : FSettingFaults)
+        AppendStatus(fault + "\r\n");
     AppendStatus("ZEL Client ready.\r\n");
-}
-
-HRESULT TFormClient::QueryInterface(const IID& riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IKORAEvent::iid) {
-        *object = static_cast<IKORAEvent*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void TFormClient::LogMessage(int32_t kind, const char16_t* text)
-{
-    std::lock_guard lock(FLogLock);
-    QCoreApplication::postEvent(this, new TVantLogEvent(kind, WideToStr(text)));
 }
 
 void TFormClient::customEvent(QEvent* event)
 {
     if (event->type() == WM_VANTLOG)
-        WMClientLog(static_cast<const TVantLogEvent&>(*event));
+        FSink->ShowLogLines([this](int32_t kind, const std::string& text) { WMClientLog(kind, text); });
     else
         QMainWindow::customEvent(event);
 }
 
-void TFormClient::WMClientLog(const TVantLogEvent& event)
+void TFormClient::WMClientLog(int32_t kind, std::string text)
 {
-    std::string text = event.Text;
     if (!text.empty() && text[0] == '.')
         text.erase(0, 1);
-    if (event.Kind < 1)
+    if (kind < 1)
         AppendStatus(text + "\r\n", clBlack);
-    else if (event.Kind <= FDebugLevel)
-        AppendStatus(std::to_string(event.Kind) + ":" + EscapeCtrlChars(text) + "\r\n", clSilver);
+    else if (kind <= FDebugLevel)
+        AppendStatus(std::to_string(kind) + ":" + EscapeCtrlChars(text) + "\r\n", clSilver);
 }
 
 void TFormClient::AppendStatus(const std::string& text, uint32_t colour)
@@ -489,12 +465,21 @@ void TFormClient::PrintMemo(QPrinter& printer)
 
 void TFormClient::acEdSaveToFileExecute()
 {
-    SD->selectFile(QString::fromStdString(ProgramName() + ".txt"));
-    if (SD->exec() == QDialog::Accepted && !SD->selectedFiles().isEmpty())
-        SaveMemo(SD->selectedFiles().first().toStdString());
+    SD->selectFile(QString::fromStdString(ExeBaseName() + ".txt"));
+    if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
+        return;
+    const std::string fileName = SD->selectedFiles().first().toStdString();
+    int error = 0;
+    if (SaveMemo(fileName, &error))
+        return;
+    // The user must not believe the memo saved: the failure is shown and logged.
+    const std::string text = "Could not save memo to " + fileName + "!";
+    const std::string reason = SysErrorText(static_cast<uint32_t>(error));
+    LogWriteLine(text + " " + reason);
+    ShowMessageBox(this, TBoxKind::Error, windowTitle(), QtText(text + "\n" + reason));
 }
 
-bool TFormClient::SaveMemo(const std::string& fileName)
+bool TFormClient::SaveMemo(const std::string& fileName, int* error)
 {
     QStringList lines = ui->memoStatus->toPlainText().split(QLatin1Char('\n'));
     // A text that ends with a line end has no further line.
@@ -503,7 +488,7 @@ bool TFormClient::SaveMemo(const std::string& fileName)
     std::string content;
     for (const QString& line : lines)
         content += line.toStdString() + "\r\n";
-    return ReplaceFileContent(fileName, content) == TReplaceResult::Ok;
+    return ReplaceFileContent(fileName, content, error) == TReplaceResult::Ok;
 }
 
 void TFormClient::acEditCopyExecute()
@@ -531,17 +516,22 @@ void TFormClient::acZelMultiAccessTestExecute()
         return;
     const int tasks = 50;
     AppendStatus(FormatEx("-- Multi Access Test with %d tasks --\r\n", tasks));
-    testcase_MultiAccess(FThreadSink.Get(), tasks, ui->cbAppVer->currentText().toStdString(),
+    testcase_MultiAccess(FSink.Get(), tasks, ui->cbAppVer->currentText().toStdString(),
                          ui->cbAppID->currentText().toStdString());
     AppendStatus("Multi Access Test ready.\r\n");
 }
 
 void TFormClient::closeEvent(QCloseEvent* event)
 {
-    if (FBusy) {
+    if (FClosed) {
+        event->accept();
+        return;
+    }
+    if (FBusy && !FSessionEnding) {
         event->ignore();
         return;
     }
+    FClosed = true;
     FTrashTask->StopLoad();
     try {
         if (FClient) {
@@ -553,6 +543,16 @@ void TFormClient::closeEvent(QCloseEvent* event)
         // Closing goes on whatever the connection does.
     }
     event->accept();
+}
+
+void TFormClient::EndSession()
+{
+    // Every event loop ends, those of the boxes and dialogs that are open with them, and a
+    // running loop test stops. Once the program's main has its turn again it closes the
+    // window, which then does not ask.
+    FSessionEnding = true;
+    FTestRunning = false;
+    QCoreApplication::exit(0);
 }
 
 }  // namespace zel

@@ -6,9 +6,9 @@
 
 #include "client/CLI_Testcases.h"
 
+#include "hostkit/HostEventSink.h"
 #include "include/KORA_TLB.h"
 #include "platform/ComBase.h"
-#include "platform/Sync.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QFileDialog;
 class QPrintDialog;
@@ -30,17 +31,8 @@ namespace zel {
 
 class TDoubleImageList;
 
-// The window messages of the client, as posted events of our own types.
+// An empty window event: wakes the loop test's waits.
 constexpr QEvent::Type WM_NULL = static_cast<QEvent::Type>(QEvent::User);
-constexpr QEvent::Type WM_VANTLOG = static_cast<QEvent::Type>(QEvent::User + 1);
-
-// A log line of the library: its kind and its own copy of the text.
-class TVantLogEvent : public QEvent {
-public:
-    TVantLogEvent(int32_t kind, std::string text) : QEvent(WM_VANTLOG), Kind(kind), Text(std::move(text)) {}
-    const int32_t Kind;
-    const std::string Text;
-};
 
 // Colours of the status view.
 constexpr uint32_t clBlack = 0x000000;
@@ -49,24 +41,12 @@ constexpr uint32_t clSilver = 0xC0C0C0;
 // The default port of "Connect to...".
 constexpr uint16_t DefaultDirectedPort = 32095;
 
-class TFormClient : public QMainWindow, public IKORAEvent {
+class TFormClient : public QMainWindow {
     Q_OBJECT
 
 public:
     explicit TFormClient(QWidget* parent = nullptr);
     ~TFormClient() override;
-
-    // IKORAEvent. The window is not reference-counted: references the library holds do not
-    // keep it alive, and it detaches itself before it goes.
-    HRESULT QueryInterface(const IID& riid, void** object) override;
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    void ClientListChanged(const char16_t*) override {}
-    // Callable from any thread: copies the text and posts it to the window.
-    void LogMessage(int32_t kind, const char16_t* text) override;
-    void ConnectRequest(const char16_t*, bool*) override {}
-    void PeerConnected(const char16_t*) override {}
-    void PeerDisconnected() override {}
 
     // Window operations of the report and the connect actions.
     void AppendStatus(const std::string& text, uint32_t colour = clBlack);
@@ -91,12 +71,20 @@ public:
     void acTestcaseSTOPExecute();
     void acZelMultiAccessTestExecute();
 
+    // The session ends (SIGTERM, SIGINT): the program ends whatever is open or running, and
+    // the next close is not refused.
+    void EndSession();
+
     // Prints the status view on printer, job title "ZEL Client".
     void PrintMemo(QPrinter& printer);
-    // Writes the status view's plain text, lines ended by CR LF; false when it cannot.
-    bool SaveMemo(const std::string& fileName);
+    // Writes the status view's plain text, lines ended by CR LF; false when it cannot, with
+    // the system's error code in error (when given).
+    bool SaveMemo(const std::string& fileName, int* error = nullptr);
 
     IVantClient* Client() const { return FClient.Get(); }
+    // The sink the window's client object and the multi-access threads report to; callable
+    // from any thread, it posts each log line to the window.
+    IKORAEvent* EventSink() const { return FSink.Get(); }
     bool Busy() const { return FBusy; }
     bool TestRunning() const { return FTestRunning; }
     int DebugLevel() const { return FDebugLevel; }
@@ -119,7 +107,7 @@ private:
     void FormShow();
     void LoadSettings();
     void LoadImages();
-    void WMClientLog(const TVantLogEvent& event);
+    void WMClientLog(int32_t kind, std::string text);
     void NopPause();
     void WatchDogTimer();
     bool UseTrashtask() const;
@@ -134,11 +122,14 @@ private:
     int FDebugLevel = 0;
     std::string FDirectedHost;
     uint16_t FDirectedPort = DefaultDirectedPort;
-    TCriticalSection FLogLock;
+    // Settings that did not read (and kept their defaults), for the start report.
+    std::vector<std::string> FSettingFaults;
+    // Detached when the window goes, so that threads that outlive it report to no one.
+    ComPtr<THostEventSink> FSink;
     std::unique_ptr<TTrashTask> FTrashTask;
-    // The sink the multi-access threads report to; detached when the window goes.
-    ComPtr<TKoraEventRelay> FThreadSink;
     bool FShown = false;
+    bool FSessionEnding = false;
+    bool FClosed = false;
     bool FConnectMarked = false;
 
     QPrinter FPrinter;

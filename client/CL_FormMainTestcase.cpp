@@ -4,13 +4,15 @@
 
 #include "ui_CL_FormMain.h"
 
+#include "hostkit/HostDialogs.h"
+#include "hostkit/HostTexts.h"
+
 #include "foundation/BIXString.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <random>
@@ -25,11 +27,6 @@ constexpr double ExpectedHours = 2.375;
 // A command that makes the library log its discovery and channel state.
 constexpr int32_t cmdDebugDump = 0x04000022;
 
-QString BoxText(const std::string& text)
-{
-    return QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
 }  // namespace
 
 void TFormClient::acTestcaseExecute()
@@ -40,8 +37,7 @@ void TFormClient::acTestcaseExecute()
     const int minutes = static_cast<int>((ExpectedHours - hours) * 60);
     const std::string question =
         FormatEx("Deze test neemt ca. %d:%0.2d uur in beslag!\\n Wilt u door gaan?", hours, minutes);
-    if (QMessageBox::question(this, windowTitle(), BoxText(question), QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+    if (!AskYesNo(this, windowTitle(), QtText(question)))
         return;
     if (ui->acUseTrashtask->isChecked())
         FTrashTask->StartLoad();
@@ -119,7 +115,7 @@ void TFormClient::acTestcaseExecute()
 
     std::string text = "%s\\nTesting communication protocoll finished...\\n\\n\\n\\n";
     text += run == FLoopEnd ? "            SUCCESSFUL\\n\\n" : "  !!    NOT ALL SETS PROCESSED!!\\n\\n";
-    QMessageBox::information(this, windowTitle(), BoxText(FormatEx(text, windowTitle().toStdString())));
+    ShowMessageBox(this, TBoxKind::Information, windowTitle(), QtText(FormatEx(text, windowTitle().toStdString())));
 }
 
 void TFormClient::acTestcaseSTOPExecute()

@@ -12,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // A request to end that comes while the program starts waits for its window.
+    zel::CatchSessionEnd();
     zel::RaiseDescriptorLimit();
     zel::LogBookStart(argc, argv);
     zel::TZelApplication app(argc, argv);
@@ -22,12 +24,14 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         zel::TFormClient form;
-        // The session's end closes the window as the user would (refused while busy).
-        zel::OnSessionEnd([&form] { form.close(); });
+        // The session's end (SIGTERM, SIGINT) cannot be refused: whatever is open or running
+        // ends, and the window closes below without asking.
+        zel::OnSessionEnd([&form] { form.EndSession(); });
         form.show();
         rc = app.exec();
+        zel::OnSessionEnd(nullptr);
+        form.close();
     }
-    zel::OnSessionEnd(nullptr);
     zel::CLI_InitEnd();
     zel::KoraInterfaceEnd();
     zel::ExceptReporterEnd();

@@ -55,7 +55,8 @@ function(zel_folder_library name dir)
 endfunction()
 
 # A program of the system: its folder becomes a static library (everything but the file
-# with main), the program links it and the foundation, and finds libKORA.so beside itself.
+# with main), the program links it, the programs' shared kit and the foundation, and finds
+# libKORA.so beside itself.
 function(zel_program name dir main description)
   zel_glob_sources(_src ${dir})
   list(REMOVE_ITEM _src ${dir}/${main})
@@ -64,10 +65,10 @@ function(zel_program name dir main description)
   if(_cpp)
     add_library(${name}_lib STATIC ${_src})
     set_target_properties(${name}_lib PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
-    target_link_libraries(${name}_lib PUBLIC zel_foundation Qt6::Widgets Qt6::PrintSupport)
+    target_link_libraries(${name}_lib PUBLIC zel_hostkit zel_foundation Qt6::Widgets Qt6::PrintSupport)
   else()
     add_library(${name}_lib INTERFACE)
-    target_link_libraries(${name}_lib INTERFACE zel_foundation Qt6::Widgets Qt6::PrintSupport)
+    target_link_libraries(${name}_lib INTERFACE zel_hostkit zel_foundation Qt6::Widgets Qt6::PrintSupport)
   endif()
   add_executable(${name} ${dir}/${main})
   target_link_libraries(${name} PRIVATE ${name}_lib)

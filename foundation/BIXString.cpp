@@ -45,6 +45,26 @@ int HexDigit(char c)
     return -1;
 }
 
+// Where the quoted run opens that no quote closes before the end, or npos.
+size_t UnclosedRunStart(std::string_view text)
+{
+    bool inRun = false;
+    size_t opened = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != kQuote)
+            continue;
+        if (!inRun) {
+            inRun = true;
+            opened = i;
+        } else if (i + 1 < text.size() && text[i + 1] == kQuote) {
+            ++i;  // a doubled quote keeps the run open
+        } else {
+            inRun = false;
+        }
+    }
+    return inRun ? opened : std::string_view::npos;
+}
+
 }  // namespace
 
 int SeparatorPos(std::string_view text, char sep, int n, bool quoted, char quoteChar)
@@ -137,9 +157,19 @@ void SetToken(char sep, std::string& line, std::string_view token, int n, bool q
         copy += sep;
         added = true;
     }
+    // A quote that opens a run no quote closes would make the rest of the line one token,
+    // and replacing that token would drop every field behind it. Such a quote counts as a
+    // plain character while the token is looked for; the line keeps it.
+    std::string scan = copy;
+    if (quoted) {
+        const char plain = sep == '\x01' ? '\x02' : '\x01';
+        for (size_t open; (open = UnclosedRunStart(scan)) != std::string_view::npos;)
+            scan[open] = plain;
+    }
     int start = 0;
     int end = 0;
-    GetTokenBounds(copy, sep, n, quoted, start, end);
+    GetTokenBounds(scan, sep, n, quoted, start, end);
+    copy.append(scan.size() - copy.size(), sep);
     const auto at = static_cast<size_t>(start - 1);
     // Bounds past the end (possible only with an unclosed quoted run) delete nothing.
     if (at < copy.size() && copy[at] != sep)

@@ -1,5 +1,6 @@
 #include "foundation/LogBook.h"
 
+#include "platform/UserFolder.h"
 #include "platform/WideString.h"
 
 #include <fcntl.h>
@@ -60,14 +61,20 @@ void WriteBytes(std::u16string_view text, bool lineEnd)
 
 }  // namespace
 
-void LogOpenFile(const std::string& path)
+void LogOpenFile(const std::string& path, bool regularOnly)
 {
     // O_APPEND makes each write land whole at the current end of the file, also against
     // other threads and processes appending to the same file. The open does not wait: a
     // path naming a pipe that nobody reads fails at once instead of holding the start.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_DSYNC | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd >= 0)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    constexpr int flags = O_WRONLY | O_CREAT | O_APPEND | O_DSYNC;
+    int fd;
+    if (regularOnly) {
+        fd = OpenRegularFile(path, flags, 0644);
+    } else {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
     std::unique_lock lock(gFileLock);
     const int old = gLogFile.exchange(fd < 0 ? kFailedOpen : fd);
     if (old >= 0)

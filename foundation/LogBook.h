@@ -20,8 +20,9 @@ void LogWriteLine(std::string_view text);
 
 // The module's log file handle, shared with the log book's start and end steps.
 // Opens (creating when missing) for appending with write-through; a failed open still
-// counts as open, and every later write then fails silently.
-void LogOpenFile(const std::string& path);
+// counts as open, and every later write then fails silently. The open never waits; with
+// regularOnly a link at the path's end or anything but a regular file is refused.
+void LogOpenFile(const std::string& path, bool regularOnly = false);
 void LogCloseFile();
 bool LogIsOpen();
 
@@ -39,9 +40,15 @@ void LogBookStart(int argc, char** argv);
 void LogBookStart();
 void LogBookEnd();
 
-// The default log path and the backup names beside a log file: its extension (after the
-// file name's last '.') replaced by ".bak0" to ".bak2", or the suffix appended.
-extern const char* const DefaultLogPath;
+// The default log: LOGBOOK.txt in the user's private run-time folder (empty when there is
+// none). The backup names beside a log file: its extension (after the file name's last '.')
+// replaced by ".bak0" to ".bak2", or the suffix appended.
+std::string DefaultLogPath();
 std::string LogBackupName(const std::string& path, int n);
+
+// The first module's rotation: .bak1 becomes .bak2, .bak0 becomes .bak1, the log becomes
+// .bak0, and an empty log is created. Files are renamed, which needs no space, so a full
+// disk loses nothing; when a step fails every file is put back as it was (false).
+bool RotateLogFiles(const std::string& path);
 
 }  // namespace zel

@@ -6,16 +6,19 @@
 #include "foundation/StdPasBib.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "platform/UserFolder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace zel {
-
-const char* const DefaultLogPath = "%temp%/LOGBOOK.txt";
 
 namespace {
 
@@ -25,42 +28,32 @@ int gStartCount = 0;
 // the system is running" until the process ends.
 TNamedMutex gLogMutex;
 
-bool FileExists(const std::string& path)
+enum class TKind { None, File, Other };
+
+TKind KindOf(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return TKind::None;
+    return S_ISREG(st.st_mode) ? TKind::File : TKind::Other;
+}
+
+// The file a log path finally names, so that a log reached through a link is rotated where
+// it lies and the link stays.
+std::string ResolveLinks(const std::string& path)
 {
     std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
-
-// Failures leave those backups as they were; the next step runs regardless.
-void CopyOver(const std::string& from, const std::string& to)
-{
-    std::error_code ec;
-    std::filesystem::remove(to, ec);
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-}
-
-void Rotate(const std::string& path)
-{
-    const std::string bak0 = LogBackupName(path, 0);
-    const std::string bak1 = LogBackupName(path, 1);
-    const std::string bak2 = LogBackupName(path, 2);
-    if (FileExists(bak1))
-        CopyOver(bak1, bak2);
-    if (FileExists(bak0))
-        CopyOver(bak0, bak1);
-    if (FileExists(path))
-        CopyOver(path, bak0);
-}
-
-void CreateAnew(const std::string& path)
-{
-    // Not waiting for a reader, should the path name a pipe.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd >= 0)
-        ::close(fd);
+    const auto resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : resolved.string();
 }
 
 }  // namespace
+
+std::string DefaultLogPath()
+{
+    const std::string folder = UserRuntimeFolder();
+    return folder.empty() ? std::string() : folder + "/LOGBOOK.txt";
+}
 
 std::string LogBackupName(const std::string& path, int n)
 {
@@ -70,19 +63,66 @@ std::string LogBackupName(const std::string& path, int n)
     return stem + ".bak" + std::to_string(n);
 }
 
+bool RotateLogFiles(const std::string& path)
+{
+    // Something other than a file at the log's place (a device, a pipe) is never moved.
+    if (KindOf(path) == TKind::Other)
+        return false;
+    const std::string bak0 = LogBackupName(path, 0);
+    const std::string bak1 = LogBackupName(path, 1);
+    const std::string bak2 = LogBackupName(path, 2);
+    std::vector<std::pair<std::string, std::string>> done;
+    auto move = [&done](const std::string& from, const std::string& to) {
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            return false;
+        done.emplace_back(from, to);
+        return true;
+    };
+    auto undo = [&done] {
+        for (auto it = done.rbegin(); it != done.rend(); ++it)
+            ::rename(it->second.c_str(), it->first.c_str());
+        return false;
+    };
+
+    // The oldest backup is set aside, not deleted, until the rotation stands. Only files are
+    // moved: a folder in a backup's place stops the rotation.
+    const std::string parked = bak2 + ".old";
+    bool hasParked = false;
+    if (KindOf(bak1) == TKind::File) {
+        const TKind old = KindOf(bak2);
+        if (old == TKind::Other || (old == TKind::File && !(hasParked = move(bak2, parked))))
+            return undo();
+        if (!move(bak1, bak2))
+            return undo();
+    }
+    if (KindOf(bak0) == TKind::File && !move(bak0, bak1))
+        return undo();
+    if (KindOf(path) == TKind::File && !move(path, bak0))
+        return undo();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return undo();
+    ::close(fd);
+    if (hasParked)
+        ::unlink(parked.c_str());
+    return true;
+}
+
 void OpenLogBook(const std::vector<std::string>& args)
 {
     const bool existed = gLogMutex.Create("LOGMTX");
     LogCloseFile();
     std::string value;
     if (GetCmdLineParam(args, "/l", false, value)) {
-        std::string path = value.empty() ? std::string(DefaultLogPath) : UnquoteStr(value, '"');
-        path = ExpandEnvVars(path, true);
-        if (!existed) {
-            Rotate(path);
-            CreateAnew(path);
+        // The default log lies in the user's private folder, where no link or other file
+        // can be planted; a path the user gives is taken as it is.
+        const bool byDefault = value.empty();
+        std::string path = byDefault ? DefaultLogPath() : ResolveLinks(ExpandEnvVars(UnquoteStr(value, '"'), true));
+        if (!path.empty()) {
+            if (!existed)
+                RotateLogFiles(path);
+            LogOpenFile(path, byDefault);
         }
-        LogOpenFile(path);
     }
     // Rotation is done: modules that start from now on may join and append.
     gLogMutex.Share();

@@ -30,6 +30,14 @@ std::string DescriptionField(const TIfRow& row)
     return text;
 }
 
+// The record's readers split it at every ";" (without quotes), so a ";" in a name or a
+// description (an alias may hold any text) would shift every later field: it becomes ",".
+std::string FieldText(std::string text)
+{
+    std::replace(text.begin(), text.end(), ';', ',');
+    return text;
+}
+
 }  // namespace
 
 std::string MacToText(int32_t length, const uint8_t address[8])
@@ -51,8 +59,8 @@ std::string InterfaceRecord(const TIfRow& r)
     // Every number goes out as a signed 32-bit value, as the table's readers expect.
     return FormatExCore("0x%-x;%s;%s;%d;%d;%d;%s;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d",
                         TVarRecs{r.Index,
-                                 r.Name,
-                                 DescriptionField(r),
+                                 FieldText(r.Name),
+                                 FieldText(DescriptionField(r)),
                                  r.Type,
                                  r.Mtu,
                                  r.Speed,

@@ -12,7 +12,8 @@ namespace zel {
 
 // Fills list with one record per interface, sorted by index: 22 fields joined by ";"
 // (index as 0x + hex, name, description, type, MTU, speed, physical address, admin and
-// operational status, last change, the eleven counters, output queue length).
+// operational status, last change, the eleven counters, output queue length). A ";" inside
+// the name or the description is written as ",", so it cannot split a field.
 // Returns 0, or the system's result when the table cannot be read (list then empty);
 // returns 0 and does nothing when list is absent.
 int32_t GetIfTableRecords(std::vector<std::string>* list);

@@ -190,8 +190,8 @@ TCsvField& TReginiObj::ReadValue(std::string_view section, std::string_view name
     if (FindEntry(section, name, value, extra, number)) {
         status = 0;
         value = UnescapeCRLF(value);
-        // A value that WriteValue stored quoted reads back as the saved and reloaded file
-        // would give it: without that one level of quotes.
+        // Values are stored quoted when they need it (by WriteValue and by the loader
+        // alike); the quotes are the store's, not the value's.
         if (!value.empty() && value[0] == '"')
             value = UnquoteStr(value, '"');
         Field.SetValue(TValue(value));

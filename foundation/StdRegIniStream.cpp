@@ -125,7 +125,12 @@ void ParseTextEntry(const std::string& line, const std::string& section, TLoaded
     const std::string after = eq == std::string::npos ? std::string() : line.substr(eq + 1);
     const std::string rest = GetToken('=', after, 1, true);
     const int32_t type = NumberOr(GetToken(';', rest, 1, true), 0);
-    const std::string value = UnquoteStr(GetToken(';', rest, 2, true), '"');
+    std::string value = UnquoteStr(GetToken(';', rest, 2, true), '"');
+    // A stored value that begins with a double quote is one that WriteValue quoted; saving
+    // writes it as it stands and reading takes one level of quotes off. A loaded value of
+    // that kind is therefore kept quoted, so neither takes off a level of its own.
+    if (!value.empty() && value[0] == '"')
+        value = QuoteStr(value, '"', true);
     const std::string extra = GetToken(';', rest, 3, true);
     const int32_t number = NumberOr(GetToken(';', rest, 4, true), -1);
     entries.Set(static_cast<uint8_t>(type), section, name, value, extra, number);

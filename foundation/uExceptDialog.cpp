@@ -3,6 +3,7 @@
 #include "foundation/BIXUserSys.h"
 #include "foundation/LogBook.h"
 #include "foundation/ZelApplication.h"
+#include "platform/CpuId.h"
 #include "platform/Process.h"
 #include "platform/ThrowSite.h"
 
@@ -62,8 +63,9 @@ void TExceptHandler::ReportExceptionAt(QObject*, const std::exception* e, const 
     std::snprintf(text, sizeof text, "- System   : %s, Version: %u.%u, Build: %X, \"%s\"", GetOsName(os).c_str(),
                   os.Major, os.Minor, os.Build, GetOsServicePack().c_str());
     LogWriteLine(text);
+    // Processor 0 may lie outside the process's processor set (containers).
     TProcessorInfo cpu;
-    GetProcessorInfo(0, cpu);
+    GetProcessorInfo(static_cast<uint8_t>(FirstAllowedProcessor()), cpu);
     LogWriteLine("- Processor: " + cpu.Name + ", Vendor: " + cpu.Vendor + ", ID: " + cpu.IdText);
     LogWriteLine(kRule);
 }

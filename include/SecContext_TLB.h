@@ -1,6 +1,8 @@
-// The rights store's interfaces: IACLRep (the store of one document's access rights),
-// IEnum and the three record atoms, with the rights vocabulary they speak.
-// Slot n of an interface is its n-th declared method; 0-2 are IUnknown's.
+// The security context's interfaces: ISecurityCtx (who the user is and what the user may
+// do with a document), the host's interfaces it calls (ISecCtxEvent, ILocalize,
+// IIniFileReadAccs), and the rights store IACLRep with IEnum, the three record atoms and the
+// rights vocabulary they speak. Slot n of an interface is its n-th declared method; 0-2 are
+// IUnknown's.
 #pragma once
 
 #include "include/KoraTypes.h"
@@ -139,4 +141,155 @@ struct IACLRep : IUnknown {
     virtual int32_t RevokeDelete(TACRelation relation, uint32_t trGrp, uint32_t trLvl) = 0;                     // 45
     virtual bool SaveToFile(const char16_t* fileName) = 0;                                                      // 46
     virtual void SaveToStream(IZelStream* stream) = 0;                                                          // 47
+};
+
+// ---- The host's interfaces ------------------------------------------------------------
+// A host implements them and hands them to SecurityCtx; each may be null. The context calls
+// them on the thread that called into it. Reserved slots keep the later slots in place; the
+// context never calls them.
+
+// The host's event sink. Results are ignored.
+struct ISecCtxEvent : IUnknown {
+    static constexpr GUID iid{0x810EE884, 0xD010, 0x4698, {0xAE, 0x6E, 0x9A, 0x32, 0xE2, 0x42, 0x73, 0xB5}};
+    // The user chose to save the open drawing while the server cannot be reached.
+    virtual HRESULT SaveDrawing() = 0;  // 3
+    // The user chose to stop the application. The host quits: QCoreApplication::exit(), a
+    // posted QEvent::Quit to the application object, quit() while its event loop runs, or
+    // the end of the process. The context sees the quit request before it would ask again.
+    virtual HRESULT StopApplication() = 0;  // 4
+    // Around every connect cycle and reconnect, always in pairs; cursor is -11 (busy).
+    virtual HRESULT BeginBusy(int32_t cursor) = 0;  // 5
+    virtual HRESULT EndBusy() = 0;                  // 6
+    virtual HRESULT Reserved7() = 0;                // 7
+    virtual HRESULT Reserved8() = 0;                // 8
+};
+
+struct IDebug : IUnknown {
+    static constexpr GUID iid{0x02DD540D, 0xB8D7, 0x436A, {0x9D, 0x8F, 0x55, 0xD6, 0xFF, 0x8D, 0x22, 0x9F}};
+    virtual HRESULT Reserved3() = 0;  // 3
+};
+
+// The host's localiser: the dialogs' texts by key (and section). A negative result is an
+// error; the text is a new BSTR that the context frees.
+struct ILocalize : IDebug {
+    static constexpr GUID iid{0xE8354EE6, 0x3019, 0x46AB, {0x94, 0x80, 0x86, 0xB8, 0xEA, 0xD0, 0xA4, 0xC5}};
+    virtual HRESULT Translate(const char16_t* key, BSTR* text) = 0;                                  // 4
+    virtual HRESULT TranslateSection(const char16_t* key, const char16_t* section, BSTR* text) = 0;  // 5
+};
+
+// The host's preferences by id (the ids below). A negative result is an error; a text
+// is a new BSTR that the context frees. Read only while the context is being created.
+struct IIniFileReadAccs : IUnknown {
+    static constexpr GUID iid{0x8D0B68C4, 0x590C, 0x4ADB, {0xB1, 0xF1, 0x74, 0x84, 0xFE, 0xD7, 0x61, 0x71}};
+    virtual HRESULT Reserved3() = 0;                               // 3
+    virtual HRESULT ReadInteger(uint32_t id, int32_t* value) = 0;  // 4
+    virtual HRESULT Reserved5() = 0;                               // 5
+    virtual HRESULT Reserved6() = 0;                               // 6
+    virtual HRESULT Reserved7() = 0;                               // 7
+    virtual HRESULT Reserved8() = 0;                               // 8
+    virtual HRESULT ReadString(uint32_t id, BSTR* value) = 0;      // 9
+    virtual HRESULT Reserved10() = 0;                              // 10
+    virtual HRESULT Reserved11() = 0;                              // 11
+    virtual HRESULT Reserved12() = 0;                              // 12
+};
+
+// Preference ids the context reads.
+constexpr uint32_t idArpMask = 0x1101;          // discovery mask: "0x" + hex digits, or a number
+constexpr uint32_t idBindArpcMaxPort = 0x1102;  // discovery client's UDP port range, upper end
+constexpr uint32_t idBindArpcMinPort = 0x1103;  // lower end
+constexpr uint32_t idBindArpcPort = 0x1104;     // discovery client's own UDP port
+constexpr uint32_t idServerHost = 0x1105;       // server address for a direct connect; empty: discovery
+constexpr uint32_t idServerPort = 0x1106;       // server TCP port (low 16 bits); 0: discovery
+constexpr uint32_t idDefaultGroup = 0x1107;     // the installation's group number (default identity)
+// Or-ed with an id: the setting's standard value instead of the value set.
+constexpr uint32_t idfStandard = 0x10000000;
+
+// A host object given to RegisterContainer offers this to tell its class.
+struct IClassName : IUnknown {
+    static constexpr GUID iid{0x4C86667F, 0x48D3, 0x4310, {0xA9, 0x97, 0x7B, 0x90, 0x94, 0x14, 0xCD, 0x86}};
+    virtual void GetClassName(BSTR* name) = 0;  // 3
+};
+
+// The fifth argument of SecurityCtx; read only while the context is being created.
+struct TSecCtxOptions {
+    uint8_t Reserved;
+    char ApplicationId[2];       // two 8-bit characters, e.g. "PN"
+    char ApplicationVersion[2];  // two 8-bit characters, e.g. "50"
+};
+static_assert(offsetof(TSecCtxOptions, ApplicationId) == 1 && offsetof(TSecCtxOptions, ApplicationVersion) == 3);
+
+// ---- The security context -------------------------------------------------------------
+
+// Answers of the rights checks (slots 41-52).
+constexpr int32_t SEC_GRANTED = 0;
+constexpr int32_t SEC_DENIED = 1;
+
+// Who the user is and what the user may do with a document; kept logged in to the server
+// while it lives. Checks take the owner (uid, gid) of the object and the host's own value.
+struct ISecurityCtx : IUnknown {
+    static constexpr GUID iid{0x894FCA5B, 0x47A2, 0x470E, {0x85, 0xEE, 0xE5, 0xF1, 0x89, 0x6B, 0x17, 0xF4}};
+    // Attach true with a sink that offers ISecCtxEvent: it becomes the sink; else none.
+    virtual void AttachEventSink(IUnknown* sink, bool attach) = 0;  // 3
+    // Id valUID or valGID (bit 24 and the low 24 bits decide) sets that part of the identity.
+    virtual void SetIdentityValue(uint32_t id, uint32_t* value) = 0;  // 4
+    virtual int32_t Reserved1(int32_t arg) = 0;                       // 5: returns 0
+    virtual HRESULT Reserved6() = 0;                                  // 6-10
+    virtual HRESULT Reserved7() = 0;
+    virtual HRESULT Reserved8() = 0;
+    virtual HRESULT Reserved9() = 0;
+    virtual HRESULT Reserved10() = 0;
+    virtual void GetACLRep(IACLRep** store) = 0;  // 11
+    virtual void GetText(BSTR* text) = 0;         // 12
+    virtual HRESULT Reserved13() = 0;             // 13-14
+    virtual HRESULT Reserved14() = 0;
+    virtual void GetEventSink(ISecCtxEvent** sink) = 0;         // 15
+    virtual void GetLocalize(ILocalize** localize) = 0;         // 16
+    virtual void GetPreferences(IIniFileReadAccs** prefs) = 0;  // 17
+    virtual void SetLocalize(ILocalize* localize) = 0;          // 18
+    virtual void SetPreferences(IIniFileReadAccs* prefs) = 0;   // 19
+    virtual HRESULT Reserved20() = 0;                           // 20
+    virtual uint32_t GetGID() = 0;                              // 21
+    virtual int32_t IsAnonymous() = 0;                          // 22: 1 when UID and GID are 0
+    virtual int32_t NoCredentials() = 0;                        // 23: 1 when name or password is empty
+    virtual HRESULT Reserved24() = 0;                           // 24-33
+    virtual HRESULT Reserved25() = 0;
+    virtual HRESULT Reserved26() = 0;
+    virtual HRESULT Reserved27() = 0;
+    virtual HRESULT Reserved28() = 0;
+    virtual HRESULT Reserved29() = 0;
+    virtual HRESULT Reserved30() = 0;
+    virtual HRESULT Reserved31() = 0;
+    virtual HRESULT Reserved32() = 0;
+    virtual HRESULT Reserved33() = 0;
+    virtual int32_t ResetIdentity() = 0;                                            // 34
+    virtual int32_t Login(const char16_t* userName, const char16_t* password) = 0;  // 35: 0 logged in
+    // The login dialog centred on the host window parentWnd (a window id, 0 for none).
+    virtual int32_t LoginDialog(uintptr_t parentWnd) = 0;  // 36: 0 logged in
+    virtual int32_t Logout(bool keepACL) = 0;              // 37: returns 0
+    virtual HRESULT Reserved38() = 0;                      // 38-39
+    virtual HRESULT Reserved39() = 0;
+    virtual HRESULT QueryInterface2(const IID& riid, void** object) = 0;               // 40: as slot 0
+    virtual int32_t CheckAccess(uint32_t uid, uint32_t gid, int32_t hostData) = 0;     // 41
+    virtual int32_t CheckAccess2(uint32_t uid, uint32_t gid, int32_t hostData) = 0;    // 42
+    virtual int32_t MayAuthor(uint32_t uid, uint32_t gid, int32_t hostData) = 0;       // 43
+    virtual int32_t CheckIdentity(uint32_t uid, uint32_t gid, int32_t hostData) = 0;   // 44
+    virtual int32_t MayRedline(uint32_t uid, uint32_t gid, int32_t hostData) = 0;      // 45
+    virtual int32_t MayWrite(uint32_t uid, uint32_t gid, int32_t hostData) = 0;        // 46
+    virtual int32_t MayAppend(uint32_t uid, uint32_t gid, int32_t hostData) = 0;       // 47
+    virtual int32_t MayDelete(uint32_t uid, uint32_t gid, int32_t hostData) = 0;       // 48
+    virtual int32_t MayAuthor2(uint32_t uid, uint32_t gid, int32_t hostData) = 0;      // 49
+    virtual int32_t CheckIdentity2(uint32_t uid, uint32_t gid, int32_t hostData) = 0;  // 50
+    virtual int32_t CheckAccess3(uint32_t uid, uint32_t gid, int32_t hostData) = 0;    // 51
+    virtual int32_t MayWrite2(uint32_t uid, uint32_t gid, int32_t hostData) = 0;       // 52
+    // A host object of class "TDBDOContainers" or "TDOContainer" (IClassName) registered
+    // (add) or unregistered; null ends privileged mode. 0 when privileged mode is on.
+    virtual int32_t RegisterContainer(IUnknown* object, bool add) = 0;  // 53
+    virtual void SetText(const char16_t* text) = 0;                     // 54
+    virtual void SetEventSink(ISecCtxEvent* sink) = 0;                  // 55
+    virtual uint32_t GetUID() = 0;                                      // 56
+    virtual HRESULT Reserved57() = 0;                                   // 57
+    virtual uint32_t AddRef2() = 0;                                     // 58: as slot 1
+    virtual uint32_t Release2() = 0;                                    // 59: as slot 2
+    // Stops the heartbeat of the context's client; the server then drops it.
+    virtual int32_t SuspendClient() = 0;  // 60: returns 0
 };

@@ -27,6 +27,12 @@ ComPtr<IKORAEvent> TVANT::EventSink() const
     return FEventSink;
 }
 
+bool TVANT::HasEventSink() const
+{
+    std::lock_guard lock(FFieldLock);
+    return static_cast<bool>(FEventSink);
+}
+
 void TVANT::AttachEventSink(IKORAEvent* sink)
 {
     ComPtr<IKORAEvent> old;
@@ -86,7 +92,7 @@ HRESULT TVANT::ReservedV(int)
 
 std::string TVANT::LocalIP()
 {
-    return GetLocalAddressList().front();
+    return FirstLocalAddress();
 }
 
 std::string TVANT::LocalHostName()

@@ -29,6 +29,8 @@ public:
     // The current sink with a reference, or none. Safe against a concurrent SetEventSink.
     ComPtr<IKORAEvent> EventSink() const;
     void AttachEventSink(IKORAEvent* sink);
+    // Whether a log line would reach anybody now; a caller may skip building its text.
+    bool HasEventSink() const;
 
     std::string AppVersion() const;
     std::string AppID() const;

@@ -58,7 +58,7 @@ TVantClient::TVantClient(std::atomic<int32_t>* liveCount) : TVANTObject<IVantCli
 TVantClient::~TVantClient()
 {
     try {
-        if (DoIsConnected())
+        if (SlaveConnected())
             CloseConnection();
     } catch (...) {
         // Going away regardless; the channel closes with the slave below.
@@ -212,7 +212,8 @@ bool TVantClient::SlaveConnected()
 bool TVantClient::DoIsConnected()
 {
     try {
-        if (!FSlave->Connected())
+        // Connected means logged in with the heartbeat started, and the server still answers.
+        if (!FHeartbeatRunning.load() || !FSlave->Connected())
             return false;
         const TCmdResult result = FSlave->Request(cmdPing);
         return result.Ok && !result.Failed;
@@ -240,26 +241,21 @@ int32_t TVantClient::Connect()
 int32_t TVantClient::DoConnect()
 {
     std::lock_guard lock(FConnectLock);
-    const bool connected = DoIsConnected();
-    if (!connected) {
-        // A half-open state (discovery open and channel closed, or the other way round)
-        // is closed and given time to settle before a new search.
-        auto reset = [this] {
-            FArpClient->Deactivate();
-            FSlave->Disconnect();
-            WaitPumping(CLIENT_RESET_WAIT_MS);
-        };
-        bool differ;
-        try {
-            differ = FArpClient->Active() != FSlave->Connected();
-        } catch (...) {
-            differ = true;
-        }
-        if (differ)
-            reset();
-    }
-    if (connected)
+    if (DoIsConnected())
         return S_OK;
+    // Whatever is still open (discovery or channel) without a connection is closed and given
+    // time to settle before a new search.
+    bool open;
+    try {
+        open = FArpClient->Active() || FSlave->Connected();
+    } catch (...) {
+        open = true;
+    }
+    if (open) {
+        FArpClient->Deactivate();
+        FSlave->Disconnect();
+        WaitPumping(CLIENT_RESET_WAIT_MS);
+    }
     return ConnectByDiscovery();
 }
 
@@ -345,101 +341,115 @@ int32_t TVantClient::ConnectToText(const std::string& host, uint16_t port)
     return LoginToServer(address, port);
 }
 
+// The login is a sequence of steps, each with its result code; the first that fails ends
+// it, closes what is open and gives its code.
 int32_t TVantClient::LoginToServer(const std::string& host, int port)
 {
     if (!IsNetworkPresent())
         return KORA_E_NO_NETWORK;
+    FHeartbeatRunning.store(false);
     FServerHost = host;
     FServerPort = port;
     FSlave->Host = host;
     FSlave->Port = port;
 
-    int32_t result = S_OK;
-    bool failed = false;
+    int32_t result;
     {
         // The greeting is read under the engine lock, so that a heartbeat still armed from
         // a lost session cannot take its lines.
         std::lock_guard engine(FSlave->EngineLock());
-        try {
-            FSlave->ConnectedNotice.store(false);
-            FSlave->DisconnectedNotice.store(false);
-            FSlave->ClearCache();
-            FSlave->Connect(CLIENT_CONNECT_TIMEOUT_MS);
-            FSlave->ReadLn(FSlave->ReadTimeout());
-        } catch (const std::exception& e) {
-            failed = true;
-            result = FSlave->ConnectedNotice.load() ? KORA_E_LOGIN_REFUSED : KORA_E_CONNECT;
-            SendLogMessage(e.what(), KORA_LOG_WARNING);
-        }
-        if (!failed && !SlaveConnected()) {
-            failed = true;
-            result = KORA_E_CONNECT;
-        }
-        if (!failed) {
-            try {
-                if (FSlave->ReadLn(FSlave->ReadTimeout()) != CmdToHex(cmdAccepted)) {
-                    failed = true;
-                    result = KORA_E_LOGIN_REFUSED;
-                }
-            } catch (const std::exception& e) {
-                SendLogMessage(e.what(), KORA_LOG_WARNING);
-                failed = true;
-                result = KORA_E_LOGIN_REFUSED;
-            }
-        }
+        result = OpenChannel();
+        if (result == S_OK)
+            result = CheckGreeting();
     }
-
-    if (!failed) {
-        try {
-            bool a = false;  // version step acknowledged
-            bool c = false;  // application-id step acknowledged
-            bool b = false;  // closing ping answered
-            for (int pass = 0; pass < CLIENT_LOGIN_PASSES; ++pass) {
-                const std::string user = GetLoginUserName();
-                if (!FSlave->SendCommandText(cmdLoginUser, user)) {
-                    a = b = c = false;
-                } else {
-                    a = FSlave->SendCommandText(cmdLoginAppVersion, AppVersion());
-                    if (a) {
-                        c = FSlave->SendCommandText(cmdLoginAppID, AppID());
-                        b = c && FSlave->Request(cmdPing).Ok;
-                    }
-                }
-                // Only a pass that got nothing through is tried again.
-                if (a || b || c)
-                    break;
-            }
-            if (!(a && b && c)) {
-                failed = true;
-                result = a && !c ? KORA_E_APPVERSION : a && c ? KORA_E_APPID : KORA_E_LOGIN_REFUSED;
-            }
-        } catch (const std::exception& e) {
-            SendLogMessage(e.what(), KORA_LOG_WARNING);
-            failed = true;
-            result = KORA_E_LOGIN_REFUSED;
-        }
-    }
-
-    if (failed) {
+    if (result == S_OK)
+        result = SendLogin();
+    if (result != S_OK) {
         SendLogMessage("No server found!", KORA_LOG_WARNING);
         CloseConnection();
         return result;
     }
+    return StartHeartbeat();
+}
 
-    const TCmdResult cycle = FSlave->Request(cmdGetLifepingCycle);
-    if (cycle.Ok) {
-        FVitalProof->FInterval.store(cycle.Value);
-        FVitalProof->StartCycle();
-        SendLogMessage("Proof cycle " + CycleSecondsText(cycle.Value) + " retreived", KORA_LOG_WARNING);
-        return S_OK;
+int32_t TVantClient::OpenChannel()
+{
+    try {
+        FSlave->ConnectedNotice.store(false);
+        FSlave->DisconnectedNotice.store(false);
+        FSlave->ClearCache();
+        FSlave->Connect(CLIENT_CONNECT_TIMEOUT_MS);
+        FSlave->ReadLn(FSlave->ReadTimeout());  // the welcome line; its text does not matter
+    } catch (const std::exception& e) {
+        SendLogMessage(e.what(), KORA_LOG_WARNING);
+        return FSlave->ConnectedNotice.load() ? KORA_E_LOGIN_REFUSED : KORA_E_CONNECT;
     }
-    SendLogMessage("Proof cycle is standard " + CycleSecondsText(FVitalProof->FInterval.load()) + " s",
-                   KORA_LOG_WARNING);
-    return KORA_E_NO_REACTION;
+    return SlaveConnected() ? S_OK : KORA_E_CONNECT;
+}
+
+int32_t TVantClient::CheckGreeting()
+{
+    try {
+        // The refusal line, or nothing within the read time-out, is a refusal.
+        if (FSlave->ReadLn(FSlave->ReadTimeout()) == CmdToHex(cmdAccepted))
+            return S_OK;
+    } catch (const std::exception& e) {
+        SendLogMessage(e.what(), KORA_LOG_WARNING);
+    }
+    return KORA_E_LOGIN_REFUSED;
+}
+
+int32_t TVantClient::SendLogin()
+{
+    try {
+        // Only a pass that got nothing through (the user or version step unanswered) is
+        // tried again.
+        int32_t result = KORA_E_LOGIN_REFUSED;
+        for (int pass = 0; pass < CLIENT_LOGIN_PASSES && result == KORA_E_LOGIN_REFUSED; ++pass)
+            result = LoginPass();
+        return result;
+    } catch (const std::exception& e) {
+        SendLogMessage(e.what(), KORA_LOG_WARNING);
+        return KORA_E_LOGIN_REFUSED;
+    }
+}
+
+int32_t TVantClient::LoginPass()
+{
+    if (!FSlave->SendCommandText(cmdLoginUser, GetLoginUserName()))
+        return KORA_E_LOGIN_REFUSED;
+    if (!FSlave->SendCommandText(cmdLoginAppVersion, AppVersion()))
+        return KORA_E_LOGIN_REFUSED;
+    // The server drops a peer whose version differs after the version step, and one whose
+    // application id differs after the application-id step.
+    if (!FSlave->SendCommandText(cmdLoginAppID, AppID()))
+        return KORA_E_APPVERSION;
+    if (!FSlave->Request(cmdPing).Ok)
+        return KORA_E_APPID;
+    return S_OK;
+}
+
+int32_t TVantClient::StartHeartbeat()
+{
+    const TCmdResult cycle = FSlave->Request(cmdGetLifepingCycle);
+    if (!cycle.Ok) {
+        // Without the cycle there is no heartbeat, and the server would drop the session
+        // later without a word: the client does not stay on as if it were connected.
+        SendLogMessage("Proof cycle is standard " + CycleSecondsText(FVitalProof->FInterval.load()) + " s",
+                       KORA_LOG_WARNING);
+        CloseConnection();
+        return KORA_E_NO_REACTION;
+    }
+    FVitalProof->FInterval.store(cycle.Value);
+    FVitalProof->StartCycle();
+    FHeartbeatRunning.store(true);
+    SendLogMessage("Proof cycle " + CycleSecondsText(cycle.Value) + " retreived", KORA_LOG_WARNING);
+    return S_OK;
 }
 
 bool TVantClient::CloseConnection()
 {
+    FHeartbeatRunning.store(false);
     try {
         FVitalProof->StopCycle();
         FSlave->Disconnect();

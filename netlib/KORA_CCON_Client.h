@@ -82,7 +82,14 @@ public:
 
 private:
     int32_t DoConnect();
+    // Connected: logged in, the heartbeat started, and a ping answered.
     bool DoIsConnected();
+    // The steps of a login; each gives S_OK or the connect result it failed with.
+    int32_t OpenChannel();    // connect and take the welcome line
+    int32_t CheckGreeting();  // the acceptance line
+    int32_t SendLogin();      // user, version and application id, in up to four passes
+    int32_t LoginPass();
+    int32_t StartHeartbeat();  // learn the server's cycle and start sending
     // The slave's connected state; a failing query counts as not connected.
     bool SlaveConnected();
 
@@ -92,6 +99,7 @@ private:
     int32_t FServerPort = 0;
     bool FBindFluctuating = true;
     std::unique_ptr<TVitalProof> FVitalProof;
+    std::atomic<bool> FHeartbeatRunning{false};
     TCriticalSection FConnectLock;
 };
 

@@ -41,6 +41,7 @@ TVantServer::TVantServer(std::atomic<int32_t>* liveCount) : TVANTObject<IVantSer
     FArpServer = std::make_unique<TArpServer>();
     FArpServer->SetOnTrace([this](const std::string& text) { ArpLogTrace(text); });
     FArpServer->SetOnError([this](const std::string& text) { ArpLogError(text); });
+    FArpServer->SetTraceWanted([this] { return HasEventSink(); });
 
     FMaster = std::make_unique<TVANT_TMaster>();
     FMaster->OnConnect = [this](TTcpPeerThread& peer) { DoOnThrdConnect(peer); };

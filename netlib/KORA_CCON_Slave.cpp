@@ -87,10 +87,49 @@ bool TVANT_TSlave::SendAndWaitForEcho(const std::string& command, bool buffered,
     return false;
 }
 
-const TCmdResult& TVANT_TSlave::Request(uint32_t code)
+namespace {
+
+// The data size an answer must have, or -1 when the code's answer is not checked.
+int RequiredSize(uint32_t code)
+{
+    switch (code) {
+    case cmdGetProtocolVersion: return 8;
+    case cmdGetLifepingCycle: return 4;
+    case cmdProbeCached: return 1;
+    default: return -1;
+    }
+}
+
+// Decodes the answer data of a code into result; false when its size is not the code's.
+bool DecodeAnswer(uint32_t code, const std::string& data, TCmdResult& result)
+{
+    const int required = RequiredSize(code);
+    if (required >= 0 && data.size() != static_cast<size_t>(required))
+        return false;
+    switch (code) {
+    case cmdGetProtocolVersion:
+        result.Kind = 4;
+        result.Value64 = static_cast<int64_t>(LittleEndian(data, 8));
+        break;
+    case cmdGetLifepingCycle:
+        result.Kind = 2;
+        result.Value = static_cast<uint32_t>(LittleEndian(data, 4));
+        break;
+    case cmdProbeCached:
+        result.Kind = 1;
+        result.Value = static_cast<uint8_t>(data[0]);
+        break;
+    default: break;
+    }
+    return true;
+}
+
+}  // namespace
+
+TCmdResult TVANT_TSlave::Request(uint32_t code)
 {
     std::lock_guard lock(FEngineLock);
-    FResult = TCmdResult{};
+    TCmdResult result;
     const std::string command = CmdToHex(code);
     std::string received;
     bool fromCache = false;
@@ -101,20 +140,20 @@ const TCmdResult& TVANT_TSlave::Request(uint32_t code)
             fromCache = true;
         } else {
             if (!HasBinding())
-                return FResult;
+                return result;
             // The query line goes out on its own, past the write buffer.
             if (!SendAndWaitForEcho(command, false, nullptr, received))
-                return FResult;
+                return result;
         }
 
         // The block starts right after the first echo; complete it from the connection.
         const size_t at = received.find(command);
         const size_t lengthAt = (at == std::string::npos ? received.size() : at) + command.size();
         // A frame of the wrong size fails the request; a cached one also empties the cache.
-        auto sizeFailure = [&]() -> const TCmdResult& {
+        auto sizeFailure = [&] {
             if (fromCache)
                 FCache.Clear();
-            return FResult;
+            return result;
         };
         if (at == std::string::npos)
             return sizeFailure();
@@ -134,38 +173,22 @@ const TCmdResult& TVANT_TSlave::Request(uint32_t code)
             ReadBuffer(rest.data(), rest.size());
             received += rest;
         }
-        const std::string data = received.substr(lengthAt + 1);
-
-        switch (code) {
-        case cmdGetProtocolVersion:
-            if (data.size() != 8)
-                return sizeFailure();
-            FResult.Kind = 4;
-            FResult.Value64 = static_cast<int64_t>(LittleEndian(data, 8));
-            break;
-        case cmdGetLifepingCycle:
-            if (data.size() != 4)
-                return sizeFailure();
-            FResult.Kind = 2;
-            FResult.Value = static_cast<uint32_t>(LittleEndian(data, 4));
-            break;
-        case cmdProbeCached:
-            if (data.size() != 1)
-                return sizeFailure();
-            FResult.Kind = 1;
-            FResult.Value = static_cast<uint8_t>(data[0]);
-            break;
-        default: break;
-        }
-        FResult.Ok = true;
+        // The frame ends after its length byte's count of data bytes. What came behind it is
+        // a late answer to a resent copy of this query (the server answers every copy); a
+        // cached frame carries nothing behind it.
+        if (fromCache && have > length)
+            return sizeFailure();
+        if (!DecodeAnswer(code, received.substr(lengthAt + 1, length), result))
+            return sizeFailure();
+        result.Ok = true;
         if (!fromCache && (code & cmdfCacheable))
             FCache.Store(code, received.substr(at, command.size() + 1 + length) + '\0');
     } catch (const std::exception&) {
         // The connection closed or failed, or a frame could not be completed in time.
-        FResult.Ok = false;
-        FResult.Failed = true;
+        result.Ok = false;
+        result.Failed = true;
     }
-    return FResult;
+    return result;
 }
 
 bool TVANT_TSlave::SendCommandText(uint32_t code, const std::string& text)

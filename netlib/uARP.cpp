@@ -99,9 +99,7 @@ uint32_t ArpAddress(const std::string& dotted)
 
 std::string ArpAddressText(uint32_t address)
 {
-    uint8_t o[4];
-    Octets(address, o);
-    return FormatIPv4(o);
+    return IPv4Text(address);
 }
 
 bool MaskedEqual(uint32_t a, uint32_t b, uint32_t mask)

@@ -1,7 +1,9 @@
 #include "netlib/uARPc.h"
 
 #include "platform/NetInfo.h"
+#include "platform/Tick.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace zel {
@@ -24,12 +26,6 @@ uint32_t ArpBroadcastAddress(uint32_t own, uint32_t arpMask)
     if (GetPrivateClassMask(own, classMask))
         return (own & classMask) | ~classMask;
     return own | ~arpMask;
-}
-
-std::string FirstLocalAddress()
-{
-    const std::vector<std::string> list = GetLocalAddressList();
-    return list.empty() ? std::string("127.0.0.1") : list.front();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -60,6 +56,9 @@ int32_t TARPCmdTsk::OnStart(uint32_t command)
         return 1;
     }
     try {
+        // What waits at the port was there before the question: no answer to it, and it
+        // would take the room the answer needs.
+        FClient.DiscardWaiting();
         FClient.SendRecord(*record, host, port);
     } catch (const ESocketError& e) {
         return e.Code() != 0 ? e.Code() : 1;
@@ -67,32 +66,48 @@ int32_t TARPCmdTsk::OnStart(uint32_t command)
     return 0;
 }
 
+uint32_t TARPCmdTsk::AnswerCode(uint32_t command)
+{
+    switch (command) {
+    case arpResolveServer: return arpIsServer;
+    case arpResolveName: return arpIsAt;
+    default: return 0;
+    }
+}
+
 void TARPCmdTsk::OnTick()
 {
     TArpRecord* record = FRecord;
     if (!record)
         return;
-    // A stale record must fail the signature test.
-    record->Signature[0] = 0;
-    int size;
-    try {
-        size = FClient.ReceiveRecord(*record);
-    } catch (const std::exception&) {
-        return;  // the next tick tries again
+    const uint32_t answer = AnswerCode(FCommand);
+    // Reads on until the answer comes or the tick's budget is spent, so that a burst of
+    // foreign datagrams cannot hide an answer behind it; the budget keeps a read under a
+    // flood from holding off the task's time-out.
+    const uint32_t start = GetTickCount();
+    for (uint32_t spent = 0; spent < ARP_TICK_BUDGET_MS; spent = TicksSince(start)) {
+        // A stale record must fail the signature test.
+        record->Signature[0] = 0;
+        int size;
+        try {
+            size = FClient.ReceiveRecord(*record, std::min(FClient.ReceiveTimeout(), ARP_TICK_BUDGET_MS - spent));
+        } catch (const std::exception&) {
+            return;  // the next tick tries again
+        }
+        if (size < 0)
+            return;
+        if (IsValidArpRecord(record, static_cast<size_t>(size)) && !IsOwnArpRecord(*record) && record->Code == answer
+            && FClient.IsInScope(ArpRecordName(*record))) {
+            SignalResponse();
+            return;
+        }
     }
-    if (size < 0 || !IsValidArpRecord(record, static_cast<size_t>(size)) || IsOwnArpRecord(*record))
-        return;
-    if (FClient.IsInScope(ArpRecordName(*record)))
-        SignalResponse();
 }
 
 void TARPCmdTsk::OnResponse(uint32_t command, int32_t& status)
 {
     const TArpRecord* record = FRecord;
-    if (!record)
-        return;
-    if ((command == arpResolveServer && record->Code == arpIsServer)
-        || (command == arpResolveName && record->Code == arpIsAt))
+    if (record && record->Code == AnswerCode(command))
         status = ARP_TASK_DONE;
 }
 
@@ -223,10 +238,11 @@ void TArpClient::Error(const std::string& text) const
 
 std::string TArpClient::GetBroadcastAddress()
 {
-    const uint32_t own = ArpAddress(FirstLocalAddress());
+    const TIPv4Address own = FirstLocalIPv4();
     std::lock_guard lock(FLock);
-    FOwnAddress = own;
-    return ArpAddressText(ArpBroadcastAddress(own, FArpMask));
+    FOwnAddress = own.Address;
+    // The interface knows its network; the address arithmetic is for one that does not say.
+    return ArpAddressText(own.Broadcast != 0 ? own.Broadcast : ArpBroadcastAddress(own.Address, FArpMask));
 }
 
 bool TArpClient::IsInScope(const std::string& address) const
@@ -275,12 +291,23 @@ void TArpClient::SendRecord(const TArpRecord& record, const std::string& ip, int
     FSocket.SendTo(ip, CheckedPort(port), &record, sizeof record);
 }
 
-int TArpClient::ReceiveRecord(TArpRecord& record)
+int TArpClient::ReceiveRecord(TArpRecord& record, uint32_t timeoutMs)
 {
     std::lock_guard lock(FSocketLock);
     if (!FSocket.Allocated())
         return -1;
-    return FSocket.ReceiveFrom(&record, sizeof record, FReceiveTimeout);
+    return timeoutMs == 0 ? FSocket.TryReceiveFrom(&record, sizeof record)
+                          : FSocket.ReceiveFrom(&record, sizeof record, timeoutMs);
+}
+
+void TArpClient::DiscardWaiting()
+{
+    std::lock_guard lock(FSocketLock);
+    if (!FSocket.Allocated())
+        return;
+    TArpRecord scrap;
+    for (int i = 0; i < ARP_DISCARD_LIMIT && FSocket.TryReceiveFrom(&scrap, sizeof scrap) >= 0; ++i) {
+    }
 }
 
 void TArpClient::SendAck()

@@ -17,12 +17,14 @@ namespace zel {
 
 using TArpLogEvent = std::function<void(const std::string& text)>;
 
-// The directed broadcast address for an own address: a private address uses its class
-// mask, any other address the scope mask.
-uint32_t ArpBroadcastAddress(uint32_t own, uint32_t arpMask);
+// How long one tick of a query goes on reading datagrams (the tick's period).
+constexpr uint32_t ARP_TICK_BUDGET_MS = 200;
+// At most this many waiting datagrams are dropped before a question is sent.
+constexpr int ARP_DISCARD_LIMIT = 4096;
 
-// "The first local address": the first entry of the local-address list.
-std::string FirstLocalAddress();
+// The directed broadcast address for an own address whose interface does not tell its own:
+// a private address uses its class mask, any other address the scope mask.
+uint32_t ArpBroadcastAddress(uint32_t own, uint32_t arpMask);
 
 class TArpClient;
 
@@ -37,6 +39,9 @@ protected:
     void OnTick() override;
 
 private:
+    // The code of the answer a command waits for; 0 for an unknown command.
+    static uint32_t AnswerCode(uint32_t command);
+
     TArpClient& FClient;
 };
 
@@ -74,6 +79,9 @@ public:
     // arpResolveName takes the name to ask for from record's name field.
     int Resolve(uint32_t command, TArpRecord* record);
     void SendAck();
+    // The directed broadcast address of the interface that holds this machine's first
+    // address, as the interface has it (subnets of any size), or by the address arithmetic
+    // when the interface has none. Also takes the own address anew.
     std::string GetBroadcastAddress();
     bool IsInScope(const std::string& address) const;
 
@@ -91,9 +99,11 @@ private:
     void Trace(const std::string& text) const;
     void Error(const std::string& text) const;
     void SendRecord(const TArpRecord& record, const std::string& ip, int port);
-    // One datagram into record, waiting up to the receive time-out; the datagram's size,
-    // or -1 when none came.
-    int ReceiveRecord(TArpRecord& record);
+    // One datagram into record, waiting up to the time-out; the datagram's size, or -1 when
+    // none came.
+    int ReceiveRecord(TArpRecord& record, uint32_t timeoutMs);
+    // Drops the datagrams waiting at the port (a bounded number, so a flood cannot hold it).
+    void DiscardWaiting();
 
     mutable std::mutex FLock;        // the settings and results below
     mutable std::mutex FSocketLock;  // the socket's use and life

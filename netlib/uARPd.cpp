@@ -1,6 +1,7 @@
 #include "netlib/uARPd.h"
 
 #include "foundation/BIXString.h"
+#include "platform/NetInfo.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,7 +38,8 @@ int32_t PortOfValue(const std::string& text)
 
 TArpServer::TArpServer() : FInnerClient(std::make_unique<TArpClient>())
 {
-    FOwnAddress = ArpAddress(FirstLocalAddress());
+    FOwnText = FirstLocalAddress();
+    FOwnAddress = ArpAddress(FOwnText);
     FInnerClient->SetArpMask(FArpMask);
     FListener.SetHandler(
         [this](const uint8_t* data, int size, const TUdpSource& source) { HandleDatagram(data, size, source); });
@@ -59,6 +61,11 @@ void TArpServer::SetOnError(TArpLogEvent event)
 {
     FOnError = event;
     FInnerClient->SetOnError(std::move(event));
+}
+
+bool TArpServer::TraceWanted() const
+{
+    return FOnTrace && (!FTraceWanted || FTraceWanted());
 }
 
 void TArpServer::Trace(const std::string& text)
@@ -122,6 +129,7 @@ void TArpServer::SetListenIP(const std::string& address)
         FBinding = TBinding{"0.0.0.0", FListenPort};
     FBinding->IP = address;
     FOwnAddress = ArpAddress(address);
+    FOwnText = ArpAddressText(FOwnAddress);
 }
 
 void TArpServer::SetListenPort(int port)
@@ -135,12 +143,8 @@ void TArpServer::SetListenPort(int port)
 
 std::string TArpServer::GetListenIP() const
 {
-    {
-        std::lock_guard lock(FConfigLock);
-        if (FBinding)
-            return FBinding->IP;
-    }
-    return FirstLocalAddress();
+    std::lock_guard lock(FConfigLock);
+    return FBinding ? FBinding->IP : FOwnText;
 }
 
 int TArpServer::GetListenPort() const
@@ -155,6 +159,31 @@ bool TArpServer::IsInScope(const std::string& address) const
     return MaskedEqual(FOwnAddress, ArpAddress(address), FArpMask);
 }
 
+bool TArpServer::IsNoHost(uint32_t address) const
+{
+    const uint8_t first = static_cast<uint8_t>(address & 0xFF);  // the first octet
+    // "This network", the limited broadcast, multicast and the reserved block.
+    if (first == 0 || first >= 224)
+        return true;
+    std::lock_guard lock(FConfigLock);
+    return std::find(FNetworkAddresses.begin(), FNetworkAddresses.end(), address) != FNetworkAddresses.end();
+}
+
+void TArpServer::LearnNetworks()
+{
+    std::vector<uint32_t> addresses;
+    for (const TIPv4Address& entry : GetIPv4Addresses()) {
+        if (entry.Broadcast != 0)
+            addresses.push_back(entry.Broadcast);
+        if (HasNetworkRange(entry.Netmask)) {
+            addresses.push_back(entry.Address & entry.Netmask);
+            addresses.push_back(entry.Address | ~entry.Netmask);
+        }
+    }
+    std::lock_guard lock(FConfigLock);
+    FNetworkAddresses = std::move(addresses);
+}
+
 bool TArpServer::StartArpServer()
 {
     Trace("Starting...");
@@ -166,6 +195,16 @@ bool TArpServer::StartArpServer()
         listenPort = FListenPort;
     }
     try {
+        // What the answers carry and whom they must not go to is taken now, once.
+        const std::string first = FirstLocalAddress();
+        {
+            std::lock_guard lock(FConfigLock);
+            if (!FBinding) {
+                FOwnText = first;
+                FOwnAddress = ArpAddress(first);
+            }
+        }
+        LearnNetworks();
         if (!FInnerClient->StartClient(false))
             return false;
         TArpRecord answer{};
@@ -196,38 +235,49 @@ bool TArpServer::StartArpServer()
 void TArpServer::HandleDatagram(const uint8_t* data, int size, const TUdpSource& source)
 {
     std::lock_guard lock(FReceiveLock);
-    const std::string peer = source.PeerIP + ":" + std::to_string(source.PeerPort);
-    if (!IsInScope(source.PeerIP)) {
-        Trace("Out of scope receive " + peer);
+    auto peer = [&] { return source.PeerIP + ":" + std::to_string(source.PeerPort); };
+    bool inScope;
+    {
+        std::lock_guard config(FConfigLock);
+        inScope = MaskedEqual(FOwnAddress, source.PeerAddress, FArpMask);
+    }
+    if (!inScope) {
+        TraceLazy([&] { return "Out of scope receive " + peer(); });
+        return;
+    }
+    // A forged sender address of a broadcast or a whole network would turn the answer into a
+    // broadcast: such a datagram is never answered.
+    if (IsNoHost(source.PeerAddress)) {
+        TraceLazy([&] { return "Invalid sender " + peer(); });
         return;
     }
     if (size != static_cast<int>(ARP_RECORD_SIZE)) {
-        Trace("Block invalid!");
+        TraceLazy([] { return std::string("Block invalid!"); });
         return;
     }
     std::memcpy(&FReceive, data, ARP_RECORD_SIZE);
     if (!IsValidArpRecord(&FReceive, ARP_RECORD_SIZE)) {
-        Trace("Signum invalid!");
+        TraceLazy([] { return std::string("Signum invalid!"); });
         return;
     }
     if (IsOwnArpRecord(FReceive)) {
-        Trace("Self receive!!");
+        TraceLazy([] { return std::string("Self receive!!"); });
         return;
     }
-    Trace("Received from " + peer + " PID" + std::to_string(FReceive.ProcessId) + " ");
+    TraceLazy([&] { return "Received from " + peer() + " PID" + std::to_string(FReceive.ProcessId) + " "; });
     switch (FReceive.Code) {
-    case arpAck: Trace(">ACK "); break;
+    case arpAck: TraceLazy([] { return std::string(">ACK "); }); break;
     case arpWhoIsServer:
-        Trace(">WhoIs ZEL? ");
+        TraceLazy([] { return std::string(">WhoIs ZEL? "); });
         AnswerAsServer(source);
         break;
     case arpWhoIsName: {
         const std::string name = ArpRecordName(FReceive, ARP_QUERY_NAME_SIZE);
-        Trace(">WhoIs " + name + "? ");
+        TraceLazy([&] { return ">WhoIs " + name + "? "; });
         AnswerName(name, source);
         break;
     }
-    default: Trace(FormatEx("Did not understand 0x%x", FReceive.Code)); break;
+    default: TraceLazy([&] { return FormatEx("Did not understand 0x%x", FReceive.Code); }); break;
     }
 }
 
@@ -236,20 +286,26 @@ void TArpServer::SendAnswer(const TUdpSource& source)
     FListener.SendTo(source.PeerIP, source.PeerPort, &FAnswer, sizeof FAnswer);
 }
 
+// The answers carry the address the server listens on: a client connects to what it reads.
+void TArpServer::BuildAnswer()
+{
+    std::lock_guard config(FConfigLock);
+    BuildArpRecord(FAnswer, FOwnText, static_cast<uint32_t>(FBinding ? FBinding->Port : FListenPort));
+}
+
 void TArpServer::AnswerAsServer(const TUdpSource& source)
 {
     std::lock_guard lock(FAnswerLock);
-    const int port = GetListenPort();
-    BuildArpRecord(FAnswer, FirstLocalAddress(), static_cast<uint32_t>(port));
+    BuildAnswer();
     FAnswer.Code = arpIsServer;
     SendAnswer(source);
-    Trace("<" + GetListenIP() + ":" + std::to_string(port) + " is ZEL ");
+    TraceLazy([&] { return "<" + GetListenIP() + ":" + std::to_string(FAnswer.Port) + " is ZEL "; });
 }
 
 void TArpServer::AnswerName(const std::string& name, const TUdpSource& source)
 {
     std::lock_guard lock(FAnswerLock);
-    BuildArpRecord(FAnswer, FirstLocalAddress(), static_cast<uint32_t>(GetListenPort()));
+    BuildAnswer();
     std::string value;
     if (LookupName(name, value)) {
         const size_t colon = value.find(':');
@@ -259,11 +315,11 @@ void TArpServer::AnswerName(const std::string& name, const TUdpSource& source)
         SetArpField(FAnswer.RegHost, sizeof FAnswer.RegHost, host);
         FAnswer.RegPort = static_cast<uint32_t>(port);
         SendAnswer(source);
-        Trace("<" + name + " is at " + host + ":" + std::to_string(port));
+        TraceLazy([&] { return "<" + name + " is at " + host + ":" + std::to_string(port); });
     } else {
         FAnswer.Code = arpNotFound;
         SendAnswer(source);
-        Trace("<" + name + " not found");
+        TraceLazy([&] { return "<" + name + " not found"; });
     }
 }
 

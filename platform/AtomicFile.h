@@ -10,13 +10,18 @@ namespace zel {
 
 enum class TReplaceResult {
     Ok,
-    CannotCreate,   // no temporary file could be made in the file's folder
-    WriteFailed,    // writing or flushing the content failed (the old file is untouched)
-    CannotReplace,  // the rename over the old file failed (the old file is untouched)
+    CannotCreate,   // no temporary file could be made and the file cannot be opened either
+    WriteFailed,    // writing or flushing the content failed
+    CannotReplace,  // the rename failed, or the path names something other than a file
 };
 
-// A new file gets the usual permissions (0666 less the umask); a replaced file keeps its own.
-// error (when given) receives the errno of a failure.
+// A symbolic link is written through: its target gets the content and the link stays. A
+// replaced file keeps its owner, group and mode. Where a rename cannot keep them (the
+// owner cannot be given to the new file, the file has further hard links) or the folder
+// takes no new file, the file is written in place: space is reserved first, so a full
+// disk leaves the old content, then the content is written over it and flushed. Anything
+// but a regular file at the path is refused without waiting. A new file gets the usual
+// permissions (0666 less the umask). error (when given) receives the errno of a failure.
 TReplaceResult ReplaceFileContent(const std::string& path, std::string_view content, int* error = nullptr);
 
 }  // namespace zel

@@ -1,5 +1,7 @@
 #include "platform/CpuId.h"
 
+#include <sched.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -26,6 +28,18 @@ TCpuIdRegs CpuIdLeaf(uint32_t leaf)
     (void)leaf;
 #endif
     return r;
+}
+
+unsigned FirstAllowedProcessor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (unsigned i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &allowed))
+                return i;
+    }
+    return 0;
 }
 
 }  // namespace zel

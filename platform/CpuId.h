@@ -15,4 +15,8 @@ bool CpuIdAvailable();
 // Executes CPUID for one leaf; all zero without CPUID.
 TCpuIdRegs CpuIdLeaf(uint32_t leaf);
 
+// The lowest-numbered processor the calling thread may run on (in a container that need
+// not be processor 0); 0 when the set cannot be read.
+unsigned FirstAllowedProcessor();
+
 }  // namespace zel

@@ -1,7 +1,7 @@
 #include "platform/NamedMutex.h"
 
-#include "platform/EnvExpand.h"
 #include "platform/Thread.h"
+#include "platform/UserFolder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,8 +19,9 @@ constexpr int kGateSliceMs = 5;
 
 int OpenLockFile(const std::string& path)
 {
-    // Read-only is enough for flock, and works on a file another user created.
-    return ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Read-only is enough for flock. A link, pipe or device in place of the lock file is
+    // refused at once instead of being followed or waited on.
+    return OpenRegularFile(path, O_RDONLY | O_CREAT, 0600);
 }
 
 bool Flock(int fd, int op)
@@ -48,7 +49,14 @@ bool FlockWithin(int fd, int op, int ms)
 bool TNamedMutex::Create(const std::string& name, const std::string& folder)
 {
     Close();
-    const std::string base = (folder.empty() ? TempFolder() : folder) + "/" + name;
+    const std::string dir = folder.empty() ? UserRuntimeFolder() : folder;
+    if (dir.empty()) {
+        // Without a marker nobody can tell whether another module runs; acting as one that
+        // does keeps this one from rotating files that another may be writing.
+        FExisted = true;
+        return FExisted;
+    }
+    const std::string base = dir + "/" + name;
     // Deciding "first or not" and the first holder's work happen under the gate, so no two
     // holders can both find the marker free.
     FGate.Reset(OpenLockFile(base + ".gate"));
@@ -57,7 +65,7 @@ bool TNamedMutex::Create(const std::string& name, const std::string& folder)
     FLock.Reset(OpenLockFile(base + ".lock"));
     if (!FLock.Valid()) {
         FGate.Reset();
-        FExisted = false;
+        FExisted = true;
         return FExisted;
     }
     if (Flock(FLock.Get(), LOCK_EX | LOCK_NB)) {

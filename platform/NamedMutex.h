@@ -1,5 +1,5 @@
-// A system-wide named marker ("is a module of the system already running?"): a lock file in
-// the temporary folder held with flock. The first holder locks it exclusively and lets the
+// A named marker of the user's modules ("is a module of the system already running?"): a
+// lock file in the user's private run-time folder held with flock. The first holder locks it exclusively and lets the
 // others join once it has done its first-module work; every later holder shares it.
 #pragma once
 
@@ -16,9 +16,10 @@ public:
     TNamedMutex& operator=(const TNamedMutex&) = delete;
     ~TNamedMutex() { Close(); }
 
-    // Opens or creates the marker NAME in folder (the temporary folder when empty). Returns
-    // true when another holder already had it. A first holder keeps later ones waiting in
-    // their Create until it calls Share (or Close), so its first-module work is done alone.
+    // Opens or creates the marker NAME in folder (the user's run-time folder when empty).
+    // Returns true when another holder already had it, and also when no marker can be had
+    // (no folder, or something other than a regular file at the lock file's place). A first holder keeps later ones
+    // waiting in their Create until it calls Share (or Close), so its first-module work is done alone.
     bool Create(const std::string& name, const std::string& folder = std::string());
     void Share();
     void Close();

@@ -8,30 +8,82 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace zel {
 
-std::vector<std::string> GetLocalAddressList()
+namespace {
+
+uint32_t SockAddress(const sockaddr* address)
 {
-    std::vector<std::string> regular;
-    std::vector<std::string> loopback;
+    if (!address || address->sa_family != AF_INET)
+        return 0;
+    return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+}
+
+TIPv4Address LoopbackAddress()
+{
+    TIPv4Address loopback;
+    loopback.Address = htonl(INADDR_LOOPBACK);
+    loopback.Netmask = htonl(IN_CLASSA_NET);
+    loopback.Loopback = true;
+    return loopback;
+}
+
+}  // namespace
+
+bool HasNetworkRange(uint32_t netmask)
+{
+    return ntohl(~netmask) > 1;
+}
+
+std::vector<TIPv4Address> GetIPv4Addresses()
+{
+    std::vector<TIPv4Address> regular;
+    std::vector<TIPv4Address> loopback;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
         for (ifaddrs* it = list; it; it = it->ifa_next) {
             if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET || !(it->ifa_flags & IFF_UP))
                 continue;
-            char text[INET_ADDRSTRLEN] = {};
-            const auto* sin = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
-            inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text);
-            ((it->ifa_flags & IFF_LOOPBACK) ? loopback : regular).emplace_back(text);
+            TIPv4Address entry;
+            entry.Address = SockAddress(it->ifa_addr);
+            entry.Netmask = SockAddress(it->ifa_netmask);
+            if (it->ifa_flags & IFF_BROADCAST) {
+                entry.Broadcast = SockAddress(it->ifa_broadaddr);
+                // Without a broadcast address of its own, the network's all-ones address
+                // is its broadcast.
+                if (entry.Broadcast == 0 && HasNetworkRange(entry.Netmask))
+                    entry.Broadcast = entry.Address | ~entry.Netmask;
+            }
+            entry.Loopback = (it->ifa_flags & IFF_LOOPBACK) != 0;
+            (entry.Loopback ? loopback : regular).push_back(entry);
         }
         freeifaddrs(list);
     }
     regular.insert(regular.end(), loopback.begin(), loopback.end());
     if (regular.empty())
-        regular.emplace_back("127.0.0.1");
+        regular.push_back(LoopbackAddress());
     return regular;
+}
+
+std::vector<std::string> GetLocalAddressList()
+{
+    std::vector<std::string> texts;
+    for (const TIPv4Address& entry : GetIPv4Addresses())
+        texts.push_back(IPv4Text(entry.Address));
+    return texts;
+}
+
+TIPv4Address FirstLocalIPv4()
+{
+    return GetIPv4Addresses().front();
+}
+
+std::string FirstLocalAddress()
+{
+    return IPv4Text(FirstLocalIPv4().Address);
 }
 
 bool IsNetworkUp()
@@ -121,6 +173,13 @@ std::string FormatIPv4(const uint8_t octets[4])
 {
     return std::to_string(octets[0]) + '.' + std::to_string(octets[1]) + '.' + std::to_string(octets[2]) + '.'
            + std::to_string(octets[3]);
+}
+
+std::string IPv4Text(uint32_t address)
+{
+    uint8_t octets[4];
+    std::memcpy(octets, &address, sizeof octets);
+    return FormatIPv4(octets);
 }
 
 std::vector<TServiceEntry> GetServiceEntries()

@@ -8,9 +8,31 @@
 
 namespace zel {
 
-// IPv4 addresses of the interfaces that are up, in dotted form: non-loopback interfaces
-// first, loopback last; "127.0.0.1" alone when there is none.
+// One IPv4 address of an interface that is up. Addresses are four octets in address order
+// (network byte order).
+struct TIPv4Address {
+    uint32_t Address = 0;
+    uint32_t Netmask = 0;
+    // The directed broadcast address of the address's network: the interface's own, else the
+    // network's all-ones address; 0 when there is none (loopback, point-to-point links).
+    uint32_t Broadcast = 0;
+    bool Loopback = false;
+};
+
+// Whether a network of this mask has a network address and an all-ones address of its own
+// (more than two addresses; point-to-point links have neither).
+bool HasNetworkRange(uint32_t netmask);
+
+// The IPv4 addresses of the interfaces that are up: non-loopback interfaces first, loopback
+// last, each group in the system's order; 127.0.0.1 alone when there is none.
+std::vector<TIPv4Address> GetIPv4Addresses();
+
+// The same addresses in dotted form.
 std::vector<std::string> GetLocalAddressList();
+
+// "The first local address": the first entry of that list.
+TIPv4Address FirstLocalIPv4();
+std::string FirstLocalAddress();
 
 // True when at least one interface (loopback included) is up.
 bool IsNetworkUp();
@@ -30,6 +52,8 @@ bool IsIPv4Text(const std::string& text);
 // Dotted address to the four octets in address order, and back.
 bool ParseIPv4(const std::string& text, uint8_t octets[4]);
 std::string FormatIPv4(const uint8_t octets[4]);
+// An address in network byte order as dotted text.
+std::string IPv4Text(uint32_t address);
 
 struct TServiceEntry {
     int Port;                        // host byte order

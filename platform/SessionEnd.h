@@ -1,7 +1,7 @@
 // The end of a session as this platform asks it of a program: SIGTERM (the desktop logging
-// out, the system shutting down, a service manager) or SIGINT from a terminal. The signal
-// handler only records the request; the GUI thread then runs the program's own close, as a
-// window does when the session ends, so that the program's units end in order.
+// out, the system shutting down, a service manager) or SIGINT from a terminal. It cannot be
+// refused. The signal handler only records the request; the GUI thread then runs the
+// program's own end, so that the program's units end in order.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,6 @@
 #include "platform/UdpListener.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <exception>
@@ -11,7 +10,12 @@ namespace zel {
 namespace {
 
 constexpr size_t MAX_DATAGRAM = 65536;
-constexpr int RECEIVE_BUFFER_BYTES = 1 << 20;
+// Room for a burst of small datagrams (thousands of clients searching at the same moment)
+// while the listener answers the ones before: the system doubles the size asked for and
+// charges about 800 bytes for each, so this holds some 20,000.
+constexpr int RECEIVE_BUFFER_BYTES = 8 << 20;
+// Datagrams taken in one go before the stop event is looked at again.
+constexpr int DRAIN_BATCH = 256;
 
 }  // namespace
 
@@ -37,10 +41,7 @@ void TUdpListener::Activate(const std::string& acceptIP, uint16_t port, bool bro
         FSocket.SetBroadcast(broadcast);
         FSocket.EnablePacketInfo();
         FSocket.Bind("", port);
-        // Room for a burst of datagrams while the listener answers the ones before (many
-        // clients may search at the same moment); best effort, the system may give less.
-        const int room = RECEIVE_BUFFER_BYTES;
-        ::setsockopt(FSocket.Handle(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        FSocket.SetReceiveBuffer(RECEIVE_BUFFER_BYTES);
     } catch (...) {
         FSocket.Close();
         throw;
@@ -89,19 +90,29 @@ void TUdpListener::Run()
             return;
         if (!(fds[1].revents & (POLLIN | POLLERR)))
             continue;
-        try {
-            TUdpSource source;
-            const int size = FSocket.ReceiveFrom(FBuffer.data(), FBuffer.size(), 0, &source);
-            if (size >= 0 && Accepts(source) && FHandler)
-                FHandler(FBuffer.data(), size, source);
-        } catch (const std::exception& e) {
-            if (FErrorHandler)
-                FErrorHandler(e.what());
-        } catch (...) {
-            if (FErrorHandler)
-                FErrorHandler("Unknown error");
+        // Takes what is waiting, so that a burst costs one wake-up per batch, not one each.
+        for (int taken = 0; taken < DRAIN_BATCH && ReceiveOne(); ++taken) {
         }
     }
+}
+
+bool TUdpListener::ReceiveOne()
+{
+    try {
+        TUdpSource source;
+        const int size = FSocket.TryReceiveFrom(FBuffer.data(), FBuffer.size(), &source);
+        if (size < 0)
+            return false;
+        if (Accepts(source) && FHandler)
+            FHandler(FBuffer.data(), size, source);
+    } catch (const std::exception& e) {
+        if (FErrorHandler)
+            FErrorHandler(e.what());
+    } catch (...) {
+        if (FErrorHandler)
+            FErrorHandler("Unknown error");
+    }
+    return true;
 }
 
 }  // namespace zel

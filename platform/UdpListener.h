@@ -46,6 +46,8 @@ public:
 
 private:
     void Run();
+    // Takes one waiting datagram and hands it on; false when none was waiting.
+    bool ReceiveOne();
     bool Accepts(const TUdpSource& source) const;
 
     TUdpSocket FSocket;

@@ -176,12 +176,29 @@ void TUdpSocket::SendTo(const std::string& ip, uint16_t port, const void* data, 
         RaiseSocketError(errno);
 }
 
+void TUdpSocket::SetReceiveBuffer(int bytes)
+{
+    if (!FFd.Valid())
+        return;
+    // The forced form passes the system's limit but needs the right to; the plain one is
+    // capped by that limit.
+    if (::setsockopt(FFd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        ::setsockopt(FFd.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 int TUdpSocket::ReceiveFrom(void* buffer, size_t size, uint32_t timeoutMs, TUdpSource* source)
 {
     if (!FFd.Valid())
         RaiseSocketError(ENOTCONN);
     if (!WaitReadable(FFd.Get(), timeoutMs))
         return -1;
+    return TryReceiveFrom(buffer, size, source);
+}
+
+int TUdpSocket::TryReceiveFrom(void* buffer, size_t size, TUdpSource* source)
+{
+    if (!FFd.Valid())
+        RaiseSocketError(ENOTCONN);
     sockaddr_in from{};
     iovec iov{buffer, size};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
@@ -199,13 +216,14 @@ int TUdpSocket::ReceiveFrom(void* buffer, size_t size, uint32_t timeoutMs, TUdpS
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return -1;  // another reader took it
+            return -1;  // nothing waiting, or another reader took it
         RaiseSocketError(errno);
     }
     if (source) {
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
         source->PeerIP = text;
+        source->PeerAddress = from.sin_addr.s_addr;
         source->PeerPort = ntohs(from.sin_port);
         source->IfIndex = 0;
         source->DestAddress = 0;

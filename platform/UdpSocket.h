@@ -28,6 +28,7 @@ private:
 // Where a datagram came from and where it arrived.
 struct TUdpSource {
     std::string PeerIP;
+    uint32_t PeerAddress = 0;  // the same address, network byte order
     uint16_t PeerPort = 0;
     int IfIndex = 0;           // arrival interface (0 when unknown)
     uint32_t DestAddress = 0;  // the datagram's destination, network byte order
@@ -66,10 +67,16 @@ public:
     // binds it to a free port).
     void SendTo(const std::string& ip, uint16_t port, const void* data, size_t size);
 
+    // Asks for a receive buffer of the given size, beyond the system's usual limit where the
+    // process may; best effort (the system may give less).
+    void SetReceiveBuffer(int bytes);
+
     // Receives one datagram into buffer; returns the datagram's full size (which may exceed
     // size; the rest is cut off), or -1 when nothing came within the time-out.
     // Raises ESocketError on a socket error.
     int ReceiveFrom(void* buffer, size_t size, uint32_t timeoutMs, TUdpSource* source = nullptr);
+    // The same without waiting: -1 when no datagram is waiting.
+    int TryReceiveFrom(void* buffer, size_t size, TUdpSource* source = nullptr);
 
 private:
     TFd FFd;

@@ -1,5 +1,12 @@
 // Wide strings: conversion between the 8-bit texts used inside the system (UTF-8, this
 // platform's system code page) and the UTF-16 texts that cross KORA's interfaces.
+//
+// The conversion loses nothing: valid UTF-8 converts as usual, and each byte that is not
+// part of valid UTF-8 (a name written as Latin-1 elsewhere) becomes the unpaired surrogate
+// U+DC00 + byte, which converts back to that byte. So every 8-bit text survives a trip
+// through the interfaces unchanged. In the other direction an unpaired U+DC80-U+DCFF is
+// read as the raw byte it stands for (raw bytes that happen to form valid UTF-8 then read
+// as that character), and any other unpaired surrogate becomes U+FFFD.
 #pragma once
 
 #include "include/KoraTypes.h"

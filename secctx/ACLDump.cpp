@@ -19,6 +19,22 @@ int32_t Signed(uint32_t value)
     return static_cast<int32_t>(value);
 }
 
+// The first 20 characters of a text column. A UTF-8 character is never cut in half; a byte
+// that is not part of valid UTF-8 counts as one character.
+std::string Column(std::string_view text)
+{
+    size_t end = 0;
+    for (int chars = 0; chars < 20 && end < text.size(); ++chars) {
+        const auto lead = static_cast<unsigned char>(text[end]);
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        size_t k = 1;
+        while (k < length && end + k < text.size() && (static_cast<unsigned char>(text[end + k]) & 0xC0) == 0x80)
+            ++k;
+        end += k == length ? length : 1;
+    }
+    return std::string(text.substr(0, end));
+}
+
 }  // namespace
 
 std::string TACLRep::DumpText() const
@@ -42,8 +58,8 @@ std::string TACLRep::DumpText() const
         text += FormatEx("|%10.8d|%10.8d|%12s|", 0, hive->UID, GidText(hive->GID));
         for (TACBSwitches acb : hive->ACB)
             text += FormatEx("%s|", AcbToShortText(acb));
-        text += FormatEx("%.20s|%.20s|%.20s|\\n", TextOrNil(hive->LicenseeName), TextOrNil(hive->Autor),
-                         TextOrNil(hive->Comment));
+        text += FormatEx("%s|%s|%s|\\n", Column(TextOrNil(hive->LicenseeName)), Column(TextOrNil(hive->Autor)),
+                         Column(TextOrNil(hive->Comment)));
     }
     text += FormatEx("\\n\\n");
 
@@ -52,9 +68,9 @@ std::string TACLRep::DumpText() const
     text += FormatEx("| [uint] | [uint] |  [uint]    |{Set}| [uint] |     |      |[uint]\\n");
     text += FormatEx("|========|========|V|=LIC==|SG=|=====|========|=====|======|======\\n");
     for (const auto& pass : FPassList)
-        text += FormatEx("|%.8d|%.8d|%s|%s|%.8d|%.20s|%.20s|%.8d|\\n", 1, pass->UID, GidText(pass->GID),
-                         AcbToShortText(pass->ACB), pass->COUNT, pass->UNAME.value_or(""), pass->PASS.value_or(""),
-                         Signed(pass->LINK));
+        text += FormatEx("|%.8d|%.8d|%s|%s|%.8d|%s|%s|%.8d|\\n", 1, pass->UID, GidText(pass->GID),
+                         AcbToShortText(pass->ACB), pass->COUNT, Column(pass->UNAME.value_or("")),
+                         Column(pass->PASS.value_or("")), Signed(pass->LINK));
     text += FormatEx("\\n\\n");
 
     text += FormatEx("== Typ 2 records (password link list)= count:%.4d\\n", RelationCount());
@@ -82,12 +98,11 @@ HRESULT TACLRep::DumpToStream(IZelStream*)
 
 HRESULT TACLRep::DumpToFile(const char16_t* fileName)
 {
+    // The dump replaces the file as a whole, so a failed dump leaves the previous one.
     return ACLGuarded<HRESULT>("DumpToFile", E_FAIL, [&] {
-        auto file = TFileStream::Open(WideToStr(fileName), TFileStream::fmCreate);
-        if (!file)
-            return E_FAIL;
-        WriteDump(file.Get());
-        return file->Close() ? S_OK : E_FAIL;
+        auto buffer = TMemoryStream::Create();
+        WriteDump(buffer.Get());
+        return ReplaceRightsFile(WideToStr(fileName), buffer->Bytes()) ? S_OK : E_FAIL;
     });
 }
 

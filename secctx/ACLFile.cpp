@@ -56,8 +56,9 @@ std::string SysError(int error)
     return strerror_r(error, buffer, sizeof buffer);
 }
 
-// Replaces the file whole or not at all; a failure is logged.
-bool ReplaceFile(const std::string& path, const std::string& bytes)
+}  // namespace
+
+bool ReplaceRightsFile(const std::string& path, const std::string& bytes)
 {
     if (path.empty())
         return false;
@@ -68,10 +69,27 @@ bool ReplaceFile(const std::string& path, const std::string& bytes)
     return false;
 }
 
-}  // namespace
+void TACLRep::CheckTextsFit() const
+{
+    auto check = [](const TRecordText& text) {
+        if (text && !FitsRecordText(*text))
+            throw EStreamError("Stream write fault, string is longer than " + std::to_string(MaxRecordText));
+    };
+    for (const auto& hive : FHiveList) {
+        check(hive->LicenseeName);
+        check(hive->Autor);
+        check(hive->Comment);
+    }
+    for (const auto& pass : FPassList) {
+        check(pass->UNAME);
+        check(pass->PASS);
+    }
+}
 
 void TACLRep::WriteTo(IZelStream* stream)
 {
+    // A text the reader could not take back fails the save before anything is written.
+    CheckTextsFit();
     FVersion = ACLFormatVersion;
     WriteStreamInt64(stream, FVersion);
     WriteStreamCardinal(stream, FNextLink);
@@ -105,6 +123,12 @@ void TACLRep::WriteTo(IZelStream* stream)
 
 bool TACLRep::ReadFrom(IZelStream* stream)
 {
+    // A next LINK from the data below a LINK in use would hand that number out twice; this
+    // holds also when the load stops early.
+    struct TLinkGuard {
+        TACLRep* Rep;
+        ~TLinkGuard() { Rep->RaiseNextLinkAboveLinks(); }
+    } linkGuard{this};
     TRightsReader in(stream);
     try {
         // The 64-bit version as its low and high words, so that a short field is seen.
@@ -188,7 +212,7 @@ bool TACLRep::SaveToFile(const char16_t* fileName)
     return ACLGuarded("SaveToFile", false, [&] {
         auto buffer = TMemoryStream::Create();
         WriteTo(buffer.Get());
-        return ReplaceFile(WideToStr(fileName), buffer->Bytes());
+        return ReplaceRightsFile(WideToStr(fileName), buffer->Bytes());
     });
 }
 

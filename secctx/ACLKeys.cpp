@@ -26,8 +26,9 @@ TACLKeys ReadACLKeys(const std::string& path)
         const std::string value = settings.ReadValue(ACLKeysSection, name, status, TValue()).AsString();
         if (status != 0)
             continue;
-        // An empty key would make every digest empty and every password match.
-        if (value.empty() || value.find('\0') != std::string::npos) {
+        // An empty key would make every digest empty and every password match; a key of
+        // another length than the built-in one stops every stored digest from matching.
+        if (value.size() != target->size() || value.find('\0') != std::string::npos) {
             LogWriteLine(std::string("SecContext ") + name + " in " + path
                          + " is not usable; the built-in value stays");
             continue;

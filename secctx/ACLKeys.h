@@ -5,7 +5,8 @@
 //   [RIMA1.0.0.0]
 //   [SECCTX]
 //   PasswordKey=1;"the key";;0
-// A missing or foreign file, a missing key or an empty value keeps the built-in default.
+// A missing or foreign file, a missing key or a value of another length than the built-in
+// one (9 and 7 characters) keeps the built-in default and writes one log-book line.
 #pragma once
 
 #include <string>

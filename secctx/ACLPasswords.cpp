@@ -44,14 +44,16 @@ int32_t TACLRep::SetPassword(const char16_t* uname, const char16_t* password, TA
     return ACLGuarded<int32_t>("SetPassword", E_UNEXPECTED, [&]() -> int32_t {
         if (!IsValidRelation(relation))
             return E_INVALIDARG;
+        const std::string name = WideToStr(uname);
+        const std::string digest = KeyedDigestA(WideToStr(password), ACLKeys().PasswordKey);
+        if (!FitsRecordText(name) || !FitsRecordText(digest))
+            return E_INVALIDARG;
         const int32_t uid = CurrentUID();
         const uint32_t gid = CurrentGID();
         TACHiveRecord* hive = FindHive(uid, gid);
         if (!hive)
             return -3;
         IncludeSwitch(hive->ACB[relation], swXtended);
-        const std::string name = WideToStr(uname);
-        const std::string digest = KeyedDigestA(WideToStr(password), ACLKeys().PasswordKey);
         if (TACPassRecord* pass = FindPass(uid, gid)) {
             pass->ACB = acb;
             AssignRecordText(pass->UNAME, name);

@@ -226,6 +226,22 @@ void TACLRep::AssignRecordText(TRecordText& field, std::string_view text)
     field = std::string(text.substr(0, zero));
 }
 
+bool TACLRep::FitsRecordText(std::string_view text)
+{
+    return text.substr(0, text.find('\0')).size() <= MaxRecordText;
+}
+
+void TACLRep::RaiseNextLinkAboveLinks()
+{
+    uint32_t highest = 0;
+    for (const auto& pass : FPassList)
+        highest = std::max(highest, pass->LINK);
+    for (const auto& relation : FRelationList)
+        highest = std::max(highest, relation->LINK);
+    if (highest != UINT32_MAX && FNextLink <= highest)
+        FNextLink = highest + 1;
+}
+
 // --- IACLRep: identity, texts, lists ---
 
 TACRelation TACLRep::GetRelation(int32_t uid, uint32_t gid)
@@ -295,8 +311,11 @@ void TACLRep::GetHiveText(TRecordText TACHiveRecord::*field, int32_t uid, uint32
 int32_t TACLRep::SetHiveText(TRecordText TACHiveRecord::*field, const char16_t* text)
 {
     return ACLGuarded<int32_t>("SetText", E_UNEXPECTED, [&] {
+        const std::string value = WideToStr(text);
+        if (!FitsRecordText(value))
+            return E_INVALIDARG;
         TACHiveRecord& hive = FindOrAddHive(CurrentUID(), CurrentGID());
-        AssignRecordText(hive.*field, WideToStr(text));
+        AssignRecordText(hive.*field, value);
         return 0;
     });
 }

@@ -138,6 +138,8 @@ public:
     // Stores a copy of text (up to a zero byte, as record texts end there); empty stays
     // empty, never absent.
     static void AssignRecordText(TRecordText& field, std::string_view text);
+    // Whether a text fits a field of the rights file (65534 bytes up to its first zero byte).
+    static bool FitsRecordText(std::string_view text);
     static void SetHiveAcb(TACHiveRecord& hive, TACRelation relation, TACBSwitches acb)
     {
         hive.ACB[relation & 3] = acb;
@@ -177,6 +179,10 @@ private:
     TACRelationRecord& AppendRelation(uint32_t link, uint32_t trGrp, uint32_t trLvl);
     TACPassRecord* ScanPassByLogin(const std::string& uname, const std::string& digest, int32_t from);
     int32_t SetHiveText(TRecordText TACHiveRecord::*field, const char16_t* text);
+    // Keeps FNextLink above every LINK the store holds, so no number is handed out twice.
+    void RaiseNextLinkAboveLinks();
+    // Raises EStreamError when a record text is too long for the rights file.
+    void CheckTextsFit() const;
     void GetHiveText(TRecordText TACHiveRecord::*field, int32_t uid, uint32_t gid, BSTR* text);
 
     TRecordList<TACHiveRecord> FHiveList;
@@ -190,6 +196,13 @@ private:
 
 // The take-over code of the identity (gid, uid): digest B of "%.8X" of gid | uid.
 std::string TakeOverCode(uint32_t gid, uint32_t uid);
+
+// Replaces the file at path with bytes as a whole (the old content stays on failure, which is
+// logged). False for an empty path.
+bool ReplaceRightsFile(const std::string& path, const std::string& bytes);
+
+// The longest text a field of the rights file holds (its length field is at most 65535).
+constexpr size_t MaxRecordText = 65534;
 
 // The packed version of the rights format "1.0.0.0".
 constexpr int64_t ACLFormatVersion = 100000000;

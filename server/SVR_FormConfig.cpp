@@ -2,9 +2,11 @@
 
 #include "ui_SVR_FormConfig.h"
 
-#include "server/SVR_Dialogs.h"
 #include "server/SVR_Settings.h"
-#include "server/SVR_Texts.h"
+
+#include "hostkit/HostDialogs.h"
+#include "hostkit/HostSettings.h"
+#include "hostkit/HostTexts.h"
 
 #include "foundation/BIXString.h"
 #include "foundation/StdRegIniMnpl.h"
@@ -78,7 +80,7 @@ TFormConfig::TFormConfig(QWidget* parent, TReginiObj* store)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TFormConfig>()),
-      FStore(store ? *store : ServerSettingsStore())
+      FStore(store ? *store : ProgramSettings())
 {
     ui->setupUi(this);
     connect(ui->btOK, &QPushButton::clicked, this, &TFormConfig::btOKClick);
@@ -132,13 +134,13 @@ void TFormConfig::LoadControls()
     ui->cbArpMask->addItems({Auto, DefaultArpMaskText});
     SetComboText(ui->cbArpMask, readText(SecConnection, "ArpMask"));
 
-    ui->sedLifepingCycle->setValue(
-        FStore.ReadValue(SecConnection, "LifepingCycle", status, TValue(DefaultLifepingCycle)).AsInteger() / 1000);
-    ui->sedDebugLevel->setValue(FStore.ReadValue(SecServer, "DebugLevel", status, TValue(0)).AsInteger());
-    ui->sedLogLineLimit->setValue(
-        FStore.ReadValue(SecServer, "LogLineLimit", status, TValue(DefaultLogLineLimit)).AsInteger());
-    ui->cbAdvancedFeature->setChecked(
-        FStore.ReadValue(SecServer, "AdvancedFeature", status, TValue(false)).AsBoolean());
+    // The values in effect: one that does not read shows its default, as the main window
+    // uses it.
+    TSettingsReader read(FStore);
+    ui->sedLifepingCycle->setValue(read.Integer(SecConnection, "LifepingCycle", DefaultLifepingCycle) / 1000);
+    ui->sedDebugLevel->setValue(read.Integer(SecServer, "DebugLevel", 0));
+    ui->sedLogLineLimit->setValue(read.Integer(SecServer, "LogLineLimit", DefaultLogLineLimit));
+    ui->cbAdvancedFeature->setChecked(read.Boolean(SecServer, "AdvancedFeature", false));
 }
 
 bool TFormConfig::IsPortInUse(int32_t port) const

@@ -2,22 +2,27 @@
 
 #include "ui_SVR_FormMain.h"
 
-#include "server/SVR_Dialogs.h"
+#include "server/SVR_ClientListModel.h"
 #include "server/SVR_FormConfig.h"
 #include "server/SVR_LogDelegate.h"
-#include "server/SVR_Messages.h"
 #include "server/SVR_Resources.h"
 #include "server/SVR_Settings.h"
-#include "server/SVR_Texts.h"
 #include "server/uFormAbout.h"
+
+#include "hostkit/HostDialogs.h"
+#include "hostkit/HostEvents.h"
+#include "hostkit/HostSettings.h"
+#include "hostkit/HostTexts.h"
 
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
 #include "foundation/KORA_Interface.h"
 #include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
+#include "platform/Tick.h"
 #include "platform/WideString.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -34,6 +39,10 @@ namespace {
 constexpr const char* ProductLabel = "ZEL Server";
 constexpr int FormShowWidth = 682;
 constexpr int FormShowHeight = 323;
+// The log lines that may wait for the window, and how long one may wait.
+constexpr size_t LogQueueLines = 2000;
+constexpr uint32_t LogQueueAgeMs = 1000;
+constexpr uint32_t LeftOutLineIntervalMs = 1000;
 
 ComPtr<IVantServer> ServerFromLibrary()
 {
@@ -103,6 +112,9 @@ TFormMainServer::TFormMainServer(TServerFactory serverFactory, QWidget* parent)
     connect(ui->About1, &QAction::triggered, this, &TFormMainServer::About1Click);
     connect(ui->acExit, &QAction::triggered, this, &TFormMainServer::acExitExecute);
 
+    FClientList = new TClientListModel(this);
+    ui->lbClients->setModel(FClientList);
+
     PopupMenuClients = new QMenu(this);
     PopupMenuClients->setObjectName("PopupMenuClients");
     PopupMenuClients->addAction(ui->pmiSendMsg);
@@ -154,7 +166,10 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
     FServer = serverFactory();
     if (FServer) {
         FServer->SetAppID(u"PN");
-        FSink = ComPtr<TServerEventSink>(new TServerEventSink(this));
+        FSink = ComPtr<THostEventSink>(new THostEventSink(this));
+        // The window never falls more than about a second behind the library, whatever
+        // it reports.
+        FSink->LogQueue().SetLimits(LogQueueLines, LogQueueAgeMs);
         FServer->SetEventSink(FSink.Get());
         ui->edHostName->setText(
             QString::fromStdString(FormatEx("%s %s", TextOf(&IVantServer::GetLocalHostName, FServer.Get()),
@@ -181,7 +196,9 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
 
 void TFormMainServer::LoadSettings()
 {
-    const TServerSettings settings = ReadServerSettings(ServerSettingsStore());
+    const TServerSettings settings = ReadServerSettings(ProgramSettings());
+    for (const std::string& fault : settings.Faults)
+        AddError(fault, false);
     if (FServer) {
         FServer->SetBindAddress(Utf8ToUtf16(settings.BindAddress).c_str());
         FServer->SetBindPort(settings.BindPort);
@@ -201,32 +218,42 @@ void TFormMainServer::LoadSettings()
 void TFormMainServer::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
-    if (e->spontaneous())
+    if (e->spontaneous() || FShownOnce)
         return;
+    // Placed once, at the first display; later displays (from the tray) keep the size and
+    // place the user gave the window.
+    FShownOnce = true;
     resize(QSize(FormShowWidth, FormShowHeight).expandedTo(minimumSize()));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         const QRect frame = frameGeometry();
         move(area.right() - frame.width() + 1, area.bottom() - frame.height() + 1);
     }
-    if (!FShownOnce) {
-        // The first display runs the start sequence once the window is up.
-        FShownOnce = true;
-        QMetaObject::invokeMethod(this, &TFormMainServer::StartServer, Qt::QueuedConnection);
+    // The first display runs the start sequence once the window is up.
+    QMetaObject::invokeMethod(this, &TFormMainServer::StartServer, Qt::QueuedConnection);
+}
+
+bool TFormMainServer::IsProgramForm(const QWindow* window) const
+{
+    // The program's own forms; message boxes, input boxes, file dialogs and menus are none.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() == window)
+            return qobject_cast<TFormConfig*>(widget) || qobject_cast<TFormAbout*>(widget);
     }
+    return false;
 }
 
 void TFormMainServer::FocusWindowChanged(QWindow* window)
 {
-    // Popup menus take the focus without making another form of the program active, and
-    // no focus window at all means that another application has it.
-    if (!window || (window->flags() & Qt::WindowType_Mask) == Qt::Popup)
+    // No focus window at all means that another application has the focus.
+    if (!window)
         return;
     if (window != windowHandle()) {
-        FOtherFormHadFocus = true;
+        if (IsProgramForm(window))
+            FOtherFormHadFocus = true;
         return;
     }
-    // Back from another form of the program (a dialog): the start sequence runs again.
+    // Back from another form of the program: the start sequence runs again.
     if (FShownOnce && FOtherFormHadFocus)
         QMetaObject::invokeMethod(this, &TFormMainServer::StartServer, Qt::QueuedConnection);
     FOtherFormHadFocus = false;
@@ -349,8 +376,7 @@ void TFormMainServer::acExitExecute()
 bool TFormMainServer::event(QEvent* e)
 {
     if (e->type() == WM_VANTLOG) {
-        const auto* log = static_cast<TVantLogEvent*>(e);
-        HandleVantLog(log->Kind, log->Text);
+        ShowWaitingLogLines();
         return true;
     }
     if (e->type() == WM_VANTCMD) {
@@ -358,6 +384,22 @@ bool TFormMainServer::event(QEvent* e)
         return true;
     }
     return QMainWindow::event(e);
+}
+
+void TFormMainServer::ShowWaitingLogLines()
+{
+    if (!FSink)
+        return;
+    FSink->ShowLogLines([this](int32_t kind, const std::string& text) { HandleVantLog(kind, text); });
+    // Lines left out under a flood are summarised once the window has caught up, and once a
+    // second while the flood lasts.
+    FLogLinesLeftOut += FSink->LogQueue().TakeLeftOut();
+    if (FLogLinesLeftOut > 0
+        && (FSink->LogQueue().Waiting() == 0 || TicksSince(FLeftOutLineTick) >= LeftOutLineIntervalMs)) {
+        AddLog("--" + std::to_string(FLogLinesLeftOut) + " log lines left out--", true);
+        FLogLinesLeftOut = 0;
+        FLeftOutLineTick = GetTickCount();
+    }
 }
 
 void TFormMainServer::HandleVantLog(int32_t kind, const std::string& text)
@@ -377,29 +419,13 @@ void TFormMainServer::HandleVantLog(int32_t kind, const std::string& text)
 
 void TFormMainServer::HandleVantCmd(int32_t cmd)
 {
+    if (FSink)
+        FSink->CommandTaken(cmd);
     switch (cmd) {
-    case vcClientListChanged:
-        // A burst of reports reloads the list once, with the newest text.
-        if (!FClientListReloadPending) {
-            FClientListReloadPending = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    FClientListReloadPending = false;
-                    ReloadClientList();
-                },
-                Qt::QueuedConnection);
-        }
-        break;
+    case vcClientListChanged: ReloadClientList(); break;
     case vcInfoChanged: UpdateTrayHint(); break;
     default: AddLog("Invalid VantCmd!", true); break;
     }
-}
-
-void TFormMainServer::StoreClientListText(std::string text)
-{
-    std::lock_guard<TCriticalSection> hold(FLogLock);
-    FClientListText = std::move(text);
 }
 
 bool TFormMainServer::CanCloseNow()
@@ -416,13 +442,27 @@ bool TFormMainServer::CanCloseNow()
 
 void TFormMainServer::closeEvent(QCloseEvent* e)
 {
-    if (!CanCloseNow()) {
+    if (FClosed) {
+        e->accept();
+        return;
+    }
+    // The close box keeps its refusal; the session's end does not ask.
+    if (!FSessionEnding && !CanCloseNow()) {
         e->ignore();
         return;
     }
     FormClose();
+    FClosed = true;
     e->accept();
     emit Closed();
+}
+
+void TFormMainServer::EndSession()
+{
+    // Every event loop ends, those of the boxes and dialogs that are open with them. Once
+    // the program's main has its turn again it closes the window, which then does not ask.
+    FSessionEnding = true;
+    QCoreApplication::exit(0);
 }
 
 void TFormMainServer::FormClose()

@@ -2,8 +2,7 @@
 // and connected clients, counts down to the tray after a start, and edits the settings.
 #pragma once
 
-#include "server/SVR_EventSink.h"
-
+#include "hostkit/HostEventSink.h"
 #include "include/KORA_TLB.h"
 #include "platform/ComBase.h"
 #include "platform/Sync.h"
@@ -28,6 +27,8 @@ class TFormMainServer;
 
 namespace zel {
 
+class TClientListModel;
+
 // Icon numbers of the log list's lines.
 constexpr int liInfo = 0;
 constexpr int liError = 1;
@@ -35,7 +36,7 @@ constexpr int liTrace = 2;
 // The item data role that carries a log line's icon number.
 constexpr int LogIconRole = Qt::UserRole + 1;
 
-class TFormMainServer : public QMainWindow, private IServerSinkTarget {
+class TFormMainServer : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -50,11 +51,18 @@ public:
     void AddError(const std::string& text, bool showBox);
     void TruncateLog(int n);
     void ScrollLogToEnd();
+    // Writes every line of the log list, each ended by CR LF; raises the file's fault.
+    void SaveProtocol(const std::string& fileName);
 
     void StartServer();
+    // The session ends (SIGTERM, SIGINT): the program ends whatever is open, and the next
+    // close is not refused.
+    void EndSession();
     void UpdateTrayHint();
     void MinimizeCountdownTick();
     void ReloadClientList();
+    // The selected line of the client list; empty when none is selected.
+    std::string SelectedClientLine() const;
 
     IVantServer* Server() const { return FServer.Get(); }
     bool ServerActive() const { return FServerActive; }
@@ -85,17 +93,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    // IServerSinkTarget: the sink's calls from library threads.
-    void StoreClientListText(std::string text) override;
-    QObject* EventReceiver() override { return this; }
-
     void FormCreate(const TServerFactory& serverFactory);
     void LoadSettings();
+    void ShowWaitingLogLines();
     void HandleVantLog(int32_t kind, const std::string& text);
     void HandleVantCmd(int32_t cmd);
     void RestartScrollTimer();
     void StopCountdown();
     void MinimizeApplication();
+    bool IsProgramForm(const QWindow* window) const;
     void FocusWindowChanged(QWindow* window);
     bool CanCloseNow();
     void FormClose();
@@ -103,9 +109,8 @@ private:
 
     std::unique_ptr<Ui::TFormMainServer> ui;
     ComPtr<IVantServer> FServer;
-    ComPtr<TServerEventSink> FSink;
+    ComPtr<THostEventSink> FSink;
     bool FServerActive = false;
-    std::string FClientListText;
     int32_t FDebugLevel = 0;
     int32_t FLogLineLimit = 2000;
     int32_t FCountdown = 30;
@@ -117,13 +122,17 @@ private:
     QMenu* PopupMenuTray = nullptr;
     QMenu* PopupMenuClients = nullptr;
     QFileDialog* SD = nullptr;
+    TClientListModel* FClientList = nullptr;  // the lines of lbClients
     QTimer* Timer = nullptr;
     QTimer* tmrMinimize = nullptr;
     QPixmap FLogIcons[3];  // the image list of the log lines
 
     bool FShownOnce = false;
-    bool FClientListReloadPending = false;
-    bool FOtherFormHadFocus = false;  // another form of the program had the focus last
+    bool FSessionEnding = false;
+    bool FClosed = false;
+    uint64_t FLogLinesLeftOut = 0;  // not yet summarised
+    uint32_t FLeftOutLineTick = 0;
+    bool FOtherFormHadFocus = false;  // a form of the program had the focus since the window had it
 };
 
 }  // namespace zel

@@ -5,8 +5,9 @@
 #include "ui_SVR_FormMain.h"
 
 #include "server/SVR_ClientLine.h"
-#include "server/SVR_Dialogs.h"
-#include "server/SVR_Texts.h"
+#include "server/SVR_ClientListModel.h"
+
+#include "hostkit/HostDialogs.h"
 
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
@@ -17,43 +18,30 @@ namespace zel {
 
 void TFormMainServer::ReloadClientList()
 {
-    std::string text;
-    {
-        std::lock_guard<TCriticalSection> hold(FLogLock);
-        text = FClientListText;
-    }
-    QStringList lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        size_t stop = end;
-        if (stop > start && text[stop - 1] == '\r')
-            --stop;
-        lines << QString::fromStdString(text.substr(start, stop - start));
-        start = end + 1;
-    }
-    QListWidget* list = ui->lbClients;
-    list->setUpdatesEnabled(false);
-    list->clear();
-    list->addItems(lines);
-    list->setUpdatesEnabled(true);
+    // Only a new report reloads: a burst of reports shows its newest text once.
+    std::u16string text;
+    if (FSink && FSink->TakeClientListText(text))
+        FClientList->SetText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::string TFormMainServer::SelectedClientLine() const
+{
+    const QModelIndexList rows = ui->lbClients->selectionModel()->selectedRows();
+    return rows.isEmpty() ? std::string() : FClientList->Line(rows.first().row()).toStdString();
 }
 
 void TFormMainServer::PopupMenuClientsPopup()
 {
-    const bool selected = !ui->lbClients->selectedItems().isEmpty();
+    const bool selected = ui->lbClients->selectionModel()->hasSelection();
     ui->pmiSendMsg->setEnabled(selected);
     ui->pmiKillClient->setEnabled(selected);
 }
 
 void TFormMainServer::pmiSendMsgClick()
 {
-    const QList<QListWidgetItem*> selected = ui->lbClients->selectedItems();
-    if (selected.isEmpty())
+    const std::string line = SelectedClientLine();
+    if (line.empty())
         return;
-    const std::string line = selected.first()->text().toStdString();
     const std::string address = ParseClientLine(line).Address;
     QString answer;
     if (!InputQuery(this, QString::fromStdString("Message to " + line), "Message", answer) || answer.isEmpty())
@@ -66,10 +54,10 @@ void TFormMainServer::pmiSendMsgClick()
 
 void TFormMainServer::pmiKillClientClick()
 {
-    const QList<QListWidgetItem*> selected = ui->lbClients->selectedItems();
-    if (selected.isEmpty() || !FServer)
+    const std::string line = SelectedClientLine();
+    if (line.empty() || !FServer)
         return;
-    const TClientLineTokens tokens = ParseClientLine(selected.first()->text().toStdString());
+    const TClientLineTokens tokens = ParseClientLine(line);
     FServer->KillClient(Utf8ToUtf16(tokens.Address).c_str(), tokens.Port);
 }
 

@@ -3,11 +3,14 @@
 
 #include "ui_SVR_FormMain.h"
 
-#include "server/SVR_Dialogs.h"
 #include "server/SVR_Texts.h"
+
+#include "hostkit/HostDialogs.h"
+#include "hostkit/HostTexts.h"
 
 #include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
+#include "foundation/uExceptDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -73,7 +76,17 @@ void TFormMainServer::pmiSaveProtocolClick()
     SD->selectFile(exe.absolutePath() + "/" + exe.completeBaseName() + ".txt");
     if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
         return;
-    const std::string fileName = SD->selectedFiles().first().toStdString();
+    try {
+        SaveProtocol(SD->selectedFiles().first().toStdString());
+    } catch (const std::exception& e) {
+        // No exception leaves a slot: the failure goes to the exception reporter, as every
+        // failure on the window's thread does.
+        TExceptHandler::ReportException(this, &e);
+    }
+}
+
+void TFormMainServer::SaveProtocol(const std::string& fileName)
+{
     std::string content;
     for (int i = 0; i < ui->lbStatus->count(); ++i)
         content += ui->lbStatus->item(i)->text().toStdString() + "\r\n";

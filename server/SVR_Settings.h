@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zel {
 
@@ -30,12 +31,12 @@ struct TServerSettings {
     bool AdvancedFeature = false;
     int32_t DebugLevel = 0;
     int32_t LogLineLimit = DefaultLogLineLimit;
+    // A line for each entry that did not read as its kind (and kept its default).
+    std::vector<std::string> Faults;
 };
 
-// Reads the settings; missing keys keep their defaults, nothing is written.
+// Reads the settings; missing keys and values that do not read keep their defaults, nothing
+// is written.
 TServerSettings ReadServerSettings(TReginiObj& store);
-
-// The program's settings store (the one the settings bootstrap loaded).
-TReginiObj& ServerSettingsStore();
 
 }  // namespace zel

@@ -1,22 +1,10 @@
 #include "server/SVR_Texts.h"
 
-#include "foundation/StdPasBib.h"
-
-#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QTime>
-#include <QWidget>
 
 namespace zel {
-
-QString QtText(const std::string& text)
-{
-    QString result = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    result.replace("\r\n", "\n");
-    return result;
-}
 
 std::string LongTimeText()
 {
@@ -26,20 +14,6 @@ std::string LongTimeText()
     static const QRegularExpression zone("\\s*\\bt\\b\\s*");
     format.replace(zone, " ");
     return locale.toString(QTime::currentTime(), format.trimmed()).toStdString();
-}
-
-std::string ExeBaseName()
-{
-    return QFileInfo(QString::fromStdString(GetExeName())).completeBaseName().toStdString();
-}
-
-void CenterOnScreen(QWidget* window)
-{
-    if (const QScreen* screen = window->screen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
 }
 
 }  // namespace zel

@@ -6,11 +6,11 @@
 #include "foundation/ZelApplication.h"
 #include "foundation/crc32.h"
 #include "foundation/uExceptDialog.h"
+#include "hostkit/HostDialogs.h"
 #include "platform/Process.h"
 #include "platform/SessionEnd.h"
 #include "server/DBG_ZEL.h"
 #include "server/SRV_Init.h"
-#include "server/SVR_Dialogs.h"
 #include "server/SVR_FormMain.h"
 #include "server/SVR_Resources.h"
 
@@ -38,12 +38,13 @@ int main(int argc, char** argv)
     {
         zel::TFormMainServer window;
         QObject::connect(&window, &zel::TFormMainServer::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        // Termination requests are close requests of the window (refused while clients
-        // are connected).
-        zel::OnSessionEnd([&window] { window.close(); });
+        // The session's end (SIGTERM, SIGINT) cannot be refused: whatever is open ends, and
+        // the window closes below without asking.
+        zel::OnSessionEnd([&window] { window.EndSession(); });
         window.show();
         rc = app.exec();
         zel::OnSessionEnd(nullptr);
+        window.close();
     }
 
     zel::SRV_InitEnd();

@@ -3,7 +3,8 @@
 #include "ui_uFormAbout.h"
 
 #include "server/SVR_Resources.h"
-#include "server/SVR_Texts.h"
+
+#include "hostkit/HostTexts.h"
 
 #include "foundation/BIXString.h"
 #include "foundation/StdPasBib.h"

@@ -5,6 +5,7 @@
 #include "foundation/LogBook.h"
 #include "netlib/KORA_CCON_Client.h"
 #include "netlib/KORA_CCON_Server.h"
+#include "secctx/SecContext.h"
 
 #include "include/KORA.h"
 
@@ -64,6 +65,22 @@ __attribute__((visibility("default"))) void KORA_ClientItf(IVantClient** out)
         zel::LogWriteLine(std::string("KORA EXCEPTION:KORA_ClientItf; ") + e.what());
     } catch (...) {
         zel::LogWriteLine("KORA EXCEPTION:KORA_ClientItf");
+    }
+}
+
+// A new security context for every call; it returns when the context's construction is
+// over (connected, or nobody left to ask). The variable gets its one reference.
+__attribute__((visibility("default"))) void SecurityCtx(ISecurityCtx** out, ISecCtxEvent* sink, IIniFileReadAccs* prefs,
+                                                        ILocalize* localize, const TSecCtxOptions* options)
+{
+    try {
+        zel::ComPtr<zel::TSecurityCtx> context =
+            zel::TSecurityCtx::Create(sink, prefs, localize, &zel::LiveObjectCount, options);
+        zel::AssignInterface<ISecurityCtx>(out, context.Get());
+    } catch (const std::exception& e) {
+        zel::LogWriteLine(std::string("KORA EXCEPTION:SecurityCtx; ") + e.what());
+    } catch (...) {
+        zel::LogWriteLine("KORA EXCEPTION:SecurityCtx");
     }
 }
 }

@@ -42,13 +42,8 @@ protected:
 
     void StartServer()
     {
-        Server = std::make_unique<THostProcess>(
-            std::string(ZEL_BIN_DIR) + "/kora_server_host",
-            std::vector<std::string>{"--bind", kPeerIP, "--port", "32095", "--cycle", "10000"}, Network().Peer);
-        // The server first looks for another server, which takes a discovery time-out.
-        const int state = Server->WaitPrefix("STATE ", 15000);
-        ASSERT_GE(state, 0);
-        ASSERT_EQ(Server->Line(state), "STATE 0");
+        Server = StartServerHost();
+        ASSERT_TRUE(Server);
     }
 
     TFormClient& Show()

@@ -9,6 +9,9 @@
 #include "foundation/SettingsBootstrap.h"
 
 #include "tests/common/GuiApp.h"
+#include "tests/common/KoraHost.h"
+#include "tests/common/NetSandbox.h"
+#include "tests/hostkit/DesktopKit.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -173,63 +176,19 @@ inline std::vector<std::string> Matching(const std::vector<std::string>& lines, 
     return found;
 }
 
-// Answers the modal windows that open, one handler per window, in order.
-class TModalAnswers {
-public:
-    TModalAnswers()
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
-        FTimer.start(20);
-    }
-    void Then(std::function<void(QWidget*)> handler) { FHandlers.push_back(std::move(handler)); }
-    // A message box: remember its text and press the button.
-    void Box(QMessageBox::StandardButton button)
-    {
-        Then([this, button](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            ASSERT_NE(box, nullptr) << "a message box was expected";
-            Texts.push_back(box->text().toStdString());
-            box->button(button)->click();
-        });
-    }
-    bool AllUsed() const { return FHandlers.empty(); }
-    std::vector<std::string> Texts;
-
-private:
-    void Poll()
-    {
-        // A window that becomes the active modal one again (after a box on top of it) is
-        // a new appearance; so is a new window at the address of a closed one.
-        QWidget* w = QApplication::activeModalWidget();
-        if (w != FCurrent) {
-            FCurrent = w;
-            if (w)
-                w->setProperty("zeltest-answered", false);
-        }
-        if (!w || !w->isVisible() || w->property("zeltest-answered").toBool())
-            return;
-        w->setProperty("zeltest-answered", true);
-        if (FHandlers.empty()) {
-            // A window nobody expected: fail, and close it so that the test goes on.
-            auto* box = qobject_cast<QMessageBox*>(w);
-            ADD_FAILURE() << "unexpected modal window " << w->metaObject()->className() << " "
-                          << (box ? box->text().toStdString() : w->windowTitle().toStdString());
-            QTimer::singleShot(0, w, [w] {
-                if (auto* dialog = qobject_cast<QDialog*>(w))
-                    dialog->reject();
-            });
-            return;
-        }
-        auto handler = std::move(FHandlers.front());
-        FHandlers.pop_front();
-        // Run outside this timer's slot, so that a window the handler opens is seen too.
-        QTimer::singleShot(0, w, [handler = std::move(handler), w] { handler(w); });
-    }
-
-    QTimer FTimer;
-    QPointer<QWidget> FCurrent;
-    std::deque<std::function<void(QWidget*)>> FHandlers;
-};
+// A server host in the peer namespace (192.168.77.2, port 32095, heartbeat cycle 10 s), once
+// it has started; empty when it did not.
+inline std::unique_ptr<THostProcess> StartServerHost()
+{
+    auto server = std::make_unique<THostProcess>(
+        std::string(ZEL_BIN_DIR) + "/kora_server_host",
+        std::vector<std::string>{"--bind", kPeerIP, "--port", "32095", "--cycle", "10000"}, Network().Peer);
+    // The server first looks for another server, which takes a discovery time-out.
+    const int state = server->WaitPrefix("STATE ", 15000);
+    if (state < 0 || server->Line(state) != "STATE 0")
+        return nullptr;
+    return server;
+}
 
 // A window test with fake client objects and an empty settings store.
 class GuiClientFixture : public ::testing::Test {

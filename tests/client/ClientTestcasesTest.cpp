@@ -164,7 +164,7 @@ TEST_F(GuiClientTestcases, MultiAccessWithTheServerDown)
 {
     TFormClient& form = Show();
     TFakeSource::NextResult() = KORA_E_ARP_RESOLVE;
-    testcase_MultiAccess(&form, 3, "50", "PN");
+    testcase_MultiAccess(form.EventSink(), 3, "50", "PN");
     ASSERT_TRUE(WaitMultiAccessThreads(30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(CountLinesContaining(form, " started."), 3);
@@ -175,8 +175,8 @@ TEST_F(GuiClientTestcases, MultiAccessWithTheServerDown)
 
     // Counts outside 2 to 200 start nothing.
     const size_t made = TFakeSource::Count();
-    testcase_MultiAccess(&form, 1, "50", "PN");
-    testcase_MultiAccess(&form, 201, "50", "PN");
+    testcase_MultiAccess(form.EventSink(), 1, "50", "PN");
+    testcase_MultiAccess(form.EventSink(), 201, "50", "PN");
     EXPECT_EQ(TFakeSource::Count(), made);
     EXPECT_EQ(MultiAccessThreadsRunning(), 0);
 }

@@ -5,6 +5,7 @@
 
 #include "client/CLI_FormEnterAdress.h"
 #include "client/CLI_Makro.h"
+#include "foundation/LogBook.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -145,6 +146,28 @@ TEST_F(GuiClientWindow, SettingsGoIntoTheClientObject)
     EXPECT_EQ(RegIni->EntryCount(), 4);
 }
 
+TEST_F(GuiClientWindow, SettingsThatDoNotReadKeepTheirDefaultsAndAreNamed)
+{
+    RegIni->WriteValue("CONNECTION", "BindFluctuating", "maybe", false);
+    RegIni->WriteValue("CONNECTION", "BindArpcPort", "32O96", false);
+    RegIni->WriteValue("CONNECTION", "ZELServerDirectedPort", "port", false);
+    RegIni->WriteValue("CLIENT", "DebugLevel", "2", false);
+    TFormClient& form = Show();
+    EXPECT_TRUE(Fake().BindFluctuating);
+    EXPECT_EQ(Fake().ArpcPort, 32096);
+    EXPECT_EQ(form.DirectedPort(), 32095);
+    EXPECT_EQ(form.DebugLevel(), 2);
+    // One line for each, at the end of the start report.
+    const std::vector<std::string> lines = MemoLines(form);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>{
+                  "Setting [CONNECTION] BindFluctuating=\"maybe\" is not a Boolean; the default true is used",
+                  "Setting [CONNECTION] BindArpcPort=\"32O96\" is not a number; the default 32096 is used",
+                  "Setting [CONNECTION] ZELServerDirectedPort=\"port\" is not a number; the default 32095 is used",
+                  "ZEL Client ready."}));
+}
+
 TEST_F(GuiClientWindow, WithoutTheLibraryTheWindowOpensWithoutNetworkFunctions)
 {
     SetClientSource(&TFakeSource::None);
@@ -256,7 +279,7 @@ TEST_F(GuiClientWindow, LogLinesByKindAndDebugLevel)
         TFormClient& form = Show();
         const size_t before = MemoLines(form).size();
         // From another thread, as the library calls it.
-        std::thread([&] { form.LogMessage(c.kind, c.text.c_str()); }).join();
+        std::thread([&] { form.EventSink()->LogMessage(c.kind, c.text.c_str()); }).join();
         EXPECT_EQ(MemoLines(form).size(), before) << "posted, not written on the calling thread";
         QCoreApplication::processEvents();
         const std::vector<std::string> lines = MemoLines(form);
@@ -391,6 +414,32 @@ TEST_F(GuiClientWindow, SaveMemoWritesTheReportAsText)
     EXPECT_NE(expected.find("ZEL Client ready.\r\nsecond line \u00e4\r\n"), std::string::npos);
     std::filesystem::remove(path);
     EXPECT_FALSE(form.SaveMemo("/nonexistent-folder/memo.txt"));
+}
+
+TEST_F(GuiClientWindow, AFailedSaveOfTheMemoIsShownAndLogged)
+{
+    TFormClient& form = Show();
+    const std::string logFile =
+        std::filesystem::temp_directory_path() / ("zel-memo-log-" + std::to_string(::getpid()) + ".txt");
+    LogOpenFile(logFile);
+    TModalAnswers answers;
+    answers.Then([](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText("/proc/zel-memo.txt");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    answers.Box(QMessageBox::Ok);
+    const size_t lines = MemoLines(form).size();
+    Action("acEdSaveToFile")->trigger();
+    LogCloseFile();
+    EXPECT_TRUE(answers.AllUsed());
+    ASSERT_EQ(answers.Texts.size(), 1u);
+    EXPECT_EQ(answers.Texts[0].rfind("Could not save memo to /proc/zel-memo.txt!\n", 0), 0u) << answers.Texts[0];
+    EXPECT_EQ(MemoLines(form).size(), lines);
+    const std::string log = ReadFile(logFile);
+    std::filesystem::remove(logFile);
+    EXPECT_NE(log.find("Could not save memo to /proc/zel-memo.txt! "), std::string::npos) << log;
 }
 
 TEST_F(GuiClientWindow, PrintMemoPrintsToAPdfFile)

@@ -10,11 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -157,6 +157,63 @@ std::string CommandOutput(const std::vector<std::string>& argv)
     return out;
 }
 
+namespace {
+
+void MustRun(const std::vector<std::string>& argv)
+{
+    if (RunCommand(argv) != 0) {
+        std::string command;
+        for (const std::string& word : argv)
+            command += (command.empty() ? "" : " ") + word;
+        throw std::runtime_error("test network setup failed: " + command);
+    }
+}
+
+// The interface is running (its link has carrier), asked from the calling thread's namespace.
+bool LinkRunning(const std::string& ifname)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    ifreq req{};
+    std::strncpy(req.ifr_name, ifname.c_str(), IFNAMSIZ - 1);
+    const bool running = ::ioctl(s, SIOCGIFFLAGS, &req) == 0 && (req.ifr_flags & IFF_RUNNING);
+    ::close(s);
+    return running;
+}
+
+// Gives an end of a veth pair (made in this process's namespace) to ns, with its addresses,
+// and brings it up.
+void PlaceEnd(const std::string& ifname, const TNetNamespace& ns, const std::vector<std::string>& addresses)
+{
+    MustRun({"ip", "link", "set", ifname, "netns", ns.Path()});
+    ns.Run([&] {
+        for (const std::string& address : addresses)
+            MustRun({"ip", "addr", "add", address, "brd", "+", "dev", ifname});
+        MustRun({"ip", "link", "set", ifname, "up"});
+    });
+}
+
+// Waits (bounded) until the interface of ns has carrier, so the first datagram is not lost.
+void AwaitCarrier(const std::string& ifname, const TNetNamespace* ns)
+{
+    auto wait = [&] {
+        for (int i = 0; i < 200 && !LinkRunning(ifname); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    if (ns)
+        ns->Run(wait);
+    else
+        wait();
+}
+
+std::string WithoutPrefix(const std::string& address)
+{
+    return address.substr(0, address.find('/'));
+}
+
+}  // namespace
+
 TTestNetwork& Network()
 {
     static std::once_flag once;
@@ -164,29 +221,42 @@ TTestNetwork& Network()
     static std::unique_ptr<TNetNamespace> peer;
     std::call_once(once, [] {
         peer = std::make_unique<TNetNamespace>();
-        auto must = [](const std::vector<std::string>& argv) {
-            if (RunCommand(argv) != 0)
-                throw std::runtime_error("test network setup failed: " + argv[0] + " " + argv[1] + " " + argv[2]);
-        };
-        must({"ip", "link", "add", kLocalIf, "type", "veth", "peer", "name", kPeerIf});
-        must({"ip", "addr", "add", std::string(kLocalIP) + "/24", "brd", "+", "dev", kLocalIf});
-        must({"ip", "link", "set", kPeerIf, "netns", peer->Path()});
-        must({"ip", "link", "set", kLocalIf, "up"});
-        peer->Run([&] {
-            must({"ip", "addr", "add", std::string(kPeerIP) + "/24", "brd", "+", "dev", kPeerIf});
-            must({"ip", "link", "set", kPeerIf, "up"});
-        });
-        // Wait (bounded) until both ends report carrier, so the first datagram is not lost.
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream state(std::string("/sys/class/net/") + kLocalIf + "/operstate");
-            std::string word;
-            if (state >> word && word == "up")
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        MustRun({"ip", "link", "add", kLocalIf, "type", "veth", "peer", "name", kPeerIf});
+        MustRun({"ip", "addr", "add", std::string(kLocalIP) + "/24", "brd", "+", "dev", kLocalIf});
+        MustRun({"ip", "link", "set", kLocalIf, "up"});
+        PlaceEnd(kPeerIf, *peer, {std::string(kPeerIP) + "/24"});
+        AwaitCarrier(kLocalIf, nullptr);
         network.Peer = peer.get();
     });
     return network;
+}
+
+TNetPair::TNetPair(const std::vector<std::string>& localAddresses, const std::vector<std::string>& peerAddresses)
+{
+    if (localAddresses.empty() || peerAddresses.empty())
+        throw std::runtime_error("a network pair needs an address on each side");
+    // Both ends are made here and then handed over, so the names only need to differ from
+    // those of other pairs of this process.
+    static std::atomic<int> pairs{0};
+    const std::string name = "zp" + std::to_string(pairs++);
+    const std::string localIf = name + "a";
+    const std::string peerIf = name + "b";
+    MustRun({"ip", "link", "add", localIf, "type", "veth", "peer", "name", peerIf});
+    PlaceEnd(localIf, FLocal, localAddresses);
+    PlaceEnd(peerIf, FPeer, peerAddresses);
+    AwaitCarrier(localIf, &FLocal);
+    FLocalIP = WithoutPrefix(localAddresses.front());
+    FPeerIP = WithoutPrefix(peerAddresses.front());
+}
+
+std::string TNetPair::LocalIP() const
+{
+    return FLocalIP;
+}
+
+std::string TNetPair::PeerIP() const
+{
+    return FPeerIP;
 }
 
 }  // namespace zeltest

@@ -3,6 +3,8 @@
 // starts can reach the machine's own interfaces. On first use of Network() a second
 // namespace, the peer, is made and joined to this one by a veth pair:
 //   this namespace: zv0 192.168.77.1/24     peer namespace: zv1 192.168.77.2/24
+// A test that needs a network of another shape (a /25, a /16, more addresses) lays out a
+// TNetPair: two namespaces of its own, joined by a veth pair, gone with the object.
 #pragma once
 
 #include <functional>
@@ -46,6 +48,29 @@ struct TTestNetwork {
     TNetNamespace* Peer;
 };
 TTestNetwork& Network();
+
+// Two namespaces of their own, "local" and "peer", joined by a veth pair. Addresses are
+// given with their prefix length ("192.168.78.1/25"); the first of each side is its main
+// address, further ones are added to the same interface in order. Both ends are up when the
+// constructor returns. Raises std::runtime_error when the layout cannot be made.
+class TNetPair {
+public:
+    TNetPair(const std::vector<std::string>& localAddresses, const std::vector<std::string>& peerAddresses);
+    TNetPair(const TNetPair&) = delete;
+    TNetPair& operator=(const TNetPair&) = delete;
+
+    const TNetNamespace& Local() const { return FLocal; }
+    const TNetNamespace& Peer() const { return FPeer; }
+    // The main addresses without their prefix length.
+    std::string LocalIP() const;
+    std::string PeerIP() const;
+
+private:
+    TNetNamespace FLocal;
+    TNetNamespace FPeer;
+    std::string FLocalIP;
+    std::string FPeerIP;
+};
 
 // Runs a command (no shell) and returns its exit code; output goes to the test's log.
 int RunCommand(const std::vector<std::string>& argv);

@@ -77,6 +77,21 @@ TEST(Tokens, SetTokenReplacesAndExtends)
     SetToken(';', quoted, "z", 3, true);
     EXPECT_EQ(quoted, "a;\"b;c\";z");
 
+    // A quote that nothing closes does not swallow the fields behind it: each keeps its
+    // place, and the token lands in its own field or after the line.
+    const Case unclosed[] = {
+        {"1;Name;\"abc;;0;SEC;", "x", 3, "1;Name;x;;0;SEC;"},
+        {"1;Name;\"abc;;0;SEC;", "x", 4, "1;Name;\"abc;x;0;SEC;"},
+        {"a;\"b;c", "x", 4, "a;\"b;c;x"},
+        {"a;b\"c;d", "x", 2, "a;x;d"},
+        {"\"q\";\"open;z", "x", 3, "\"q\";\"open;x"},
+    };
+    for (const Case& c : unclosed) {
+        std::string line = c.line;
+        SetToken(';', line, c.token, c.n, true);
+        EXPECT_EQ(line, c.expected) << "'" << c.token << "' as token " << c.n << " of '" << c.line << "'";
+    }
+
     std::string untouched = "a;b";
     SetToken(0, untouched, "x", 1, false);
     EXPECT_EQ(untouched, "a;b");

@@ -1,5 +1,6 @@
 // Keyed digests: length, output set, determinism, the empty cases and long texts.
 #include "foundation/CI_Crypto.h"
+#include "foundation/crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -83,4 +84,25 @@ TEST(KeyedDigest, FixedValues)
     // A changed byte changes the digest from its position on.
     EXPECT_NE(KeyedDigestA("secret", "PwKey1234"), KeyedDigestA("sacret", "PwKey1234"));
     EXPECT_NE(KeyedDigestA("secret", "PwKey1234"), KeyedDigestA("secret", "QwKey1234"));
+}
+
+TEST(KeyedDigest, FixedValuesOfTextsLongerThan255Bytes)
+{
+    // Positions above 255 take part through the subtraction of 255 and the low 8 bits
+    // (digest A) or through their low 8 bits (digest B). Stored digests of long passwords
+    // depend on that; the CRC-32 of each digest stands for its exact bytes.
+    auto crc = [](const std::string& s) {
+        uint32_t c = 0xFFFFFFFF;
+        Crc32Update(s.data(), c, s.size());
+        return ~c;
+    };
+    const std::string text = AllBytes(700);
+    EXPECT_EQ(crc(KeyedDigestA(text, "PwKey1234")), 0x4FDD0C32u);
+    EXPECT_EQ(crc(KeyedDigestA(std::string(600, '\xF0'), "k")), 0x1F4BDA27u);
+    std::string b = text;
+    KeyedDigestB(b, "TkOver7");
+    EXPECT_EQ(crc(b), 0x47A6F4F7u);
+    std::string b2(600, '\x01');
+    KeyedDigestB(b2, "\x80");
+    EXPECT_EQ(crc(b2), 0xF2040851u);
 }

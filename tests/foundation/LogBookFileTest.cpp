@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 using namespace zel;
@@ -67,15 +71,47 @@ TEST_F(LogBookFile, WithoutTheSwitchNothingIsWritten)
     EXPECT_FALSE(FileThere(Path("LOGBOOK.txt")));
 }
 
-TEST_F(LogBookFile, DefaultPathIsInTheTemporaryFolder)
+TEST_F(LogBookFile, DefaultPathIsInTheUsersPrivateFolder)
 {
-    const std::string log = Path("LOGBOOK.txt");
+    const std::string log = UserLog();
     PlantOldFiles(log);
     OpenLogBook({"/L"});
     LogWriteLine("line");
     CloseLogBook();
     EXPECT_EQ(ReadWholeFile(log), kStart + "line\r\n" + kStop);
     ExpectRotated(log);
+    EXPECT_FALSE(FileThere(Path("LOGBOOK.txt")));
+
+    // $XDG_RUNTIME_DIR is that folder when it is the user's alone.
+    const std::string runtime = Path("runtime");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    TEnvOverride xdg("XDG_RUNTIME_DIR", runtime.c_str());
+    EXPECT_EQ(DefaultLogPath(), runtime + "/LOGBOOK.txt");
+    ::chmod(runtime.c_str(), 0755);
+    EXPECT_EQ(DefaultLogPath(), log) << "a folder others may enter is not taken";
+
+    // The user's own folder in the temporary folder is closed to others when it is not.
+    ::chmod(UserFolder().c_str(), 0755);
+    EXPECT_EQ(DefaultLogPath(), log);
+    struct stat st {};
+    ASSERT_EQ(::stat(UserFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(LogBookFile, AFolderThatIsNotTheUsersOwnGivesNoDefaultLog)
+{
+    const std::string folder = Path("zel-" + std::to_string(::geteuid()));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 4321, 4321), 0);  // planted by another user
+    EXPECT_EQ(DefaultLogPath(), "");
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    ASSERT_EQ(::mkdir(Path("elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("elsewhere", folder.c_str()), 0);
+    EXPECT_EQ(DefaultLogPath(), "");
+    OpenLogBook({"/l"});
+    LogWriteLine("lost");
+    CloseLogBook();
+    EXPECT_TRUE(std::filesystem::is_empty(Path("elsewhere")));
 }
 
 TEST_F(LogBookFile, QuotedPathWithABlankAndEnvironmentReferences)
@@ -140,7 +176,7 @@ TEST_F(LogBookFile, TheProgramRotatesWhenFirstAndWritesStartAndStop)
 
 TEST_F(LogBookFile, TheProgramAppendsWhileAnotherModuleRuns)
 {
-    const std::string log = Path("LOGBOOK.txt");
+    const std::string log = UserLog();
     PlantOldFiles(log);
     TNamedMutex first;
     ASSERT_FALSE(first.Create("LOGMTX"));
@@ -154,7 +190,7 @@ TEST_F(LogBookFile, TheProgramAppendsWhileAnotherModuleRuns)
 
 TEST_F(LogBookFile, TheProgramWithoutTheSwitchTouchesNoFile)
 {
-    const std::string log = Path("LOGBOOK.txt");
+    const std::string log = UserLog();
     PlantOldFiles(log);
     ASSERT_EQ(RunProgram(kZel, {"/lib/x"}, FDir), 0);
     EXPECT_EQ(ReadWholeFile(log), "old log\r\n");
@@ -166,4 +202,102 @@ TEST_F(LogBookFile, ALogPathThatIsAPipeWithoutReaderDoesNotHoldTheProgram)
     const std::string pipe = Path("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_EQ(RunProgram(kZel, {"/l", pipe}, FDir, 10000), 0);
+}
+
+TEST_F(LogBookFile, PlantedPipesAndLinksNeitherHoldNorRedirectTheProgram)
+{
+    // Anyone may plant these in a shared temporary folder; the user's own folder gets them
+    // too, to show that even there nothing but a regular file is taken.
+    const std::string victim = Path("victim");
+    WriteWholeFile(victim, "keep me");
+    std::vector<std::string> places;
+    for (const std::string& folder : {FDir, UserFolder()})
+        for (const char* name : {"LOGMTX.gate", "LOGMTX.lock", "LOGBOOK.txt"})
+            places.push_back(folder + "/" + name);
+    for (bool pipe : {true, false}) {
+        for (const std::string& place : places)
+            ASSERT_EQ(pipe ? ::mkfifo(place.c_str(), 0666) : ::symlink(victim.c_str(), place.c_str()), 0);
+        EXPECT_EQ(RunProgram(kZel, {"/l"}, FDir, 15000), 0) << (pipe ? "pipes" : "links");
+        EXPECT_EQ(ReadWholeFile(victim), "keep me");
+        for (const std::string& place : places)
+            std::filesystem::remove(place);
+    }
+    // Each place alone, in this process: the module starts, without a log.
+    for (size_t i = 3; i < places.size(); ++i) {
+        SCOPED_TRACE(places[i]);
+        std::filesystem::remove(places[i]);
+        ASSERT_EQ(::mkfifo(places[i].c_str(), 0600), 0);
+        OpenLogBook({"/l"});
+        LogWriteLine("line");
+        CloseLogBook();
+        EXPECT_FALSE(FileThere(LogBackupName(UserLog(), 0)));
+        std::filesystem::remove(places[i]);
+        std::filesystem::remove(UserLog());
+    }
+}
+
+TEST_F(LogBookFile, EachUserHasALogOfItsOwn)
+{
+    ASSERT_EQ(::chmod(FDir.c_str(), 01777), 0);  // a shared temporary folder
+    OpenLogBook({"/l"});
+    LogWriteLine("first user");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        LogCloseFile();
+        if (::setresgid(6000, 6000, 6000) != 0 || ::setresuid(6000, 6000, 6000) != 0)
+            ::_exit(2);
+        OpenLogBook({"/l"});
+        LogWriteLine("second user");
+        CloseLogBook();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    CloseLogBook();
+    EXPECT_EQ(ReadWholeFile(Path("zel-6000/LOGBOOK.txt")), kStart + "second user\r\n" + kStop);
+    EXPECT_FALSE(FileThere(Path("zel-6000/LOGBOOK.bak0"))) << "nothing of the first user's log";
+    EXPECT_EQ(ReadWholeFile(UserLog()), kStart + "first user\r\n" + kStop);
+}
+
+TEST_F(LogBookFile, RotationOnAFullDiskLosesNothing)
+{
+    const std::string small = Path("small");
+    ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k"), 0);
+    const std::string log = small + "/run.log";
+    const std::string oldLog(50000, 'L'), oldBak0(40000, '0'), oldBak1(20000, '1');
+    WriteWholeFile(log, oldLog);
+    WriteWholeFile(LogBackupName(log, 0), oldBak0);
+    WriteWholeFile(LogBackupName(log, 1), oldBak1);
+    WriteWholeFile(small + "/filler", std::string(128 * 1024, 'f'));  // fills what is left
+    OpenLogBook({"/l", log});
+    CloseLogBook();
+    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 0)), oldLog);
+    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 1)), oldBak0);
+    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 2)), oldBak1);
+    EXPECT_FALSE(FileThere(LogBackupName(log, 2) + ".old"));
+    ::umount2(small.c_str(), MNT_DETACH);
+}
+
+TEST_F(LogBookFile, AFailedRotationLeavesEveryFileAsItWas)
+{
+    const std::string log = Path("run.log");
+    PlantOldFiles(log);
+    WriteWholeFile(LogBackupName(log, 2), "old bak2\r\n");
+    // The log is a mount point here, so it cannot be renamed: the last step fails.
+    const std::string other = Path("other");
+    WriteWholeFile(other, "");
+    ASSERT_EQ(::mount(log.c_str(), log.c_str(), nullptr, MS_BIND, nullptr), 0);
+    EXPECT_FALSE(RotateLogFiles(log));
+    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 2)), "old bak2\r\n");
+    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 1)), "old bak1\r\n");
+    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 0)), "old bak0\r\n");
+    EXPECT_FALSE(FileThere(LogBackupName(log, 2) + ".old"));
+    // The module then appends to the log as it is.
+    OpenLogBook({"/l", log});
+    CloseLogBook();
+    EXPECT_EQ(ReadWholeFile(log), "old log\r\n" + kStart + kStop);
+    EXPECT_EQ(ReadWholeFile(LogBackupName(log, 0)), "old bak0\r\n");
+    ::umount2(log.c_str(), MNT_DETACH);
 }

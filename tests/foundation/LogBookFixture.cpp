@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,10 +111,19 @@ void TLogFolderTest::SetUp()
     FTmpDir.emplace("TMPDIR", FDir.c_str());
     FTemp.emplace("TEMP", nullptr);
     FTmp.emplace("TMP", nullptr);
+    FRuntimeDir.emplace("XDG_RUNTIME_DIR", nullptr);
+}
+
+std::string TLogFolderTest::UserFolder() const
+{
+    const std::string folder = Path("zel-" + std::to_string(::geteuid()));
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
 }
 
 void TLogFolderTest::TearDown()
 {
+    FRuntimeDir.reset();
     FTmp.reset();
     FTemp.reset();
     FTmpDir.reset();

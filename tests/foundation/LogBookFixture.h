@@ -39,14 +39,19 @@ private:
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& tmpDir,
                int timeoutMs = 20000);
 
-// A fresh folder per test, made the process's TMPDIR while the test runs.
+// A fresh folder per test, made the process's TMPDIR while the test runs (without
+// XDG_RUNTIME_DIR, so the user's run-time folder is zel-UID in it).
 class TLogFolderTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     std::string Path(const std::string& name) const { return FDir + "/" + name; }
+    // The user's private run-time folder (made with mode 0700) and the default log in it.
+    std::string UserFolder() const;
+    std::string UserLog() const { return UserFolder() + "/LOGBOOK.txt"; }
 
     std::string FDir;
+    std::optional<TEnvOverride> FRuntimeDir;
     std::optional<TEnvOverride> FTmpDir;
     std::optional<TEnvOverride> FTemp;
     std::optional<TEnvOverride> FTmp;

@@ -153,6 +153,18 @@ TEST(StdNetwrk, DescriptionFieldFollowsItsStatedLength)
         EXPECT_EQ(f[2], c.Text) << "length " << c.Len;
         EXPECT_EQ(f[6], "");  // no physical address: an empty field between two ';'
     }
+
+    // A separator in a name or an alias cannot split its field.
+    row.Name = "we;ird;";
+    const char alias[] = "up;link";
+    std::copy(std::begin(alias), std::end(alias), row.Descr.begin());
+    row.DescrLen = sizeof alias;
+    row.Mtu = 1500;
+    const std::vector<std::string> f = Fields(InterfaceRecord(row));
+    ASSERT_EQ(f.size(), 22u);
+    EXPECT_EQ(f[1], "we,ird,");
+    EXPECT_EQ(f[2], "up,link");
+    EXPECT_EQ(f[4], "1500");
 }
 
 TEST(StdNetwrk, AdapterDevicesOfASysfsTree)

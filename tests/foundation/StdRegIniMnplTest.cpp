@@ -127,6 +127,29 @@ TEST(Settings, ValuesReadBackBeforeAndAfterReload)
     }
 }
 
+TEST(Settings, EveryWrittenValueSurvivesRepeatedSaveAndLoad)
+{
+    const std::string values[] = {"\"",    "\"abc", "abc\"", "\"x\"", "\"\"",      "\"\"\"",         "a\"b",     "",
+                                  " lead", "a;b",   "x=y",   "\";\"", "\"a;b\";c", "say \"hi\"; ok", "\xE9t\xE9"};
+    for (bool binary : {false, true}) {
+        TReginiObj store;
+        store.SetBinaryMode(binary);
+        for (size_t i = 0; i < std::size(values); ++i)
+            store.WriteValue("S", "K" + std::to_string(i), TValue(values[i]), false);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::string(binary ? "binary" : "text") + ", round " + std::to_string(round));
+            for (size_t i = 0; i < std::size(values); ++i)
+                EXPECT_EQ(Read(store, "S", "K" + std::to_string(i)), values[i]) << i;
+            for (const TRegEntry& e : Entries(store)) {
+                EXPECT_EQ(e.Type, 1) << e.Name;
+                EXPECT_EQ(e.Number, 0) << e.Name;
+                EXPECT_EQ(e.Section, "S") << e.Name;
+            }
+            Reload(store);
+        }
+    }
+}
+
 TEST(Settings, WriteChangesOnlyTheValueAndDeleteRemoves)
 {
     TReginiObj store;

@@ -5,6 +5,7 @@
 #include "foundation/LogBook.h"
 #include "foundation/ZelApplication.h"
 #include "foundation/uExceptDialog.h"
+#include "platform/CpuId.h"
 #include "platform/Process.h"
 #include "tests/common/GuiApp.h"
 #include "tests/foundation/LogBookFixture.h"
@@ -14,6 +15,8 @@
 #include <QObject>
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <filesystem>
 #include <sstream>
@@ -91,6 +94,28 @@ TEST_F(ExceptReporter, WritesTheNineLineBlock)
     GetProcessorInfo(0, cpu);
     EXPECT_EQ(lines[7], "- Processor: " + cpu.Name + ", Vendor: " + cpu.Vendor + ", ID: " + cpu.IdText);
     EXPECT_EQ(lines[8], kRule);
+}
+
+TEST_F(ExceptReporter, ProcessorLineWhenProcessorZeroIsNotOurs)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t without0 = all;
+    CPU_CLR(0, &without0);
+    if (CPU_COUNT(&without0) == 0)
+        GTEST_SKIP() << "one processor only";
+    ASSERT_EQ(::sched_setaffinity(0, sizeof without0, &without0), 0);  // this thread only
+    const EConvertError e("x");
+    TExceptHandler::ReportException(nullptr, &e);
+    TProcessorInfo cpu;
+    GetProcessorInfo(static_cast<uint8_t>(FirstAllowedProcessor()), cpu);
+    ::sched_setaffinity(0, sizeof all, &all);
+    const std::vector<std::string> lines = Lines(ReadWholeFile(FLog));
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_TRUE(cpu.Valid);
+    EXPECT_FALSE(cpu.Vendor.empty());
+    EXPECT_EQ(lines[7], "- Processor: " + cpu.Name + ", Vendor: " + cpu.Vendor + ", ID: " + cpu.IdText);
 }
 
 TEST_F(ExceptReporter, WithoutAnExceptionObjectMessageAndClassAreLeftOut)

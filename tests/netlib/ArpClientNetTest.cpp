@@ -11,6 +11,7 @@
 
 #include <future>
 #include <memory>
+#include <random>
 
 using namespace zel;
 using namespace arptest;
@@ -56,7 +57,7 @@ TEST_F(NetArpClient, SpeaksTheRecordsByteForByte)
     ASSERT_FALSE(server->BindError());
     const uint32_t me = static_cast<uint32_t>(::getpid());
     const std::string clientAt = std::string(kLocalIP) + ":32096";
-    // Each tick takes one datagram; room for the four answers on a busy machine.
+    // Room for the four answers on a busy machine.
     Client.Task().SetTimeout(3000);
     ASSERT_TRUE(Client.StartClient(true));
     EXPECT_EQ(Client.Host(), kBroadcastIP);
@@ -150,6 +151,30 @@ TEST_F(NetArpClient, NotFoundAndMaskZeroEndAsTimeOuts)
     elapsed = TicksSince(start);
     EXPECT_GE(elapsed, 950u);
     EXPECT_LT(elapsed, 2500u);
+}
+
+// A burst of foreign datagrams waits at the client's port when it asks: the answer behind
+// them is found within the query's time-out.
+TEST_F(NetArpClient, FindsTheAnswerBehindABurstAtItsPort)
+{
+    auto server = PeerSocket(32097);
+    auto flooder = PeerSocket();
+    ASSERT_TRUE(Client.StartClient(true));
+    std::mt19937 random(20240612);
+    for (int i = 0; i < 10000; ++i) {
+        TBytes junk(76);
+        for (uint8_t& b : junk)
+            b = static_cast<uint8_t>(random());
+        // Every other one a well-formed record of the server that is no answer to the question.
+        flooder->SendTo(kLocalIP, 32096, i % 2 ? junk : Wire(kServerPid, i % 4 ? arpAck : arpNotFound, kPeerIP, 32097));
+    }
+    TArpRecord answer{};
+    auto found = ResolveAsync(arpResolveServer, &answer);
+    TReceived got;
+    ASSERT_TRUE(server->Receive(got, 2000));
+    server->SendTo(kLocalIP, 32096, Wire(kServerPid, arpIsServer, kPeerIP, 32097));
+    EXPECT_EQ(found.get(), 0);
+    EXPECT_EQ(ArpRecordName(answer), kPeerIP);
 }
 
 TEST_F(NetArpClient, BindsOnlyWhenAsked)

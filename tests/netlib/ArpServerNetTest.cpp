@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
 #include <thread>
@@ -230,7 +231,89 @@ TEST_F(NetArpServer, HearsOnlyTheInterfaceOfItsListenAddress)
     TRawUdp local;
     local.SendTo("127.0.0.1", 32097, Wire(kForeignPid, arpWhoIsServer, "127.0.0.1", 32097));
     ASSERT_TRUE(local.Receive(got, 2000));
-    // The answer names the first local address.
-    EXPECT_EQ(Hex(got.Data), Hex(Wire(static_cast<uint32_t>(::getpid()), arpIsServer, kLocalIP, 32097)));
+    // The answer names the address the server listens on, not the machine's first one.
+    EXPECT_EQ(Hex(got.Data), Hex(Wire(static_cast<uint32_t>(::getpid()), arpIsServer, "127.0.0.1", 32097)));
     EXPECT_EQ(got.From, "127.0.0.1:32097");
+}
+
+// Thousands of clients searching at the same moment: every question is answered, none is
+// lost while the server answers the ones before it.
+TEST_F(NetArpServer, AnswersABurstOfTenThousandClients)
+{
+    auto server = StartServer();
+    constexpr int sockets = 100;
+    constexpr int queries = 100;  // each
+    std::vector<std::unique_ptr<TRawUdp>> clients;
+    for (int i = 0; i < sockets; ++i)
+        clients.push_back(PeerSocket());
+    const TBytes query = Wire(kForeignPid, arpWhoIsServer, kPeerIP, 32097);
+    for (int q = 0; q < queries; ++q) {
+        for (auto& client : clients)
+            client->SendTo(kLocalIP, 32097, query);
+    }
+    int answered = 0;
+    int patience = 10000;  // ms; once an answer is missing, the rest are only counted
+    for (auto& client : clients) {
+        TReceived got;
+        for (int q = 0; q < queries; ++q) {
+            if (!client->Receive(got, patience)) {
+                patience = 50;
+                break;
+            }
+            answered += got.Data.size() == 76 && got.Data[12] == 0x01 && got.Data[14] == 0x11;
+        }
+    }
+    EXPECT_EQ(answered, sockets * queries);
+}
+
+// Junk at the server's port at 24,000 datagrams a second: real questions are still answered
+// within a client's time-out.
+TEST_F(NetArpServer, AnswersThroughAFloodOfJunk)
+{
+    auto server = StartServer();
+    auto flooder = PeerSocket();
+    auto asker = PeerSocket();
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        std::mt19937 random(20240613);
+        TBytes junk(76);
+        for (int round = 0; round < 2000 && !stop.load(); ++round) {  // at most 20 s
+            for (int i = 0; i < 240; ++i) {
+                for (uint8_t& b : junk)
+                    b = static_cast<uint8_t>(random());
+                flooder->SendTo(kLocalIP, 32097, junk);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood is on
+    int answered = 0;
+    for (int q = 0; q < 10; ++q) {
+        asker->SendTo(kLocalIP, 32097, Wire(kForeignPid, arpWhoIsServer, kPeerIP, 32097));
+        TReceived got;
+        answered += asker->Receive(got, 1000);
+    }
+    stop = true;
+    flood.join();
+    EXPECT_EQ(answered, 10);
+}
+
+// A forged sender address that is a broadcast or a network address would turn the answer
+// into a broadcast to every host (or into nothing): such a question is never answered.
+TEST_F(NetArpServer, NeverAnswersABroadcastOrNetworkSender)
+{
+    auto server = StartServer();
+    auto everybody = PeerSocket(32096);  // what every client of the network would hear
+    ASSERT_FALSE(everybody->BindError());
+    const TBytes query = Wire(kForeignPid, arpWhoIsServer, kPeerIP, 32097);
+    for (const char* sender : {kBroadcastIP, "192.168.77.0"}) {
+        SendForged(sender, 32096, kLocalIP, 32097, query);
+        EXPECT_EQ(TracedLines(1), std::vector<std::string>{std::string("Invalid sender ") + sender + ":32096"});
+    }
+    TReceived got;
+    EXPECT_FALSE(everybody->Receive(got, 300)) << got.From << " " << got.Dest;
+    // A host's question with the same forged header is answered.
+    SendForged(kPeerIP, 32096, kLocalIP, 32097, query);
+    ASSERT_TRUE(everybody->Receive(got, 2000));
+    EXPECT_EQ(got.Dest, kPeerIP);
 }

@@ -3,8 +3,13 @@
 #include "platform/NetInfo.h"
 #include "tests/common/NetSandbox.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 namespace arptest {
@@ -89,12 +94,7 @@ bool TRawUdp::Receive(TReceived& datagram, int timeoutMs)
         return false;
     datagram.Data.assign(buffer, buffer + std::min<size_t>(static_cast<size_t>(n), sizeof buffer));
     datagram.From = source.PeerIP + ":" + std::to_string(source.PeerPort);
-    datagram.Dest.clear();
-    if (source.DestAddress != 0) {
-        uint8_t octets[4];
-        std::memcpy(octets, &source.DestAddress, sizeof octets);
-        datagram.Dest = zel::FormatIPv4(octets);
-    }
+    datagram.Dest = source.DestAddress != 0 ? zel::IPv4Text(source.DestAddress) : std::string();
     return true;
 }
 
@@ -103,6 +103,45 @@ std::unique_ptr<TRawUdp> PeerSocket(uint16_t port)
     std::unique_ptr<TRawUdp> socket;
     zeltest::Network().Peer->Run([&] { socket = std::make_unique<TRawUdp>(port); });
     return socket;
+}
+
+void SendForged(const std::string& fromIP, uint16_t fromPort, const std::string& toIP, uint16_t toPort,
+                const TBytes& payload)
+{
+    TBytes packet(20 + 8 + payload.size(), 0);
+    packet[0] = 0x45;  // IPv4, a header of five words
+    packet[2] = static_cast<uint8_t>(packet.size() >> 8);
+    packet[3] = static_cast<uint8_t>(packet.size());
+    packet[8] = 64;  // time to live
+    packet[9] = IPPROTO_UDP;
+    uint32_t from = 0;
+    uint32_t to = 0;
+    zel::ParseSocketAddress(fromIP, from);
+    zel::ParseSocketAddress(toIP, to);
+    std::memcpy(&packet[12], &from, 4);
+    std::memcpy(&packet[16], &to, 4);
+    const size_t udpLength = 8 + payload.size();
+    packet[20] = static_cast<uint8_t>(fromPort >> 8);
+    packet[21] = static_cast<uint8_t>(fromPort);
+    packet[22] = static_cast<uint8_t>(toPort >> 8);
+    packet[23] = static_cast<uint8_t>(toPort);
+    packet[24] = static_cast<uint8_t>(udpLength >> 8);
+    packet[25] = static_cast<uint8_t>(udpLength);
+    std::copy(payload.begin(), payload.end(), packet.begin() + 28);  // no UDP checksum
+    zeltest::Network().Peer->Run([&] {
+        // The kernel fills in the header's checksum and keeps the given sender address.
+        const int raw = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+        if (raw < 0)
+            throw std::runtime_error("cannot open a raw socket");
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = to;
+        const ssize_t sent =
+            ::sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&sin), sizeof sin);
+        ::close(raw);
+        if (sent != static_cast<ssize_t>(packet.size()))
+            throw std::runtime_error("the forged datagram was not sent");
+    });
 }
 
 std::function<void(const std::string&)> TLogCatcher::Sink()

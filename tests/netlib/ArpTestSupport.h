@@ -48,6 +48,11 @@ private:
 // A socket made in the peer namespace, where a foreign program would sit.
 std::unique_ptr<TRawUdp> PeerSocket(uint16_t port = 0);
 
+// Sends a UDP datagram from the peer namespace with a sender address and port of the
+// caller's choice (a forged header, as an attacker on the network would send it).
+void SendForged(const std::string& fromIP, uint16_t fromPort, const std::string& toIP, uint16_t toPort,
+                const TBytes& payload);
+
 // Collects log lines from any thread.
 class TLogCatcher {
 public:

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -78,6 +80,7 @@ TEST_F(NetKoraClientCodes, NothingListensOnTheTypedPort)
     ExpectClosed();
 }
 
+// Without the cycle there is no heartbeat: the client does not stay on as if connected.
 TEST_F(NetKoraClientCodes, ServerThatDoesNotTellTheCycle)
 {
     TGreetingServer server(AcceptedGreeting(),
@@ -87,14 +90,30 @@ TEST_F(NetKoraClientCodes, ServerThatDoesNotTellTheCycle)
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, "Proof cycle is standard 300 s"));
     EXPECT_FALSE(Sink->HasLog(KORA_LOG_WARNING, "No server found!"));
     EXPECT_EQ(OutText([&](BSTR* t) { Client->GetServerHost(t); }), "127.0.0.1");
-    // The channel stays open without a heartbeat.
-    EXPECT_TRUE(Client->IsConnected());
+    ExpectClosed();
+    EXPECT_TRUE(WaitUntil([&] { return server.Closed() == 1; }, 3000));
     const std::vector<std::string> lines = server.Lines();
     const std::vector<std::string> login{"01000004", "02000004", "03000004", "00000000"};
     ASSERT_GE(lines.size(), login.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), login);
     for (const std::string& line : lines)
         EXPECT_NE(line, "20000004");
+}
+
+// The answer to the first copy of the cycle request comes late, together with the answer to
+// the resent copy: the second is a stale duplicate, not a malformed answer.
+TEST_F(NetKoraClientCodes, ADuplicateCycleAnswerIsDiscarded)
+{
+    int cycleRequests = 0;
+    TGreetingServer server(AcceptedGreeting(), [&](const std::string& line) {
+        const std::string answer = TGreetingServer::Answer(line, 62500);
+        if (line != "02001102")
+            return answer;
+        return ++cycleRequests == 1 ? std::string() : answer + answer;
+    });
+    EXPECT_EQ(Client->ConnectTo(u"127.0.0.1", static_cast<uint16_t>(server.Port())), 0);
+    EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, "Proof cycle 62.5 retreived"));
+    EXPECT_TRUE(Client->IsConnected());
 }
 
 TEST_F(NetKoraClientCodes, TheCycleOfTheServerIsLoggedInSeconds)
@@ -173,4 +192,36 @@ TEST_F(NetKoraClientCodes, NoNetwork)
     EXPECT_EQ(static_cast<uint32_t>(byDiscovery), 0x80000001u);
     EXPECT_EQ(static_cast<uint32_t>(typed), 0x80000001u);
     EXPECT_TRUE(Sink->Logs().empty());
+}
+
+// A first Connect that could not learn the cycle leaves no session behind; the next one logs
+// in anew and counts as connected only with its heartbeat running.
+TEST_F(NetKoraClientCodes, ASecondConnectAfterAFailedOneLogsInAgain)
+{
+    std::atomic<int> logins{0};
+    std::unique_ptr<TGreetingServer> server;
+    Network().Peer->Run([&] {
+        server = std::make_unique<TGreetingServer>(
+            AcceptedGreeting(),
+            [&](const std::string& line) {
+                if (line == "01000004")
+                    ++logins;
+                return TGreetingServer::Answer(line, logins.load() == 1 ? 0 : 1000);
+            },
+            kPeerIP, kKoraPort);
+    });
+    TDiscoveryResponder discovery(kPeerIP, kKoraPort);
+
+    EXPECT_EQ(static_cast<uint32_t>(Client->Connect()), 0x80000005u);
+    EXPECT_FALSE(Client->IsConnected());
+    EXPECT_EQ(Client->Connect(), 0);
+    EXPECT_EQ(logins.load(), 2);
+    EXPECT_TRUE(Client->IsConnected());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::string> lines = server->Lines();
+            return std::find(lines.begin(), lines.end(), "20000004") != lines.end();
+        },
+        5000));
+    EXPECT_TRUE(Client->Disconnect());
 }

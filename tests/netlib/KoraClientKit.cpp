@@ -1,5 +1,6 @@
 #include "tests/netlib/KoraClientKit.h"
 
+#include "netlib/uARP.h"
 #include "platform/WideString.h"
 
 #include <arpa/inet.h>
@@ -103,21 +104,22 @@ void KoraClientFixture::TearDown()
     Client.Reset();
 }
 
-std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra)
+std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra, const TNetNamespace* ns)
 {
     std::vector<std::string> args{"--bind", kPeerIP, "--port", std::to_string(kKoraPort), "--cycle", "10000"};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto host = std::make_unique<THostProcess>(std::string(ZEL_BIN_DIR) + "/kora_server_host", args, Network().Peer);
+    auto host =
+        std::make_unique<THostProcess>(std::string(ZEL_BIN_DIR) + "/kora_server_host", args, ns ? ns : Network().Peer);
     // The start looks for another server first, which takes a discovery time-out.
     const int state = host->WaitPrefix("STATE ", 15000);
     EXPECT_EQ(host->Line(state), "STATE 0");
     return host;
 }
 
-TGreetingServer::TGreetingServer(std::string greeting, TAnswer answer)
-    : FGreeting(std::move(greeting)), FAnswer(std::move(answer))
+TGreetingServer::TGreetingServer(std::string greeting, TAnswer answer, const std::string& ip, int port)
+    : FGreeting(std::move(greeting)), FAnswer(std::move(answer)), FPort(port)
 {
-    FListen = ListenOnLoopback(FPort);
+    FListen = ListenOn(ip, FPort);
     FThread = std::thread([this] { Run(); });
 }
 
@@ -159,14 +161,18 @@ std::string TGreetingServer::Answer(const std::string& line, uint32_t cycle)
 
 void TGreetingServer::Run()
 {
-    pollfd p{FListen, POLLIN, 0};
-    while (!FStop.load() && ::poll(&p, 1, 50) == 0) {
+    while (!FStop.load()) {
+        pollfd p{FListen, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            Serve(fd);
     }
-    if (FStop.load())
-        return;
-    const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-        return;
+}
+
+void TGreetingServer::Serve(int fd)
+{
     ::send(fd, FGreeting.data(), FGreeting.size(), MSG_NOSIGNAL);
     std::string pending;
     char buffer[4096];
@@ -175,8 +181,10 @@ void TGreetingServer::Run()
         if (::poll(&q, 1, 50) <= 0)
             continue;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
+        if (n <= 0) {
+            ++FClosed;
             break;
+        }
         pending.append(buffer, static_cast<size_t>(n));
         std::string line;
         while (TakeCommandLine(pending, line)) {
@@ -190,6 +198,40 @@ void TGreetingServer::Run()
         }
     }
     ::close(fd);
+}
+
+TDiscoveryResponder::TDiscoveryResponder(const std::string& host, int port) : FHost(host), FPort(port)
+{
+    FSocket = arptest::PeerSocket(32097);
+    FThread = std::thread([this] { Run(); });
+}
+
+TDiscoveryResponder::~TDiscoveryResponder()
+{
+    FStop.store(true);
+    FThread.join();
+}
+
+void TDiscoveryResponder::Run()
+{
+    constexpr uint32_t foreignPid = 1;
+    while (!FStop.load()) {
+        arptest::TReceived query;
+        if (!FSocket->Receive(query, 50) || query.Data.size() != 76)
+            continue;
+        const uint32_t code =
+            query.Data[12] | query.Data[13] << 8 | query.Data[14] << 16 | uint32_t(query.Data[15]) << 24;
+        arptest::TBytes answer;
+        if (code == zel::arpWhoIsServer)
+            answer = arptest::Wire(foreignPid, zel::arpIsServer, FHost, 32097);
+        else if (code == zel::arpWhoIsName)
+            answer = arptest::Wire(foreignPid, zel::arpIsAt, FHost, 32097, FHost, static_cast<uint32_t>(FPort));
+        else
+            continue;
+        const size_t colon = query.From.find(':');
+        FSocket->SendTo(query.From.substr(0, colon), static_cast<uint16_t>(std::stoi(query.From.substr(colon + 1))),
+                        answer);
+    }
 }
 
 }  // namespace zeltest

@@ -6,6 +6,7 @@
 #include "platform/ComBase.h"
 #include "tests/common/KoraHost.h"
 #include "tests/common/NetSandbox.h"
+#include "tests/netlib/ArpTestSupport.h"
 #include "tests/netlib/NetTestKit.h"
 
 #include "include/KORA.h"
@@ -37,18 +38,24 @@ std::string LoginUser();
 std::string OutText(const std::function<void(BSTR*)>& get);
 
 // A server host in the peer namespace (192.168.77.2), started with the test cycle of 10 s;
-// extra arguments follow the defaults and override them.
-std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra = {});
+// extra arguments follow the defaults and override them. In another namespace (ns) the
+// bind address must come with the extra arguments.
+std::unique_ptr<THostProcess> StartServerHost(const std::vector<std::string>& extra = {},
+                                              const TNetNamespace* ns = nullptr);
 
-// A TCP server on 127.0.0.1 for one client that greets it, then answers each command line
-// with what answer returns (login lines come with their block, which is read first).
+// A TCP server (on 127.0.0.1 unless told otherwise) that greets each client, one session
+// after the other, then answers each command line with what answer returns (login lines
+// come with their block, which is read first).
 class TGreetingServer {
 public:
     using TAnswer = std::function<std::string(const std::string& line)>;
-    TGreetingServer(std::string greeting, TAnswer answer);
+    TGreetingServer(std::string greeting, TAnswer answer, const std::string& ip = "127.0.0.1", int port = 0);
     ~TGreetingServer();
     int Port() const { return FPort; }
+    // The lines of every session so far.
     std::vector<std::string> Lines() const;
+    // Sessions the client ended.
+    int Closed() const { return FClosed.load(); }
 
     // The answers of a server that knows the commands; a cycle of 0 leaves the cycle
     // request unanswered.
@@ -56,13 +63,32 @@ public:
 
 private:
     void Run();
+    void Serve(int fd);
     std::string FGreeting;
     TAnswer FAnswer;
     int FListen = -1;
     int FPort = 0;
     std::atomic<bool> FStop{false};
+    std::atomic<int> FClosed{0};
     mutable std::mutex FLock;
     std::vector<std::string> FLines;
+    std::thread FThread;
+};
+
+// A discovery server played by a plain UDP socket on port 32097 of the peer namespace: it
+// answers the question for the server and the one for "ZELMASTER" with the given TCP
+// address, as another program would (its records carry a foreign process id).
+class TDiscoveryResponder {
+public:
+    TDiscoveryResponder(const std::string& host, int port);
+    ~TDiscoveryResponder();
+
+private:
+    void Run();
+    std::string FHost;
+    int FPort;
+    std::unique_ptr<arptest::TRawUdp> FSocket;
+    std::atomic<bool> FStop{false};
     std::thread FThread;
 };
 

@@ -67,6 +67,43 @@ TEST_F(NetKoraClient, ConnectsByDiscoveryLogsInAndDisconnects)
     EXPECT_TRUE(WaitEmptyList(*server, mark)) << LastList(*server);
 }
 
+// Networks that are not their address class's, and a server that listens on an address that
+// is not its machine's first: the client searches on its interface's own broadcast address
+// and connects to the address the server listens on.
+TEST_F(NetKoraClient, FindsAndLogsInOnNetworksOfEveryLayout)
+{
+    struct TLayout {
+        const char* Name;
+        std::vector<std::string> Local;
+        std::vector<std::string> Peer;
+        std::string Listen;
+    };
+    const TLayout layouts[] = {
+        {"a /25", {"192.168.78.1/25"}, {"192.168.78.2/25"}, "192.168.78.2"},
+        {"a /16", {"10.77.0.1/16"}, {"10.77.0.2/16"}, "10.77.0.2"},
+        {"the second address", {"192.168.79.1/24"}, {"192.168.79.2/24", "192.168.79.3/24"}, "192.168.79.3"},
+    };
+    for (const TLayout& layout : layouts) {
+        SCOPED_TRACE(layout.Name);
+        TNetPair pair(layout.Local, layout.Peer);
+        auto server = StartServerHost({"--bind", layout.Listen}, &pair.Peer());
+        int32_t result = -1;
+        pair.Local().Run([&] { result = Client->Connect(); });
+        EXPECT_EQ(static_cast<uint32_t>(result), 0u);
+        EXPECT_EQ(OutText([&](BSTR* t) { Client->GetServerHost(t); }), layout.Listen);
+        const std::string user = "  " + LoginUser() + "@";
+        EXPECT_GE(server->WaitLine(
+                      [&](const std::string& line) {
+                          return line.rfind("LIST 1 1 " + pair.LocalIP() + ":", 0) == 0
+                                 && line.find(user) != std::string::npos;
+                      },
+                      5000),
+                  0)
+            << LastList(*server);
+        EXPECT_TRUE(Client->Disconnect());
+    }
+}
+
 TEST_F(NetKoraClient, ConnectsToATypedHostAndPort)
 {
     auto server = StartServerHost({"--port", "32100"});

@@ -1,5 +1,6 @@
 // The client object's binary interface as a host sees it: the slots by number, the
 // accessors and their defaults, the live-object count, and the result-name tables.
+#include "tests/common/CallSlot.h"
 #include "tests/netlib/KoraClientKit.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,6 @@
 using namespace zeltest;
 
 namespace {
-
-// Calls vtable slot n of an interface pointer as a host compiled against the slot table
-// would, independent of the declarations in the header.
-template <class R, class... A>
-R CallSlot(void* itf, int slot, A... args)
-{
-    using TFn = R (*)(void*, A...);
-    void** vtable = *static_cast<void***>(itf);
-    return reinterpret_cast<TFn>(vtable[slot])(itf, args...);
-}
 
 class KoraClientObject : public KoraClientFixture {};
 

@@ -32,12 +32,8 @@ TEST(KoraLibrary, ExportsOnlyItsEntryPoints)
     std::string address, kind, name;
     while (lines >> address >> kind >> name)
         names.insert(name);
-    const std::set<std::string> allowed{"DllCanUnloadNow", "KORA_ClientItf", "KORA_ServerItf", "SecurityCtx"};
-    ASSERT_FALSE(names.empty()) << out;
-    for (const std::string& n : names)
-        EXPECT_TRUE(allowed.count(n)) << "unexpected export " << n;
-    EXPECT_TRUE(names.count("DllCanUnloadNow"));
-    EXPECT_TRUE(names.count("KORA_ClientItf"));
+    const std::set<std::string> exports{"DllCanUnloadNow", "KORA_ClientItf", "KORA_ServerItf", "SecurityCtx"};
+    EXPECT_EQ(names, exports) << out;
 }
 
 TEST(KoraLibrary, NothingCreatedMeansUnloadable)

@@ -368,12 +368,19 @@ bool TakeCommandLine(std::string& pending, std::string& line)
 
 int ListenOnLoopback(int& port)
 {
+    port = 0;
+    return ListenOn("127.0.0.1", port);
+}
+
+int ListenOn(const std::string& ip, int& port)
+{
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, ip.c_str(), &sin.sin_addr);
     ::bind(listener, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
     ::listen(listener, 4);
     socklen_t len = sizeof sin;

@@ -21,6 +21,8 @@ namespace zeltest {
 
 // A TCP listener on 127.0.0.1 with a port the system picks; port gets its number.
 int ListenOnLoopback(int& port);
+// The same on the given address; with port 0 the system picks one.
+int ListenOn(const std::string& ip, int& port);
 // Takes the next whole command line (and a login line's block) from received bytes.
 bool TakeCommandLine(std::string& pending, std::string& line);
 

@@ -83,15 +83,46 @@ TEST(NetSlave, ALateAnswerBeforeTheEchoIsSkipped)
     EXPECT_EQ(result.Value64, 100000002);
 }
 
-TEST(NetSlave, AnswerWithMoreBytesThanItsCodeFailsTheSizeCheck)
+// The server answers every copy of a resent query: an answer that arrives twice is taken once,
+// the copy behind it is discarded. A frame whose size is not its code's still fails.
+TEST(NetSlave, ADuplicateAnswerIsDiscardedAndAWrongSizeFails)
 {
-    TScriptedServer server([](const std::string& line, int) { return Answer(line) + Answer(line); });
+    TScriptedServer server([](const std::string& line, int) {
+        if (line == CmdToHex(cmdProbeCached))
+            return line + kVersionBlock;  // eight bytes where one is due
+        return Answer(line) + Answer(line);
+    });
     TConnectedSlave client(server.Port());
-    const TCmdResult& result = client.Slave.Request(cmdGetProtocolVersion);
-    EXPECT_FALSE(result.Ok);
-    EXPECT_FALSE(result.Failed);
-    std::lock_guard lock(client.Slave.EngineLock());
-    EXPECT_EQ(client.Slave.Cache().Count(), 0u);  // nothing stored
+    const TCmdResult version = client.Slave.Request(cmdGetProtocolVersion);
+    EXPECT_TRUE(version.Ok);
+    EXPECT_EQ(version.Value64, 100000002);
+    {
+        std::lock_guard lock(client.Slave.EngineLock());
+        std::string frame;
+        ASSERT_EQ(client.Slave.Cache().Lookup(cmdGetProtocolVersion, frame), TCmdCache::TLookup::Valid);
+        EXPECT_EQ(frame, "01001002" + kVersionBlock + std::string(1, '\0'));  // one frame only
+    }
+    const TCmdResult cycle = client.Slave.Request(cmdGetLifepingCycle);
+    EXPECT_TRUE(cycle.Ok);
+    EXPECT_EQ(cycle.Value, 300000u);
+    const TCmdResult probe = client.Slave.Request(cmdProbeCached);
+    EXPECT_FALSE(probe.Ok);
+    EXPECT_FALSE(probe.Failed);
+}
+
+// Each request has its own result: a later request does not change an earlier one's (two
+// host threads may share a client object).
+TEST(NetSlave, AResultStaysAsItWasAfterTheNextRequest)
+{
+    TScriptedServer server([](const std::string& line, int) { return Answer(line); });
+    TConnectedSlave client(server.Port());
+    const TCmdResult& version = client.Slave.Request(cmdGetProtocolVersion);
+    const TCmdResult& cycle = client.Slave.Request(cmdGetLifepingCycle);
+    EXPECT_TRUE(client.Slave.Request(cmdPing).Ok);
+    EXPECT_EQ(version.Kind, 4);
+    EXPECT_EQ(version.Value64, 100000002);
+    EXPECT_EQ(cycle.Kind, 2);
+    EXPECT_EQ(cycle.Value, 300000u);
 }
 
 TEST(NetSlave, ABlockBehindTheEchoIsCompletedFromTheConnectionOrFails)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -151,43 +153,112 @@ TEST(VantBase, DetachWhileLibraryThreadsLogIsSafe)
     EXPECT_EQ(sink->RefCount(), 1u);
 }
 
+namespace {
+
+// A sink whose LogMessage waits at a gate until the test opens it, and that notes when it
+// is destroyed while a call is still inside it.
+class TGatedSink : public TRecordingSink {
+public:
+    struct TState {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Entered = false;
+        bool Open = false;
+        bool InCall = false;
+        bool Destroyed = false;
+        bool DestroyedInCall = false;
+    };
+    explicit TGatedSink(TState& state) : FState(state) {}
+    ~TGatedSink() override
+    {
+        std::lock_guard lock(FState.Lock);
+        FState.Destroyed = true;
+        FState.DestroyedInCall = FState.InCall;
+    }
+    void LogMessage(int32_t, const char16_t*) override
+    {
+        std::unique_lock lock(FState.Lock);
+        FState.InCall = FState.Entered = true;
+        FState.Changed.notify_all();
+        FState.Changed.wait(lock, [this] { return FState.Open; });
+        FState.InCall = false;
+    }
+
+private:
+    TState& FState;
+};
+
+}  // namespace
+
+TEST(VantBase, DetachDuringALogCallKeepsTheSinkUntilTheCallEnds)
+{
+    TGatedSink::TState state;
+    TProbeVant* object = new TProbeVant(nullptr);
+    ComPtr<IProbeVant> vant(object);
+    {
+        ComPtr<TGatedSink> sink(new TGatedSink(state));
+        vant->SetEventSink(sink.Get());
+    }  // the object holds the only reference now
+    std::thread logger([&] { object->SendLogMessage("line", 1); });
+    {
+        std::unique_lock lock(state.Lock);
+        ASSERT_TRUE(state.Changed.wait_for(lock, std::chrono::seconds(10), [&] { return state.Entered; }));
+    }
+    vant->SetEventSink(nullptr);  // returns at once, the call still running
+    {
+        std::lock_guard lock(state.Lock);
+        EXPECT_FALSE(state.Destroyed) << "the sink went away under the running call";
+        state.Open = true;
+        state.Changed.notify_all();
+    }
+    logger.join();
+    EXPECT_TRUE(state.Destroyed) << "the logging thread's reference was the last";
+    EXPECT_FALSE(state.DestroyedInCall);
+}
+
+// Each runs in a namespace of its own, so what the test process's network looks like (and
+// what other tests did to it) does not matter, and nothing is left changed for later tests.
 TEST(NetVantBase, LocalFactsOfTheMachine)
 {
-    ComPtr<IProbeVant> vant(new TProbeVant(nullptr));
-    TBStr text;
-    // A namespace with loopback only (the test network may exist here already): 127.0.0.1
-    // is in the list once.
-    zeltest::TNetNamespace loopbackOnly;
-    loopbackOnly.Run([&] {
+    zeltest::TNetNamespace alone;
+    alone.Run([] {
+        ComPtr<IProbeVant> vant(new TProbeVant(nullptr));
+        TBStr text;
         vant->GetLocalAddresses(text.Put());
+        // The namespace has loopback only: 127.0.0.1 is in the list once.
         EXPECT_EQ(text.Str(), "127.0.0.1\r\n");
         vant->GetLocalIP(text.Put());
         EXPECT_EQ(text.Str(), "127.0.0.1");
-    });
-    vant->GetLocalHostName(text.Put());
-    EXPECT_FALSE(text.Str().empty());
+        vant->GetLocalHostName(text.Put());
+        EXPECT_FALSE(text.Str().empty());
 
-    vant->GetServicePorts(text.Put());
-    const std::string ports = text.Str();
-    EXPECT_EQ(ports.rfind("Any\r\n", 0), 0u);
-    if (ports.size() > 5) {
-        // Every further line is "port: names" or empty, and ends with CR LF.
-        EXPECT_EQ(ports.substr(ports.size() - 2), "\r\n");
-        EXPECT_NE(ports.find("22: ssh"), std::string::npos);
-    }
+        vant->GetServicePorts(text.Put());
+        const std::string ports = text.Str();
+        EXPECT_EQ(ports.rfind("Any\r\n", 0), 0u);
+        if (ports.size() > 5) {
+            // Every further line is "port: names" or empty, and ends with CR LF.
+            EXPECT_EQ(ports.substr(ports.size() - 2), "\r\n");
+            EXPECT_NE(ports.find("22: ssh"), std::string::npos);
+        }
+    });
 }
 
 TEST(NetVantBase, LocalAddressesPutLoopbackFirstWhenMissing)
 {
     // With loopback down the list lacks 127.0.0.1 except as the fallback entry.
-    zel::TBStr text;
-    ComPtr<IProbeVant> vant(new TProbeVant(nullptr));
-    zeltest::Network();
-    ASSERT_TRUE(zeltest::SetLinkUp("lo", false));
-    vant->GetLocalAddresses(text.Put());
-    EXPECT_EQ(text.Str(), "127.0.0.1\r\n192.168.77.1\r\n");
-    vant->GetLocalIP(text.Put());
-    EXPECT_EQ(text.Str(), "192.168.77.1");
-    // The tests after this one need loopback again.
-    EXPECT_TRUE(zeltest::SetLinkUp("lo", true));
+    zeltest::TNetNamespace ns;
+    ns.Run([] {
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"ip", "link", "add", "zd0", "type", "veth", "peer", "name", "zd1"},
+              {"ip", "addr", "add", "192.168.77.1/24", "dev", "zd0"},
+              {"ip", "link", "set", "zd0", "up"}})
+            ASSERT_EQ(zeltest::RunCommand(command), 0);
+        ASSERT_TRUE(zeltest::SetLinkUp("lo", false));
+        zel::TBStr text;
+        ComPtr<IProbeVant> vant(new TProbeVant(nullptr));
+        vant->GetLocalAddresses(text.Put());
+        EXPECT_EQ(text.Str(), "127.0.0.1\r\n192.168.77.1\r\n");
+        vant->GetLocalIP(text.Put());
+        EXPECT_EQ(text.Str(), "192.168.77.1");
+    });
 }

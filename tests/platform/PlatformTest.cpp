@@ -41,12 +41,42 @@ TEST(WideString, RoundTripsAndBstrLayout)
     SysFreeString(nullptr);
 }
 
-TEST(WideString, InvalidUtf8BecomesReplacementCharacters)
+TEST(WideString, AnyByteStringSurvivesTheTripThroughWideText)
 {
-    const std::string bad =
+    // Bytes that are not valid UTF-8 (Latin-1, a cut sequence, overlong forms, encoded
+    // surrogates, code points past U+10FFFF) each keep a code point of their own.
+    const std::string cases[] = {
         "a\xC3(\xFF"
-        "b";
-    EXPECT_EQ(Utf8ToUtf16(bad), std::u16string(u"a\uFFFD(\uFFFDb"));
+        "b",
+        "M\xFCller",                 // Latin-1
+        "\xC3",                      // a sequence cut at the end
+        "\xC0\xAF\xE0\x80\xAF",      // overlong
+        "\xED\xA0\x80\xED\xB2\xA9",  // encoded surrogates
+        "\xF4\x90\x80\x80\xF8\xFE",  // beyond U+10FFFF, never-valid bytes
+        std::string("x\0\x80y", 4),
+    };
+    for (const std::string& text : cases) {
+        const std::u16string wide = Utf8ToUtf16(text);
+        EXPECT_EQ(Utf16ToUtf8(wide), text) << testing::PrintToString(text);
+        for (char16_t unit : wide)
+            EXPECT_NE(unit, u'\uFFFD');
+    }
+    EXPECT_EQ(Utf8ToUtf16("a\xC3(\xFF"
+                          "b"),
+              std::u16string(u"a\xDCC3(\xDCFF"
+                             u"b"));
+
+    // Every byte string of length 2 comes back as it went.
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b) {
+            const std::string text{static_cast<char>(a), static_cast<char>(b)};
+            ASSERT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text) << a << " " << b;
+        }
+
+    // Valid UTF-16 converts as before; other unpaired surrogates have no 8-bit form.
+    EXPECT_EQ(Utf16ToUtf8(u"\xDCE9t\xE9"), "\xE9t\xC3\xA9");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xDC7F))), "\xEF\xBF\xBD");
 }
 
 namespace {

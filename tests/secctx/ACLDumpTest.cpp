@@ -1,6 +1,7 @@
 // The rights dump: the example row, an empty store, cut and empty columns.
 #include "tests/secctx/ACLTestSupport.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -77,4 +78,39 @@ TEST_F(ACLDump, ExampleRowsAndColumns)
     EXPECT_EQ(Store->DumpToFile(W(std::string(dir) + "/no/dir/x").c_str()), E_FAIL);
     ::unlink(path.c_str());
     ::rmdir(dir);
+}
+
+TEST_F(ACLDump, TextColumnsAreCutAtCharacters)
+{
+    As(42, 2000123999u);
+    Store->SetComment(W(std::string(19, 'c') + "\xC3\xA9zz").c_str());
+    std::string twentyFive;
+    for (int i = 0; i < 25; ++i)
+        twentyFive += "\xC3\xA9";
+    Store->SetAutor(W(twentyFive).c_str());
+    Store->SetLicenseeName(W("M\xFCller").c_str());  // not UTF-8: one character per byte
+    const std::string dump = Store->DumpText();
+    const std::string row = "|M\xFCller|" + twentyFive.substr(0, 40) + "|" + std::string(19, 'c') + "\xC3\xA9|\r\n";
+    EXPECT_NE(dump.find(row), std::string::npos) << dump;
+}
+
+TEST_F(ACLDump, AFailedDumpLeavesThePreviousOneWhole)
+{
+    char folder[] = "/tmp/zeldumpXXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ASSERT_EQ(::mount("tmpfs", folder, "tmpfs", 0, "size=64k"), 0);
+    const std::string path = std::string(folder) + "/rights.txt";
+    ASSERT_EQ(Store->DumpToFile(W(path).c_str()), S_OK);
+    std::ifstream in(path, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    for (int uid = 1; uid <= 1000; ++uid) {  // a dump of about 100 KiB
+        As(uid, 2000123001u);
+        Store->SetComment(u"c");
+    }
+    std::ofstream(std::string(folder) + "/filler", std::ios::binary) << std::string(40000, 'f');
+    EXPECT_EQ(Store->DumpToFile(W(path).c_str()), E_FAIL);
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+    ::umount2(folder, MNT_DETACH);
+    ::rmdir(folder);
 }

@@ -1,5 +1,7 @@
 // The rights file: exact bytes, round trips, loading twice, the merge, atomic saves, and
 // bad input (short data, long length fields, huge counts, random bytes).
+#include "foundation/CI_Crypto.h"
+#include "secctx/ACLKeys.h"
 #include "tests/secctx/ACLTestSupport.h"
 
 #include <dirent.h>
@@ -7,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -134,6 +135,93 @@ TEST_F(ACLFile, NewStoreIsTwentyFourBytes)
     EXPECT_TRUE(loaded->IsEmpty());
     EXPECT_EQ(loaded->PassCount() + loaded->RelationCount(), 0);
     EXPECT_EQ(loaded->NextLink(), 1u);
+}
+
+TEST_F(ACLFile, AFilledStoreSavesAsTheLayoutGivesIt)
+{
+    // Written out field by field from the layout, so that writer and reader cannot share
+    // a layout error.
+    Fill(Store.Get());
+    const std::string key = ACLKeys().PasswordKey;
+    const std::string expected =
+        Header + Le32(3) + Le32(2)                                                                    //
+        + Le32(2) + Le32(Gid) + Field("") + Field("") + Field("swRead") + Field("swWrite,swXtended")  //
+        + Le32(0) + Field("jdoe") + Field("")                                                         // no LicenseeName
+        + Le32(3) + Le32(2000123002u) + Field("") + Field("swAuthor,swXtended") + Field("") + Field("")  //
+        + Le32(0) + Le32(0) + Le32(0)                                                                    //
+        + Le32(2)                                                                                        //
+        + Le32(2) + Le32(Gid) + Field("swRead,swWrite,swDelete") + Le32(0) + Field("Default")            //
+        + Field(KeyedDigestA("pw", key)) + Le32(1)                                                       //
+        + Le32(3) + Le32(2000123002u) + Field("swRead") + Le32(0xFFFFFFFCu) + Field("other")             //
+        + Field(KeyedDigestA("pw2", key)) + Le32(2)                                                      //
+        + Le32(2) + Le32(1) + Le32(5) + Le32(3) + Le32(2) + Le32(6) + Le32(1);
+    EXPECT_EQ(Saved(Store.Get()), expected);
+    auto loaded = NewStore();
+    ASSERT_TRUE(Load(loaded.Get(), expected));
+    EXPECT_EQ(loaded->HiveAt(1)->ACB[1], (1u << swAuthor) | (1u << swXtended));
+    EXPECT_EQ(loaded->PassAt(0)->UNAME, std::string("Default"));
+    EXPECT_EQ(loaded->RelationAt(1)->TrGrp, 6u);
+}
+
+TEST_F(ACLFile, TextsTheFileCannotHoldAreRefused)
+{
+    As(2, Gid);
+    // The length field holds at most 65535: 65534 bytes of text. UTF-8 texts count bytes.
+    EXPECT_EQ(Store->SetComment(W(std::string(65535, 'c')).c_str()), E_INVALIDARG);
+    EXPECT_EQ(Store->SetAutor(std::u16string(32768, u'\u00E9').c_str()), E_INVALIDARG);
+    EXPECT_TRUE(Store->IsEmpty()) << "nothing changed, not even a record made";
+    EXPECT_EQ(Store->SetLicenseeName(W(std::string(65534, 'l')).c_str()), 0);
+    EXPECT_EQ(Store->SetPassword(W(std::string(65535, 'u')).c_str(), u"pw", 1, 0), E_INVALIDARG);
+    EXPECT_EQ(Store->SetPassword(u"u", W(std::string(65535, 'p')).c_str(), 1, 0), E_INVALIDARG);
+    EXPECT_EQ(Store->PassCount(), 0);
+    EXPECT_EQ(Store->HiveAt(0)->ACB[0], 0) << "no password rights offered either";
+
+    auto loaded = NewStore();
+    ASSERT_TRUE(Load(loaded.Get(), Saved(Store.Get())));
+    EXPECT_EQ(loaded->HiveAt(0)->LicenseeName->size(), 65534u);
+
+    // A writer that meets a longer text anyway (brought by a merge from another kind of
+    // store) fails the save and leaves the file as it was.
+    Store->HiveAt(0)->Comment = std::string(65535, 'x');
+    TempDir dir;
+    const std::string path = dir.Path + "/rights.acl";
+    std::ofstream(path, std::ios::binary) << "old";
+    EXPECT_FALSE(Store->SaveToFile(W(path).c_str()));
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(Saved(Store.Get()), "") << "the stream gets nothing";
+}
+
+TEST_F(ACLFile, NextLinkNeverFallsBelowALinkInUse)
+{
+    const std::string pass = Le32(2) + Le32(Gid) + Field("") + Le32(0) + Field("u") + Field("p") + Le32(5);
+    const std::string file = Header + Le32(1) + Le32(0) + Le32(1) + pass + Le32(2) + Le32(7) + Le32(1) + Le32(1)
+                             + Le32(5) + Le32(2) + Le32(2);
+    ASSERT_TRUE(Load(Store.Get(), file));
+    EXPECT_EQ(Store->NextLink(), 8u);
+    As(3, Gid);
+    Store->SetComment(u"c");
+    ASSERT_EQ(Store->SetPassword(u"n", u"p", 1, 0), 0);
+    ASSERT_EQ(Store->GrantRead(0, 9, 9), 0);
+    EXPECT_EQ(Store->PassAt(1)->LINK, 8u) << "a number of its own";
+
+    // Also when the load stops early: what was read counts.
+    auto cut = NewStore();
+    EXPECT_FALSE(Load(cut.Get(), Header + Le32(1) + Le32(0) + Le32(2) + pass));
+    EXPECT_EQ(cut->NextLink(), 6u);
+}
+
+TEST_F(ACLFile, MergeKeepsTextsThatAreNotUtf8)
+{
+    auto source = NewStore();
+    As(2, Gid);
+    source->SetComment(u"c");
+    source->HiveAt(0)->Autor = std::string("Jos\xE9");
+    source->AddPass(2, Gid, 0x01, "M\xFCller", KeyedDigestA("pw", ACLKeys().PasswordKey));
+    ASSERT_TRUE(Store->Merge(source.Get()));
+    EXPECT_EQ(Store->HiveAt(0)->Autor, std::string("Jos\xE9"));
+    EXPECT_EQ(Store->PassAt(0)->UNAME, std::string("M\xFCller"));
+    EXPECT_EQ(Store->CheckPassword(W("M\xFCller").c_str(), u"pw"), 0);
+    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetAutor, 2, Gid), "Jos\xE9");
 }
 
 TEST_F(ACLFile, RoundTripKeepsAllButAbsentTexts)
@@ -349,10 +437,10 @@ TEST_F(ACLFile, HugeCountsEndWithTheData)
     }
 }
 
-TEST_F(ACLFile, ManyRecordsLoadInLinearTime)
+TEST_F(ACLFile, ManyRecordsLoad)
 {
     // Each hive and relation entry of a load is matched against the store's records; a
-    // scan per entry would take minutes here.
+    // scan per entry would take minutes here (the load time is measured by acl_bench).
     const uint32_t n = 200000;
     std::string file = Header + Le32(1) + Le32(n + 1);
     for (uint32_t i = 0; i <= n; ++i)
@@ -362,9 +450,7 @@ TEST_F(ACLFile, ManyRecordsLoadInLinearTime)
         file += Le32(1) + Le32(i % n) + Le32(3);
     auto store = NewStore();
     store->FindOrAddRelation(1, 5, 3);
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Load(store.Get(), file));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(store->HiveCount(), static_cast<int32_t>(n));
     EXPECT_EQ(store->RelationCount(), static_cast<int32_t>(n));  // (1, 5, 3) was there already
     EXPECT_EQ(store->RelationAt(0)->TrGrp, 5u);

@@ -1,6 +1,7 @@
 // Passwords and take-over: set, remove, check, whether one is needed, the take-over code
 // and its steps, and the library settings that hold the keys.
 #include "foundation/CI_Crypto.h"
+#include "foundation/LogBook.h"
 #include "secctx/ACLKeys.h"
 #include "tests/secctx/ACLTestSupport.h"
 
@@ -14,6 +15,16 @@ using namespace zeltest;
 namespace {
 constexpr uint32_t Gid = 2000123001u;
 constexpr uint32_t ForeignGid = 2000555001u;
+
+// The text with the letter case of every letter turned round.
+std::string Flipped(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::islower(static_cast<unsigned char>(c))
+                                  ? std::toupper(static_cast<unsigned char>(c))
+                                  : std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 }  // namespace
 
 class ACLPassword : public ACLFixture {};
@@ -111,13 +122,13 @@ TEST_F(ACLPassword, TakeOver)
 
     const std::string code = TakeOverCode(TheirGID, TheirUID);
     ASSERT_EQ(code.size(), 8u);
-    std::string lower = code;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string before = Saved(Store.Get());
-    if (lower != code) {
-        EXPECT_EQ(Store->TakeOver(TheirGID, TheirUID, W(lower).c_str()), E_FAIL);
-    }
+    // A code that differs in letter case only is refused: an identity whose code has
+    // letters in it shows it.
+    uint32_t uid = 1;
+    while (TakeOverCode(TheirGID, uid) == Flipped(TakeOverCode(TheirGID, uid)))
+        ++uid;
+    EXPECT_EQ(Store->TakeOver(TheirGID, uid, W(Flipped(TakeOverCode(TheirGID, uid))).c_str()), E_FAIL);
     EXPECT_EQ(Store->TakeOver(TheirGID, TheirUID, u"00000000"), E_FAIL);
     EXPECT_EQ(Saved(Store.Get()), before);
 
@@ -159,11 +170,28 @@ TEST(ACLKeysSettings, FileBesideTheLibrary)
     ASSERT_GE(fd, 0);
     ::close(fd);
     std::ofstream(name, std::ios::binary) << "[RIMA1.0.0.0]\r\n[OTHER]\r\nTakeOverKey=1;\"elsewhere\";;0\r\n"
-                                          << "[SECCTX]\r\nPasswordKey=1;\"abc=def \";;0\r\n"
+                                          << "[SECCTX]\r\nPasswordKey=1;\"abc=def x\";;0\r\n"
                                           << "TakeOverKey=1;\"\";;0\r\nUnknown=1;\"1\";;0\r\nno equals sign\r\n";
     const TACLKeys read = ReadACLKeys(name);
-    EXPECT_EQ(read.PasswordKey, "abc=def ");
+    EXPECT_EQ(read.PasswordKey, "abc=def x");
     EXPECT_EQ(read.TakeOverKey, defaults.TakeOverKey);  // an empty key is refused
+
+    // A key of another length would stop every stored digest from matching: refused like
+    // an empty one, with one log-book line each.
+    const std::string log = std::string(name) + ".log";
+    LogOpenFile(log);
+    std::ofstream(name, std::ios::binary) << "[RIMA1.0.0.0]\r\n[SECCTX]\r\nPasswordKey=1;\"12345678\";;0\r\n"
+                                          << "TakeOverKey=1;\"12345678\";;0\r\n";
+    const TACLKeys wrong = ReadACLKeys(name);
+    LogCloseFile();
+    EXPECT_EQ(wrong.PasswordKey, defaults.PasswordKey);
+    EXPECT_EQ(wrong.TakeOverKey, defaults.TakeOverKey);
+    std::ifstream in(log, std::ios::binary);
+    const std::string lines((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(lines, "SecContext PasswordKey in " + std::string(name) + " is not usable; the built-in value stays\r\n"
+                         + "SecContext TakeOverKey in " + std::string(name)
+                         + " is not usable; the built-in value stays\r\n");
+    ::unlink(log.c_str());
     ::unlink(name);
 
     const TACLKeys missing = ReadACLKeys("/nonexistent/KORA_SecCtx.ini");

@@ -2,7 +2,10 @@
 // enumerators and atoms, and refused relation classes.
 #include "foundation/CI_Crypto.h"
 #include "secctx/ACLKeys.h"
+#include "tests/common/CallSlot.h"
 #include "tests/secctx/ACLTestSupport.h"
+
+#include <filesystem>
 
 using namespace zel;
 using namespace zeltest;
@@ -284,4 +287,78 @@ TEST_F(ACLRep, StoreWithoutOwnerActsForAnonymous)
     EXPECT_EQ(Store->HiveAt(0)->UID, 0);
     EXPECT_EQ(Store->HiveAt(0)->GID, 0u);
     EXPECT_EQ(Store->TakeOver(0, 0, u"whatever"), E_FAIL);
+}
+
+TEST_F(ACLRep, EverySlotByNumber)
+{
+    void* itf = static_cast<IACLRep*>(Store.Get());
+    const TACRelation sg = 2;
+    const uint32_t none = 0;
+    EXPECT_TRUE(CallSlot<bool>(itf, 6));  // IsEmpty
+
+    // Grant (16-21), check (22-27) and revoke (40-45) run through the rights in one order:
+    // Append, Author, Read, Redline, Write, Delete.
+    const int bitOf[6] = {swAppend, swAuthor, swRead, swRedline, swWrite, swDelete};
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        As(2, Gid);
+        ASSERT_EQ(CallSlot<int32_t>(itf, 16 + k, sg, none, none), 0);
+        EXPECT_EQ(Store->HiveAt(0)->ACB[2], 1u << bitOf[k]);
+        As(3, Gid);  // same subgroup, below holder 2 in the chain
+        for (int j = 0; j < 6; ++j)
+            EXPECT_EQ(CallSlot<int32_t>(itf, 22 + j, sg, u"", u"", 0, 0), j == k ? 0 : 1) << j;
+        As(2, Gid);
+        ASSERT_EQ(CallSlot<int32_t>(itf, 40 + k, sg, none, none), 0);
+        EXPECT_EQ(Store->HiveAt(0)->ACB[2], 0);
+    }
+
+    // Texts: setters 11, 13, 15 and getters 10, 12, 14.
+    for (int slot : {11, 13, 15})
+        ASSERT_EQ(CallSlot<int32_t>(itf, slot, W("text " + std::to_string(slot)).c_str()), 0);
+    for (int slot : {10, 12, 14}) {
+        TBStr text;
+        CallSlot<void>(itf, slot, int32_t{2}, Gid, text.Put());
+        EXPECT_EQ(text.Str(), "text " + std::to_string(slot + 1));
+    }
+    EXPECT_EQ(CallSlot<TACRelation>(itf, 3, int32_t{3}, Gid), 2);  // GetRelation
+    TACHiveRec record{};
+    CallSlot<void>(itf, 5, &record);  // CurrentHive
+    EXPECT_EQ(record.UID, 2);
+    for (int slot : {7, 8, 9}) {  // the enumerators
+        ComPtr<IEnum> enumerator;
+        CallSlot<void>(itf, slot, enumerator.Put());
+        EXPECT_TRUE(enumerator) << slot;
+    }
+
+    // Passwords: 35 set, 37 check, 39 needs, 36 remove, 38 remove all.
+    ASSERT_EQ(CallSlot<int32_t>(itf, 35, u"name", u"pw", TACBSwitches(1u << swRead), TACRelation(3)), 0);
+    EXPECT_EQ(CallSlot<int32_t>(itf, 37, u"name", u"pw"), 0);
+    EXPECT_EQ(CallSlot<int32_t>(itf, 37, u"name", u"other"), -2);
+    EXPECT_EQ(CallSlot<int32_t>(itf, 39), 1);  // the head of the chain needs none
+    EXPECT_EQ(CallSlot<int32_t>(itf, 36, u"name", u"pw", TACRelation(3)), 0);
+    EXPECT_EQ(CallSlot<int32_t>(itf, 38), -5);
+    EXPECT_EQ(CallSlot<HRESULT>(itf, 30, Gid, uint32_t{9}, u"wrong"), E_FAIL);  // TakeOver
+
+    // Files and streams: 28, 29, 46, 47, 31, 32; then 33 Merge, 34 CreateEmpty, 4 Clear.
+    char folder[] = "/tmp/zelslotsXXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string base = folder;
+    EXPECT_EQ(CallSlot<HRESULT>(itf, 28, static_cast<IZelStream*>(nullptr)), E_NOTIMPL);
+    EXPECT_EQ(CallSlot<HRESULT>(itf, 29, W(base + "/dump.txt").c_str()), S_OK);
+    EXPECT_TRUE(CallSlot<bool>(itf, 46, W(base + "/rights.acl").c_str()));
+    auto stream = TMemoryStream::Create();
+    CallSlot<void>(itf, 47, static_cast<IZelStream*>(stream.Get()));
+    ComPtr<IACLRep> other;
+    CallSlot<void>(itf, 34, other.Put());
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(CallSlot<bool>(other.Get(), 31, W(base + "/rights.acl").c_str()));
+    stream->SetPosition(0);
+    auto copy = NewStore();
+    EXPECT_TRUE(CallSlot<bool>(static_cast<IACLRep*>(copy.Get()), 32, static_cast<IZelStream*>(stream.Get())));
+    EXPECT_EQ(copy->HiveCount(), 1);
+    CallSlot<void>(itf, 4);  // Clear
+    EXPECT_TRUE(Store->IsEmpty());
+    EXPECT_TRUE(CallSlot<bool>(itf, 33, other.Get()));  // Merge
+    EXPECT_EQ(Text(Store.Get(), &TACLRep::GetComment, 2, Gid), "text 13");
+    std::filesystem::remove_all(base);
 }

@@ -52,7 +52,7 @@ protected:
         Fake = ComPtr<TFakeVantServer>(new TFakeVantServer);
         ComPtr<TFakeVantServer> fake = Fake;
         Window = std::make_unique<TFormMainServer>([fake] { return ComPtr<IVantServer>(fake.Get()); });
-        Clients = Window->findChild<QListWidget*>("lbClients");
+        Clients = ClientList(*Window);
         SendMsg = Window->findChild<QAction*>("pmiSendMsg");
         Kill = Window->findChild<QAction*>("pmiKillClient");
     }
@@ -66,12 +66,12 @@ protected:
     void Report(const char16_t* text, int lines)
     {
         Fake->Sink->ClientListChanged(text);
-        ASSERT_TRUE(WaitFor([&] { return Clients->count() == lines; }));
+        ASSERT_TRUE(WaitFor([&] { return Clients->model()->rowCount() == lines; }));
     }
 
     ComPtr<TFakeVantServer> Fake;
     std::unique_ptr<TFormMainServer> Window;
-    QListWidget* Clients = nullptr;
+    QListView* Clients = nullptr;
     QAction* SendMsg = nullptr;
     QAction* Kill = nullptr;
     TBoxRecorder Boxes;
@@ -87,7 +87,7 @@ TEST_F(GuiClientList, PopupItemsNeedASelectedLineAndAReloadClearsIt)
     EXPECT_FALSE(Kill->isEnabled());
 
     Report(u"10.1.2.3:01234  alice@pc7\r\n", 1);
-    Clients->setCurrentRow(0);
+    SelectClientLine(*Window, 0);
     Window->PopupMenuClientsPopup();
     EXPECT_TRUE(SendMsg->isEnabled());
     EXPECT_TRUE(Kill->isEnabled());
@@ -103,7 +103,7 @@ TEST_F(GuiClientList, KillDropsTheSelectedClientWithoutAsking)
     Report(u"10.1.2.3:01234  alice@pc7\r\n10.1.2.4:00080  bob@pc8\r\n", 2);
     Window->pmiKillClientClick();
     EXPECT_TRUE(Fake->Killed.empty());
-    Clients->setCurrentRow(1);
+    SelectClientLine(*Window, 1);
     Window->pmiKillClientClick();
     ASSERT_EQ(Fake->Killed.size(), 1u);
     EXPECT_EQ(Fake->Killed[0].first, "10.1.2.4");
@@ -152,7 +152,7 @@ TEST_F(GuiClientMessage, SendsTheTypedTextToTheClientsAddress)
 {
     UseMessenger(0);
     Report(u"10.1.2.3:01234  alice@pc7\r\n", 1);
-    Clients->setCurrentRow(0);
+    SelectClientLine(*Window, 0);
     Boxes.Answers.push_back(TBoxAnswer{true, "Please log off"});
     Window->pmiSendMsgClick();
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(GuiClientMessage, AnEmptyOrCancelledAnswerSendsNothing)
 {
     UseMessenger(0);
     Report(u"10.1.2.3:01234  alice@pc7\r\n", 1);
-    Clients->setCurrentRow(0);
+    SelectClientLine(*Window, 0);
     Boxes.Answers.push_back(TBoxAnswer{true, ""});
     Window->pmiSendMsgClick();
     Window->pmiSendMsgClick();  // no answer queued: cancelled
@@ -182,7 +182,7 @@ TEST_F(GuiClientMessage, AFailedSendIsReported)
 {
     UseMessenger(1);
     Report(u"10.9.8.7:01234  alice@pc7\r\n", 1);
-    Clients->setCurrentRow(0);
+    SelectClientLine(*Window, 0);
     Boxes.Answers.push_back(TBoxAnswer{true, "hello"});
     Window->pmiSendMsgClick();
     ASSERT_EQ(Boxes.Boxes.size(), 2u);

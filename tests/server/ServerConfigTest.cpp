@@ -83,6 +83,14 @@ TEST_F(GuiConfigDialog, ShowsStoredValuesAndAutoForMissingKeys)
     EXPECT_EQ(Spin("sedLogLineLimit")->value(), 2000);
     EXPECT_TRUE(Dialog->findChild<QCheckBox*>("cbAdvancedFeature")->isChecked());
     Dialog->hide();
+
+    // A value that does not read shows the default that is in effect.
+    Store.WriteValue("CONNECTION", "LifepingCycle", TValue("5 min"), false);
+    Store.WriteValue("SERVER", "LogLineLimit", TValue("lots"), false);
+    Dialog->show();
+    EXPECT_EQ(Spin("sedLifepingCycle")->value(), 300);
+    EXPECT_EQ(Spin("sedLogLineLimit")->value(), 2000);
+    Dialog->hide();
 }
 
 TEST_F(GuiConfigDialog, ValidationMessages)

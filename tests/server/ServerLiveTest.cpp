@@ -10,58 +10,12 @@
 
 #include <QListWidget>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 using namespace zel;
 using namespace zeltest;
 
 namespace {
-
-// A plain TCP connection to the server's command port, as a client before its login.
-class TRawClient {
-public:
-    TRawClient(const std::string& address, int port)
-    {
-        FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-        Connected = ::connect(FFd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-        sockaddr_in own{};
-        socklen_t length = sizeof own;
-        getsockname(FFd, reinterpret_cast<sockaddr*>(&own), &length);
-        OwnPort = ntohs(own.sin_port);
-    }
-    ~TRawClient() { close(FFd); }
-    TRawClient(const TRawClient&) = delete;
-    TRawClient& operator=(const TRawClient&) = delete;
-
-    // True once the server has closed the connection (everything it sent is read first).
-    bool ClosedByServer()
-    {
-        pollfd p{FFd, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0) {
-            char buffer[512];
-            const ssize_t got = read(FFd, buffer, sizeof buffer);
-            if (got <= 0)
-                return true;
-        }
-        return false;
-    }
-
-    bool Connected = false;
-    int OwnPort = 0;
-
-private:
-    int FFd = -1;
-};
 
 class GuiServerLive : public ::testing::Test {
 protected:
@@ -108,20 +62,20 @@ TEST_F(GuiServerLive, StartsWithDefaultsAndShowsAConnectingClient)
     const std::string peer = BindAddress + ":" + std::to_string(client.OwnPort);
     EXPECT_TRUE(WaitFor([&] { return FindLogLine(*Window, " Peer " + peer + " connected") >= 0; }))
         << ::testing::PrintToString(LogLines(*Window));
-    auto* clients = Window->findChild<QListWidget*>("lbClients");
-    ASSERT_TRUE(WaitFor([&] { return clients->count() == 1; }));
+    QAbstractItemModel* clients = ClientList(*Window)->model();
+    ASSERT_TRUE(WaitFor([&] { return clients->rowCount() == 1; }));
     char port[8];
     std::snprintf(port, sizeof port, "%05d", client.OwnPort);
-    EXPECT_EQ(clients->item(0)->text().toStdString().rfind(BindAddress + ":" + port + "  @", 0), 0u)
-        << clients->item(0)->text().toStdString();
+    const std::string line = ClientLines(*Window).at(0);
+    EXPECT_EQ(line.rfind(BindAddress + ":" + port + "  @", 0), 0u) << line;
 }
 
 TEST_F(GuiServerLive, ClosingWaitsForTheLastClientAndKillDropsIt)
 {
     TRawClient client(BindAddress, 32095);
     ASSERT_TRUE(client.Connected);
-    auto* clients = Window->findChild<QListWidget*>("lbClients");
-    ASSERT_TRUE(WaitFor([&] { return clients->count() == 1; }));
+    QAbstractItemModel* clients = ClientList(*Window)->model();
+    ASSERT_TRUE(WaitFor([&] { return clients->rowCount() == 1; }));
 
     EXPECT_FALSE(Window->close());
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
@@ -129,10 +83,10 @@ TEST_F(GuiServerLive, ClosingWaitsForTheLastClientAndKillDropsIt)
               "There are still clients connected!\nPlease stopp al clients first and try then again!");
     EXPECT_TRUE(Window->isVisible());
 
-    clients->setCurrentRow(0);
+    SelectClientLine(*Window, 0);
     Window->pmiKillClientClick();
     EXPECT_TRUE(WaitFor([&] { return client.ClosedByServer(); }));
-    EXPECT_TRUE(WaitFor([&] { return clients->count() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return clients->rowCount() == 0; }));
     EXPECT_GE(FindLogLine(*Window, " User killed peer " + BindAddress + ":" + std::to_string(client.OwnPort)), 0)
         << ::testing::PrintToString(LogLines(*Window));
     EXPECT_TRUE(WaitFor([&] { return Window->Server()->CanShutdown(); }));

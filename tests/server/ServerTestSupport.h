@@ -2,13 +2,23 @@
 // boxes, reading the log list, waiting with the event loop running.
 #pragma once
 
-#include "server/SVR_Dialogs.h"
+#include "hostkit/HostDialogs.h"
 #include "server/SVR_FormMain.h"
 
+#include <QListView>
 #include <QListWidget>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 
@@ -66,6 +76,27 @@ inline std::vector<std::string> LogLines(QWidget& window)
     return lines;
 }
 
+inline QListView* ClientList(QWidget& window)
+{
+    return window.findChild<QListView*>("lbClients");
+}
+
+inline std::vector<std::string> ClientLines(QWidget& window)
+{
+    std::vector<std::string> lines;
+    QAbstractItemModel* model = ClientList(window)->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        lines.push_back(model->index(row, 0).data().toString().toStdString());
+    return lines;
+}
+
+// Selects a line of the client list, as a click on it does.
+inline void SelectClientLine(QWidget& window, int row)
+{
+    QListView* list = ClientList(window);
+    list->setCurrentIndex(list->model()->index(row, 0));
+}
+
 inline int LogIcon(QWidget& window, int row)
 {
     return LogList(window)->item(row)->data(zel::LogIconRole).toInt();
@@ -90,6 +121,62 @@ inline int CountLogLines(QWidget& window, const std::string& text)
         ++count;
     return count;
 }
+
+// A plain TCP connection to the server's command port, as a client before its login.
+class TRawClient {
+public:
+    TRawClient(const std::string& address, int port)
+    {
+        FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        Connected = ::connect(FFd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        sockaddr_in own{};
+        socklen_t length = sizeof own;
+        getsockname(FFd, reinterpret_cast<sockaddr*>(&own), &length);
+        OwnPort = ntohs(own.sin_port);
+    }
+    ~TRawClient() { close(FFd); }
+    TRawClient(const TRawClient&) = delete;
+    TRawClient& operator=(const TRawClient&) = delete;
+
+    // True once the server has closed the connection (everything it sent is read first).
+    bool ClosedByServer()
+    {
+        pollfd p{FFd, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            char buffer[512];
+            const ssize_t got = read(FFd, buffer, sizeof buffer);
+            if (got <= 0)
+                return true;
+        }
+        return false;
+    }
+
+    // Reads until the server closes the connection: 0 for an orderly close, else the errno
+    // (ECONNRESET for a reset, EAGAIN when nothing came in time).
+    int WaitForClose(int timeoutMs)
+    {
+        timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = recv(FFd, buffer, sizeof buffer, 0);
+            if (n == 0)
+                return 0;
+            if (n < 0)
+                return errno;
+        }
+    }
+
+    bool Connected = false;
+    int OwnPort = 0;
+
+private:
+    int FFd = -1;
+};
 
 // A new folder of its own under the temporary folder, ending with "/" (tests run in
 // parallel, so no two share a path).

@@ -5,8 +5,9 @@
 #include "tests/server/ServerTestSupport.h"
 
 #include "foundation/SettingsBootstrap.h"
+#include "hostkit/HostEvents.h"
 #include "server/SVR_FormMain.h"
-#include "server/SVR_Messages.h"
+#include "server/uFormAbout.h"
 
 #include "foundation/LogBook.h"
 
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,6 +133,38 @@ TEST_F(GuiServerWindow, SettingsReachTheServerAndTheWindow)
     EXPECT_EQ(status, 1);
 }
 
+TEST_F(GuiServerWindow, SettingsThatDoNotReadKeepTheirDefaultsAndAreNamed)
+{
+    RegIni->WriteValue("CONNECTION", "BindPort", TValue("abc"), false);
+    RegIni->WriteValue("CONNECTION", "BindArpdPort", TValue("32097x"), false);
+    RegIni->WriteValue("CONNECTION", "LifepingCycle", TValue(""), false);
+    RegIni->WriteValue("SERVER", "AdvancedFeature", TValue("maybe"), false);
+    RegIni->WriteValue("SERVER", "DebugLevel", TValue("-0"), false);
+    RegIni->WriteValue("SERVER", "LogLineLimit", TValue("99999999999"), false);
+    MakeWindow();
+    EXPECT_EQ(Fake->BindPort, 32095);
+    EXPECT_EQ(Fake->ArpdPort, 32097);
+    EXPECT_EQ(Fake->LifepingCycle, 300000u);
+    EXPECT_EQ(Window->DebugLevel(), 0);
+    EXPECT_EQ(Window->LogLineLimit(), 2000);
+    EXPECT_EQ(Window->findChild<QWidget*>("lbClients")->contextMenuPolicy(), Qt::NoContextMenu);
+    // One red line for each key that does not read; a zero that reads is no fault.
+    const std::vector<std::string> faults = {
+        " Setting [CONNECTION] BindPort=\"abc\" is not a number; the default 32095 is used",
+        " Setting [CONNECTION] BindArpdPort=\"32097x\" is not a number; the default 32097 is used",
+        " Setting [CONNECTION] LifepingCycle=\"\" is not a number; the default 300000 is used",
+        " Setting [SERVER] AdvancedFeature=\"maybe\" is not a Boolean; the default false is used",
+        " Setting [SERVER] LogLineLimit=\"99999999999\" is not a number; the default 2000 is used",
+    };
+    for (const std::string& fault : faults) {
+        EXPECT_EQ(CountLogLines(*Window, fault), 1) << fault;
+        const int row = FindLogLine(*Window, fault);
+        EXPECT_TRUE(row >= 0 && LogIcon(*Window, row) == liError) << fault;
+    }
+    EXPECT_EQ(CountLogLines(*Window, "DebugLevel"), 0);
+    EXPECT_LT(FindLogLine(*Window, faults[0]), FindLogLine(*Window, " Server ready."));
+}
+
 TEST_F(GuiServerWindow, MaskTextsFollowTheHexRule)
 {
     struct TCase {
@@ -216,6 +250,59 @@ TEST_F(GuiServerWindow, LibraryLogLinesByKindAndDebugLevel)
     EXPECT_NE(log.find("ZEL Server V"), std::string::npos);
 }
 
+TEST_F(GuiServerWindow, ALogFloodIsBoundedAndSummarisedAndKeepsEveryError)
+{
+    RegIni->WriteValue("SERVER", "DebugLevel", TValue(1), false);
+    const std::string logFile = NewTempDir("zel-flood") + "log.txt";
+    LogOpenFile(logFile);
+    MakeWindow();
+    // Library threads flood the window: lifecycle lines, traces, and now and then an error.
+    constexpr int Threads = 4;
+    constexpr int PerThread = 25000;
+    std::atomic<int> running{Threads};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < Threads; ++t) {
+        flood.emplace_back([&, t] {
+            for (int i = 0; i < PerThread; ++i) {
+                const std::u16string text = Utf8ToUtf16("t" + std::to_string(t) + " " + std::to_string(i));
+                const int32_t kind = i % 500 == 499 ? 1 : i % 2 * 2;
+                Fake->Sink->LogMessage(kind, (kind == 1 ? u"error " + text : text).c_str());
+            }
+            --running;
+        });
+    }
+    EXPECT_TRUE(WaitFor([&] { return running == 0; }, 120000));
+    for (std::thread& thread : flood)
+        thread.join();
+    // A warning is never left out, whatever waits before it.
+    Fake->Sink->LogMessage(1, u"flood over");
+    ASSERT_TRUE(WaitFor([&] { return FindLogLine(*Window, " 1:flood over") >= 0; }, 60000));
+    QTest::qWait(100);
+    LogCloseFile();
+
+    // Every line is in the log book or counted in a summary; every error is there.
+    std::istringstream book(ReadFile(logFile));
+    int handled = 0;
+    int errors = 0;
+    long leftOut = 0;
+    int summaries = 0;
+    for (std::string line; std::getline(book, line);) {
+        if (line.find(" t") != std::string::npos || line.rfind("2:t", 0) == 0)
+            ++handled;
+        if (line.find(" 1:error t") != std::string::npos)
+            ++errors;
+        const size_t summary = line.find(" --");
+        if (summary != std::string::npos && line.find(" log lines left out--") != std::string::npos) {
+            ++summaries;
+            leftOut += std::stol(line.substr(summary + 3));
+        }
+    }
+    EXPECT_EQ(errors, Threads * PerThread / 500);
+    EXPECT_GE(summaries, 1);
+    EXPECT_GT(leftOut, 0);
+    EXPECT_EQ(handled + leftOut, Threads * PerThread);
+}
+
 TEST_F(GuiServerWindow, CommandsUpdateTheTrayHintOrAreRefused)
 {
     MakeWindow();
@@ -233,8 +320,7 @@ TEST_F(GuiServerWindow, CommandsUpdateTheTrayHintOrAreRefused)
 TEST_F(GuiServerWindow, ClientListReloadsOncePerBurstWithTheNewestText)
 {
     MakeWindow();
-    auto* list = Window->findChild<QListWidget*>("lbClients");
-    QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy resets(ClientList(*Window)->model(), &QAbstractItemModel::modelReset);
     std::thread library([&] {
         for (int i = 1; i <= 50; ++i) {
             const std::string text = "10.0.0." + std::to_string(i) + ":01234  u@h\r\n10.0.0.99:00080  v@\r\n";
@@ -242,15 +328,17 @@ TEST_F(GuiServerWindow, ClientListReloadsOncePerBurstWithTheNewestText)
         }
     });
     library.join();
-    ASSERT_TRUE(WaitFor([&] { return list->count() == 2 && list->item(0)->text().startsWith("10.0.0.50:"); }));
+    const std::vector<std::string> newest = {"10.0.0.50:01234  u@h", "10.0.0.99:00080  v@"};
+    ASSERT_TRUE(WaitFor([&] { return ClientLines(*Window) == newest; }));
     QTest::qWait(50);
     EXPECT_EQ(resets.count(), 1);
-    ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->item(0)->text(), "10.0.0.50:01234  u@h");
-    EXPECT_EQ(list->item(1)->text(), "10.0.0.99:00080  v@");
 
+    // Lines end with CR LF or LF; a final line end gives no further line.
+    Fake->Sink->ClientListChanged(u"a:1  u@h\nb:2  v@h\r\n\r\nc:3  w@h");
+    EXPECT_TRUE(WaitFor([&] { return ClientLines(*Window).size() == 4; }));
+    EXPECT_EQ(ClientLines(*Window), (std::vector<std::string>{"a:1  u@h", "b:2  v@h", "", "c:3  w@h"}));
     Fake->Sink->ClientListChanged(u"");
-    EXPECT_TRUE(WaitFor([&] { return list->count() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return ClientLines(*Window).empty(); }));
 }
 
 TEST_F(GuiServerWindow, TruncationKeepsTheNewestLinesUnderAMarker)
@@ -348,11 +436,11 @@ TEST_F(GuiServerWindow, AClickIntoTheLogStopsTheCountdownUntilTheNextStart)
     EXPECT_EQ(Window->Countdown(), left);
     EXPECT_FALSE(Window->isMinimized());
 
-    // Closing a dialog of the program reruns the start sequence, which resumes the countdown.
+    // Closing a form of the program reruns the start sequence, which resumes the countdown.
     const int readyLines = CountLogLines(*Window, " Server ready.");
     Window->activateWindow();
     {
-        QDialog dialog(Window.get());
+        TFormAbout dialog(Window.get());
         dialog.show();
         dialog.activateWindow();
         WaitFor([&] { return QGuiApplication::focusWindow() == dialog.windowHandle(); }, 1000);
@@ -418,6 +506,26 @@ TEST_F(GuiServerWindow, SaveProtocolWritesEveryLineWithCrLf)
     for (const std::string& line : LogLines(*Window))
         expected += line + "\r\n";
     EXPECT_EQ(ReadFile(target), expected);
+}
+
+TEST_F(GuiServerWindow, AFailedSaveOfTheProtocolGoesToTheExceptionReporter)
+{
+    MakeWindow();
+    const std::string logFile = NewTempDir("zel-protocol") + "log.txt";
+    LogOpenFile(logFile);
+    auto* dialog = Window->findChild<QFileDialog*>("SD");
+    QTimer::singleShot(100, [&] {
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText("/proc/zel-protocol.txt");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const std::vector<std::string> before = LogLines(*Window);
+    // Through the menu item, as the operator saves: nothing may leave its slot.
+    Window->findChild<QAction*>("pmiSaveProtocol")->trigger();
+    LogCloseFile();
+    EXPECT_EQ(LogLines(*Window), before);
+    const std::string log = ReadFile(logFile);
+    EXPECT_NE(log.find("- Exception\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("- Message  : Cannot create file \"/proc/zel-protocol.txt\"\r\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,19 +1,22 @@
 // The server program as a whole, run as child processes in the test's network: a second
-// server in the same network reports the first one and ends.
+// server in the same network reports the first one and ends; the session's end ends it in
+// order whatever is open.
+#include "tests/common/KoraHost.h"
 #include "tests/common/NetSandbox.h"
+#include "tests/hostkit/ProgramKit.h"
 #include "tests/server/ServerTestSupport.h"
+
+#include "platform/ComBase.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zel::ComPtr;
 
 std::string ReadFile(const fs::path& path)
 {
@@ -107,37 +111,112 @@ TEST_F(GuiZelProgram, ASecondServerReportsTheFirstAndEnds)
     EXPECT_NE(ReadFile(Dir / "ZEL.ini").find("[MISC]"), std::string::npos);
 }
 
-TEST_F(GuiZelProgram, ATerminationRequestClosesLikeTheWindowDoes)
+// A bare peer on the server's command port, from the peer namespace.
+std::unique_ptr<zeltest::TRawClient> PeerClient()
 {
-    QProcess server;
-    Start(server, "server.log");
-    ASSERT_TRUE(WaitForLog("server.log", "Server started", 30000)) << ReadFile(Dir / "server.log");
-
-    // With a client connected the request is refused, as closing the window is.
-    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(32095);
-    inet_pton(AF_INET, zeltest::kLocalIP, &to.sin_addr);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    ASSERT_TRUE(WaitForLog("server.log", " connected", 10000));
-    server.terminate();
-    EXPECT_FALSE(server.waitForFinished(1500));
-    EXPECT_NE(server.readAllStandardError().toStdString().find("There are still clients connected!"),
-              std::string::npos);
-
-    close(client);
-    ASSERT_TRUE(WaitForLog("server.log", " disconnected", 10000));
-    bool ended = false;
-    for (int i = 0; i < 10 && !ended; ++i) {
-        server.terminate();
-        ended = server.waitForFinished(1000);
-    }
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(server.exitCode(), 0);
-    EXPECT_NE(ReadFile(Dir / "server.log").find("stop:" + (Dir / "ZEL").string()), std::string::npos);
-    EXPECT_NE(ReadFile(Dir / "ZEL.ini").find("[MISC]"), std::string::npos);
+    std::unique_ptr<zeltest::TRawClient> client;
+    zeltest::Network().Peer->Run([&] { client = std::make_unique<zeltest::TRawClient>(zeltest::kLocalIP, 32095); });
+    return client;
 }
+
+// The server's log line once it has taken a peer's connection.
+std::string ConnectedLine(const zeltest::TRawClient& peer)
+{
+    return "Peer " + std::string(zeltest::kPeerIP) + ":" + std::to_string(peer.OwnPort) + " connected";
+}
+
+// The session's end (SIGTERM from a service manager or a logout, SIGINT from a terminal)
+// cannot be refused: the program ends in order whatever is open.
+class GuiZelSessionEnd : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        zeltest::Network();
+        Dir = zeltest::NewTempDir("zel-session");
+        Zel = std::make_unique<zeltest::TProgramRun>("ZEL", Dir);
+    }
+    void TearDown() override
+    {
+        Zel.reset();
+        fs::remove_all(Dir);
+    }
+
+    // Ends the program with the test's signal and checks the end of its units.
+    void ExpectAnOrderlyEnd()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Zel->SignalAndWait(GetParam(), 5000)) << Zel->Errors();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_EQ(Zel->Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(Zel->Process().exitCode(), 0) << Zel->Errors();
+        const std::string log = Zel->Log();
+        EXPECT_NE(log.find("stop:" + Zel->ProgramPath()), std::string::npos) << log;
+        EXPECT_NE(Zel->Settings().find("[MISC]\r\nVersion="), std::string::npos) << Zel->Settings();
+    }
+
+    std::string Dir;
+    std::unique_ptr<zeltest::TProgramRun> Zel;
+};
+
+TEST_P(GuiZelSessionEnd, StopsTheServerAndClosesTheClientsConnections)
+{
+    ASSERT_TRUE(Zel->Start());
+    ASSERT_TRUE(Zel->WaitLog("Server ready.", 30000)) << Zel->Log();
+    // A client of the library, found by discovery from the peer namespace, and a bare peer.
+    zeltest::TKoraLibrary kora(ZEL_BIN_DIR "/libKORA.so");
+    ASSERT_TRUE(kora.Loaded());
+    ComPtr<IVantClient> client;
+    int32_t connected = -1;
+    zeltest::Network().Peer->Run([&] {
+        kora.ClientItf(client.Put());
+        client->SetAppID(u"PN");
+        connected = client->Connect();
+    });
+    ASSERT_EQ(connected, 0);
+    const auto peer = PeerClient();
+    ASSERT_TRUE(peer->Connected);
+    ASSERT_TRUE(Zel->WaitLog(ConnectedLine(*peer), 10000));
+
+    ExpectAnOrderlyEnd();
+    // The peers were told by their connection's close, not by a reset.
+    EXPECT_EQ(peer->WaitForClose(2000), 0);
+    client->Disconnect();
+}
+
+TEST_P(GuiZelSessionEnd, EndsWithAStartFailureBoxOpen)
+{
+    // The command port is taken: the start fails and its box waits for the operator.
+    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(32095);
+    const int one = 1;
+    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_TRUE(Zel->Start());
+    EXPECT_TRUE(Zel->WaitReport("agent: shown QMessageBox Fault: TCP Server could not start!", 30000)) << Zel->Errors();
+    ExpectAnOrderlyEnd();
+    close(holder);
+}
+
+TEST_P(GuiZelSessionEnd, EndsWithTheClientsStillConnectedBoxOpen)
+{
+    ASSERT_TRUE(Zel->Start());
+    ASSERT_TRUE(Zel->WaitLog("Server ready.", 30000)) << Zel->Log();
+    const auto peer = PeerClient();
+    ASSERT_TRUE(Zel->WaitLog(ConnectedLine(*peer), 10000));
+    // The close box is refused while a client is connected, with a warning that stays open.
+    Zel->Send("close");
+    ASSERT_TRUE(Zel->WaitReport("agent: shown QMessageBox There are still clients connected!", 10000)) << Zel->Errors();
+    ExpectAnOrderlyEnd();
+    EXPECT_EQ(peer->WaitForClose(2000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GuiZelSessionEnd, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
 
 }  // namespace

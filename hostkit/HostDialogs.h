@@ -1,7 +1,7 @@
-// The server program's message and input boxes. A hook can answer them in place of the
-// operator: the tests use one, and the program installs one that reports each box on
-// standard error when the environment variable ZEL_AUTO_ANSWER is set (runs without an
-// operator, such as a second server started by a test).
+// The programs' message and input boxes. A hook can answer them in place of the user: the
+// tests use one, and a program may install one that reports each box on standard error
+// when the environment variable ZEL_AUTO_ANSWER is set (runs without an operator, such as
+// a second server started by a test).
 #pragma once
 
 #include <QString>
@@ -12,7 +12,7 @@ class QWidget;
 
 namespace zel {
 
-enum class TBoxKind { Information, Warning, Error, Input };
+enum class TBoxKind { Information, Warning, Error, Question, Input };
 
 struct TBoxRequest {
     TBoxKind Kind;
@@ -21,7 +21,7 @@ struct TBoxRequest {
 };
 
 struct TBoxAnswer {
-    bool Accepted = true;  // false: Cancel
+    bool Accepted = true;  // false: Cancel, or No to a question
     QString Text;          // what was typed into an input box
 };
 
@@ -36,6 +36,8 @@ bool InstallAutoAnswerFromEnvironment();
 void ShowMessageBox(QWidget* parent, TBoxKind kind, const QString& title, const QString& text);
 // The plain message of the program (caption: the application's title).
 void ShowMessage(QWidget* parent, const QString& text);
+// A question with Yes and No; true for Yes.
+bool AskYesNo(QWidget* parent, const QString& title, const QString& text);
 // An input box; false when it was cancelled. Text holds the default and receives the answer.
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& text);
 

@@ -1,4 +1,4 @@
-#include "server/SVR_Dialogs.h"
+#include "hostkit/HostDialogs.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -23,9 +23,20 @@ const char* KindName(TBoxKind kind)
     case TBoxKind::Information: return "Information";
     case TBoxKind::Warning: return "Warning";
     case TBoxKind::Error: return "Error";
+    case TBoxKind::Question: return "Question";
     case TBoxKind::Input: return "Input";
     }
     return "";
+}
+
+QMessageBox::Icon IconOf(TBoxKind kind)
+{
+    switch (kind) {
+    case TBoxKind::Warning: return QMessageBox::Warning;
+    case TBoxKind::Error: return QMessageBox::Critical;
+    case TBoxKind::Question: return QMessageBox::Question;
+    default: return QMessageBox::Information;
+    }
 }
 
 }  // namespace
@@ -44,8 +55,9 @@ bool InstallAutoAnswerFromEnvironment()
         std::fprintf(stderr, "ZEL box (%s) %s: %s\n", KindName(request.Kind), request.Title.toUtf8().constData(),
                      request.Text.toUtf8().constData());
         std::fflush(stderr);
-        // An input box answered without text counts as cancelled, as an operator's empty answer.
-        return TBoxAnswer{request.Kind != TBoxKind::Input, QString()};
+        // An input box answered without text counts as cancelled, as an operator's empty
+        // answer; a question is answered No, so that nothing long starts unattended.
+        return TBoxAnswer{request.Kind != TBoxKind::Input && request.Kind != TBoxKind::Question, QString()};
     });
     return true;
 }
@@ -56,18 +68,21 @@ void ShowMessageBox(QWidget* parent, TBoxKind kind, const QString& title, const 
         Hook()(TBoxRequest{kind, title, text});
         return;
     }
-    QMessageBox::Icon icon = QMessageBox::Information;
-    if (kind == TBoxKind::Warning)
-        icon = QMessageBox::Warning;
-    else if (kind == TBoxKind::Error)
-        icon = QMessageBox::Critical;
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    QMessageBox box(IconOf(kind), title, text, QMessageBox::Ok, parent);
     box.exec();
 }
 
 void ShowMessage(QWidget* parent, const QString& text)
 {
     ShowMessageBox(parent, TBoxKind::Information, QApplication::applicationName(), text);
+}
+
+bool AskYesNo(QWidget* parent, const QString& title, const QString& text)
+{
+    if (Hook())
+        return Hook()(TBoxRequest{TBoxKind::Question, title, text}).Accepted;
+    QMessageBox box(IconOf(TBoxKind::Question), title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& text)

@@ -1,0 +1,191 @@
+#include "foundation/DialogsEx.h"
+
+#include "platform/Pump.h"
+#include "platform/ShellOpen.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+namespace zel {
+
+namespace {
+
+constexpr int LanguageCount = 3;
+
+constexpr std::array<std::string_view, mbNone + 1> ButtonNames = {
+    "Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "NoToAll", "YesToAll", "Help", "None"};
+
+// Window captions by language and type; the custom type shows the application's title.
+constexpr const char* Captions[LanguageCount][mtCustom] = {
+    {"Waarschuwing", "Fout", "Informatie", "Bevestiging"},
+    {"Warnung", "Fehler", "Information", "Bestätigung"},
+    {"Warning", "Error", "Information", "Confirmation"},
+};
+
+constexpr const char* ButtonCaptions[LanguageCount][mbNone + 1] = {
+    {"Ja", "Nee", "OK", "Annuleren", "Afbreken", "Nogmaals", "Negeren", "Alles", "No All", "Yes All", "Help", "None"},
+    {"Ja", "Nein", "OK", "Abbrechen", "Abbrechen", "Nochmal", "Ignoriere", "Alle", "Nein alle", "Ja alle", "Hilfe",
+     "None"},
+    {"Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "No All", "Yes All", "Help", "None"},
+};
+
+QMessageBox::Icon IconOf(TMsgDlgType type)
+{
+    switch (type) {
+    case mtWarning: return QMessageBox::Warning;
+    case mtError: return QMessageBox::Critical;
+    case mtInformation: return QMessageBox::Information;
+    case mtConfirmation: return QMessageBox::Question;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+// The message box's own button for each of ours; "All" has none and is added with a role.
+QMessageBox::StandardButton StandardButtonOf(TMsgDlgBtn button)
+{
+    switch (button) {
+    case mbYes: return QMessageBox::Yes;
+    case mbNo: return QMessageBox::No;
+    case mbOK: return QMessageBox::Ok;
+    case mbCancel: return QMessageBox::Cancel;
+    case mbAbort: return QMessageBox::Abort;
+    case mbRetry: return QMessageBox::Retry;
+    case mbIgnore: return QMessageBox::Ignore;
+    case mbNoToAll: return QMessageBox::NoToAll;
+    case mbYesToAll: return QMessageBox::YesToAll;
+    case mbHelp: return QMessageBox::Help;
+    default: return QMessageBox::NoButton;
+    }
+}
+
+// The message box placed once it knows its size, which it takes on only when shown.
+class TMessageDlg : public QMessageBox {
+public:
+    TMessageDlg(Icon icon, const QString& title, const QString& text, QWidget* activeWindow, int32_t x, int32_t y)
+        : QMessageBox(icon, title, text, NoButton, activeWindow), FActive(activeWindow), FX(x), FY(y)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (event->spontaneous())
+            return;
+        QRect area;
+        if (FActive)
+            area = FActive->frameGeometry();
+        else if (const QScreen* screen = QGuiApplication::primaryScreen())
+            area = screen->geometry();
+        else
+            return;
+        const QRect frame = frameGeometry();
+        const int left = FX >= 0 ? FX : area.x() + area.width() / 2 - frame.width() / 2;
+        const int top = FY >= 0 ? FY : area.y() + area.height() / 2 - frame.height() / 2;
+        move(left, top);
+    }
+
+private:
+    QPointer<QWidget> FActive;
+    int32_t FX;
+    int32_t FY;
+};
+
+QString NameOf(TMsgDlgBtn button)
+{
+    return QString::fromLatin1(ButtonNames[button].data(), static_cast<qsizetype>(ButtonNames[button].size()));
+}
+
+}  // namespace
+
+TMsgDlgBtn ButtonNameIndex(std::string_view name)
+{
+    for (size_t i = 0; i < ButtonNames.size(); ++i)
+        if (ButtonNames[i] == name)
+            return static_cast<TMsgDlgBtn>(i);
+    return mbNone;
+}
+
+TMsgDlgBtn MessageDlgEx(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int32_t /*HelpCtx*/,
+                        int32_t X, int32_t Y, const std::string& HelpFile, TMsgDlgBtn DefaultButton,
+                        TMsgDlgLanguage Language)
+{
+    if (DlgType < mtWarning || DlgType > mtCustom)
+        DlgType = mtCustom;
+    if (Language < dlDutch || Language > dlEnglish)
+        Language = dlEnglish;
+    if (DefaultButton < mbYes || DefaultButton > mbNone)
+        DefaultButton = mbNone;
+    if (Buttons.Empty())
+        Buttons = {mbOK};
+    const QString caption = DlgType == mtCustom ? QGuiApplication::applicationDisplayName()
+                                                : QString::fromUtf8(Captions[Language][DlgType]);
+
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !IsGuiThread()) {
+        const std::string line = caption.isEmpty() ? Msg : caption.toStdString() + ": " + Msg;
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        return mbNone;
+    }
+
+    TMessageDlg box(IconOf(DlgType), caption, QString::fromStdString(Msg), QApplication::activeWindow(), X, Y);
+
+    // The buttons in the order of their numbers, each named by its component name.
+    std::vector<QPushButton*> buttons;
+    for (int b = mbYes; b < mbNone; ++b) {
+        const auto button = static_cast<TMsgDlgBtn>(b);
+        if (!Buttons.Contains(button))
+            continue;
+        QPushButton* pushButton =
+            button == mbAll ? box.addButton(QString(), QMessageBox::YesRole) : box.addButton(StandardButtonOf(button));
+        pushButton->setObjectName(NameOf(button));
+        buttons.push_back(pushButton);
+    }
+
+    // Captions by the buttons' names. No button is the default: Enter answers the one
+    // that has the focus.
+    for (QPushButton* pushButton : buttons) {
+        pushButton->setDefault(false);
+        const TMsgDlgBtn index = ButtonNameIndex(pushButton->objectName().toStdString());
+        pushButton->setText(QString::fromUtf8(ButtonCaptions[Language][index]));
+    }
+
+    // The first button is not looked at: there the focus stays where the box puts it.
+    if (DefaultButton != mbNone && buttons.size() >= 2) {
+        const QString wanted = NameOf(DefaultButton);
+        for (size_t i = 1; i < buttons.size(); ++i)
+            if (buttons[i]->objectName() == wanted) {
+                buttons[i]->setFocus();
+                break;
+            }
+    }
+
+    // With a help file, Help shows it and leaves the question open: its click no longer
+    // reaches the button row, which would close the box.
+    if (!HelpFile.empty() && Buttons.Contains(mbHelp)) {
+        QAbstractButton* help = box.findChild<QPushButton*>(NameOf(mbHelp));
+        QObject::disconnect(help, &QAbstractButton::clicked, box.findChild<QDialogButtonBox*>(), nullptr);
+        QObject::connect(help, &QAbstractButton::clicked, &box, [HelpFile] { ShellOpen(HelpFile); });
+    }
+
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    return clicked ? ButtonNameIndex(clicked->objectName().toStdString()) : mbNone;
+}
+
+TMsgDlgBtn ShowMessageEx(const std::string& Msg)
+{
+    return MessageDlgEx(Msg, mtCustom, {mbOK}, 0, -1, -1, std::string(), mbNone, dlDutch);
+}
+
+}  // namespace zel

@@ -1,0 +1,119 @@
+#include "hostkit/HostEventSink.h"
+
+#include "hostkit/HostEvents.h"
+
+#include "platform/Tick.h"
+#include "platform/WideString.h"
+
+#include <QCoreApplication>
+
+namespace zel {
+
+void THostEventSink::Detach()
+{
+    std::lock_guard<std::mutex> hold(FLock);
+    FReceiver = nullptr;
+}
+
+void THostEventSink::CommandTaken(int32_t cmd)
+{
+    std::lock_guard<std::mutex> hold(FLock);
+    if (cmd == vcClientListChanged)
+        FListPending = false;
+    else if (cmd == vcInfoChanged)
+        FInfoPending = false;
+}
+
+bool THostEventSink::TakeClientListText(std::u16string& text)
+{
+    std::lock_guard<std::mutex> hold(FLock);
+    if (!FClientListNew)
+        return false;
+    FClientListNew = false;
+    text = std::move(FClientListText);
+    FClientListText.clear();
+    return true;
+}
+
+HRESULT THostEventSink::QueryInterface(const IID& riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IUnknown::iid || riid == IKORAEvent::iid) {
+        *object = static_cast<IKORAEvent*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+// The library calls from its own threads; nothing may be thrown back into it.
+void THostEventSink::ClientListChanged(const char16_t* list)
+{
+    try {
+        // Copied as it comes: the server holds its list lock during this call.
+        std::u16string text = list ? std::u16string(list) : std::u16string();
+        std::lock_guard<std::mutex> hold(FLock);
+        if (!FReceiver)
+            return;
+        FClientListText.swap(text);
+        FClientListNew = true;
+        PostCmd(vcClientListChanged, FListPending);
+    } catch (...) {
+    }
+}
+
+void THostEventSink::LogMessage(int32_t kind, const char16_t* text)
+{
+    try {
+        std::string line = WideToStr(text);
+        std::lock_guard<std::mutex> hold(FLock);
+        if (FReceiver && FLog.Push(kind, std::move(line), GetTickCount()))
+            QCoreApplication::postEvent(FReceiver, new QEvent(WM_VANTLOG));
+    } catch (...) {
+    }
+}
+
+void THostEventSink::ShowLogLines(const std::function<void(int32_t kind, const std::string& text)>& show)
+{
+    const uint32_t start = GetTickCount();
+    TLogQueue::TLine line;
+    while (FLog.Pop(line, GetTickCount())) {
+        show(line.Kind, line.Text);
+        if (TicksSince(start) >= LogBatchMs) {
+            // The rest after the events that wait meanwhile (input, painting, the lists).
+            std::lock_guard<std::mutex> hold(FLock);
+            if (FReceiver)
+                QCoreApplication::postEvent(FReceiver, new QEvent(WM_VANTLOG));
+            return;
+        }
+    }
+}
+
+void THostEventSink::ConnectRequest(const char16_t*, bool*) {}
+
+void THostEventSink::PeerConnected(const char16_t*)
+{
+    std::lock_guard<std::mutex> hold(FLock);
+    PostCmd(vcInfoChanged, FInfoPending);
+}
+
+void THostEventSink::PeerDisconnected()
+{
+    std::lock_guard<std::mutex> hold(FLock);
+    PostCmd(vcInfoChanged, FInfoPending);
+}
+
+void THostEventSink::PostCmd(int32_t cmd, bool& pending)
+{
+    if (!FReceiver || pending)
+        return;
+    try {
+        QCoreApplication::postEvent(FReceiver, new TVantCmdEvent(cmd));
+        pending = true;
+    } catch (...) {
+    }
+}
+
+}  // namespace zel

@@ -1,0 +1,85 @@
+#include "secctx/uFormConnecting.h"
+
+#include "ui_uFormConnecting.h"
+
+#include "secctx/SecUi.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+namespace zel {
+
+TFormConnecting::TFormConnecting(QWidget* owner)
+    : TSecDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      ui(std::make_unique<Ui::TFormConnecting>())
+{
+    ui->setupUi(this);
+}
+
+TFormConnecting::~TFormConnecting() = default;
+
+void TFormConnecting::FormShow()
+{
+    setWindowTitle(LocalQText("AppName"));
+    ui->lbOne->setText(LocalQText("@Reconnecting", "FormConnecting"));
+    ui->lbTwo->setText(LocalQText("@PleaseWait", "FormConnecting"));
+}
+
+void TFormConnecting::ShowBox()
+{
+    FormShow();
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+}
+
+namespace {
+
+// The one box of the process. Recorded apart from the window, which its owner may have
+// freed meanwhile.
+QPointer<TFormConnecting> Box;
+bool BoxUp = false;
+
+}  // namespace
+
+void StartConnectingBox(QWidget* owner, ILocalize* localize)
+{
+    if (BoxUp || !CanShowDialogs())
+        return;
+    // Showing a window drops a quit request that the host has posted (the user may just
+    // have chosen to stop the application): it is delivered first, so it is not lost.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    auto form = std::make_unique<TFormConnecting>(owner);
+    form->SetLocalize(localize);
+    form->ShowBox();
+    Box = form.release();
+    BoxUp = true;
+    // Once, so the box is drawn before a wait that dispatches nothing.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void StopConnectingBox()
+{
+    if (!BoxUp)
+        return;
+    BoxUp = false;
+    std::unique_ptr<TFormConnecting> form(Box.data());
+    Box.clear();
+    if (!form)
+        return;
+    try {
+        if (form->isVisible())
+            form->hide();
+    } catch (...) {
+        // Taking the box down never fails the caller; the box is freed all the same.
+    }
+    form->SetLocalize(nullptr);
+}
+
+}  // namespace zel

@@ -1,0 +1,92 @@
+// The client program as a whole, run as a child process in the test's network with a server
+// host in the peer namespace: the session's end (SIGTERM, SIGINT) ends it in order whatever
+// is open or running, and its connection is closed at the server.
+#include "tests/client/ClientTestKit.h"
+#include "tests/common/KoraHost.h"
+#include "tests/common/NetSandbox.h"
+#include "tests/hostkit/ProgramKit.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace zeltest;
+
+namespace {
+
+class GuiClientSessionEnd : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        Network();
+        Server = StartServerHost();
+        ASSERT_TRUE(Server);
+
+        char pattern[] = "/tmp/zel-client-session-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        Client = std::make_unique<TProgramRun>("ZEL_Client", Dir);
+        ASSERT_TRUE(Client->Start());
+        ASSERT_TRUE(Client->WaitReport("agent: shown zel::TFormClient", 10000)) << Client->Errors();
+        Client->Send("trigger acKoraConnect");
+        ASSERT_TRUE(Client->WaitReport("agent: done trigger acKoraConnect", 30000)) << Client->Errors();
+        ASSERT_GE(Server->WaitPrefix("LIST 1 1", 10000), 0);
+    }
+    void TearDown() override
+    {
+        Client.reset();
+        Server.reset();
+        std::filesystem::remove_all(Dir);
+    }
+
+    // Ends the program with the test's signal and checks the end of its units and of its
+    // connection.
+    void ExpectAnOrderlyEnd(int signal)
+    {
+        const size_t mark = Server->LineCount();
+        ASSERT_TRUE(Client->SignalAndWait(signal, 5000)) << Client->Errors();
+        EXPECT_EQ(Client->Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(Client->Process().exitCode(), 0) << Client->Errors();
+        const std::string log = Client->Log();
+        EXPECT_NE(log.find("stop:" + Client->ProgramPath()), std::string::npos) << log;
+        EXPECT_NE(Client->Settings().find("[MISC]\r\nVersion="), std::string::npos) << Client->Settings();
+        EXPECT_GE(Server->WaitPrefix("LIST 0 0", 5000, mark), 0);
+    }
+
+    std::unique_ptr<THostProcess> Server;
+    std::string Dir;
+    std::unique_ptr<TProgramRun> Client;
+};
+
+TEST_P(GuiClientSessionEnd, EndsWithABoxOpen)
+{
+    // The loop test's question waits for an answer.
+    Client->Send("trigger acTestcase");
+    ASSERT_TRUE(Client->WaitReport("agent: shown QMessageBox Deze test", 10000)) << Client->Errors();
+    ExpectAnOrderlyEnd(GetParam());
+}
+
+TEST_P(GuiClientSessionEnd, EndsWhileTheLoopTestRuns)
+{
+    Client->Send("trigger acTestcase");
+    ASSERT_TRUE(Client->WaitReport("agent: shown QMessageBox Deze test", 10000)) << Client->Errors();
+    Client->Send("click Yes");
+    ASSERT_TRUE(Client->WaitReport("agent: done click Yes", 5000));
+    // Busy in the test's runs: a channel loss and a reconnect at the server.
+    ASSERT_GE(Server->WaitPrefix("LOG 0 Peer ", 10000, Server->LineCount()), 0);
+    ExpectAnOrderlyEnd(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GuiClientSessionEnd, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
+
+}  // namespace
