@@ -137,7 +137,7 @@ TEST_F(NetRemoteBadInput, LoginTextsCannotCutOrForgeLinesOfTheListOrTheLog)
         {"eve\r\n192.168.77.9:00001  root@x", "eve??192.168.77.9:00001  root@x"},
         {"tab\tbell\a", "tab?bell?"},
         {"\xE2\x80\xA8line\xE2\x80\xAEtxt", "?line?txt"},  // line separator, right-to-left override
-        {"bad\xFF\xC3", "bad??"},                            // no UTF-8
+        {"bad\xFF\xC3", "bad??"},                          // no UTF-8
         {"Zo\xC3\xAB", "Zo\xC3\xAB"},
     };
     std::vector<std::unique_ptr<TRawPeer>> peers;
@@ -235,7 +235,8 @@ TEST_F(NetRemoteBadInput, PeersThatDoNotCompleteTheirLoginInTimeAreDropped)
         {"half a line", "0100", true},
         {"pings only", "00000000\r\n", true},
         {"user and version only", LoginLine("01000004", "u") + LoginLine("02000004", "1.0"), true},
-        {"the whole login", LoginLine("01000004", "u") + LoginLine("02000004", "1.0") + LoginLine("03000004", "PN"), false},
+        {"the whole login", LoginLine("01000004", "u") + LoginLine("02000004", "1.0") + LoginLine("03000004", "PN"),
+         false},
     };
     std::vector<std::unique_ptr<TRawPeer>> peers;
     for (const TRow& row : rows) {

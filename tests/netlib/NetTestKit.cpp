@@ -132,8 +132,7 @@ size_t TRawPeer::SendUntilStalled(const std::string& unit, int stallMs, size_t m
     size_t sent = 0;
     size_t offset = 0;
     while (sent < maxBytes) {
-        const ssize_t n =
-            ::send(FFd, unit.data() + offset, unit.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(FFd, unit.data() + offset, unit.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             offset = (offset + static_cast<size_t>(n)) % unit.size();

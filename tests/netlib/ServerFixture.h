@@ -20,7 +20,8 @@ constexpr int kServerPort = 32095;
 class ServerFixture : public ::testing::Test {
 protected:
     explicit ServerFixture(bool onTestNetwork = false)
-        : ServerIP(onTestNetwork ? kLocalIP : "127.0.0.1"), PeerIP(onTestNetwork ? kPeerIP : "127.0.0.1"),
+        : ServerIP(onTestNetwork ? kLocalIP : "127.0.0.1"),
+          PeerIP(onTestNetwork ? kPeerIP : "127.0.0.1"),
           FOnTestNetwork(onTestNetwork)
     {
     }

@@ -7,10 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +73,71 @@ int Ping(TRawPeer& peer)
     return static_cast<int>(zel::GetTickCount() - start);
 }
 
+// A counter of the system's TCP statistics (TcpExt) in a process's network namespace.
+long TcpExtCounter(int pid, const std::string& name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/net/netstat");
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind("TcpExt:", 0) != 0)
+            continue;
+        std::istringstream n(names), v(values);
+        std::string key, value;
+        while (n >> key && v >> value) {
+            if (key == name)
+                return std::stol(value);
+        }
+    }
+    return -1;
+}
+
+// A connect that does not wait for its handshake; the socket, or -1.
+int ConnectWithoutWaiting(const std::string& ip, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
+
+// Thousands of connects that arrive while the listener cannot take them (here: the server
+// process is stopped) all wait in the system's queue, none is turned away, and each is
+// served once the server runs again.
+TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
+{
+    constexpr int kBurst = 5000;  // more than the system's default queue of 4096
+    // The system caps every listener's queue at this namespace's limit.
+    Network().Peer->Run([] { std::ofstream("/proc/sys/net/core/somaxconn") << "65535"; });
+    auto host = StartServerHost({"--summary", "--cycle", "600000"});
+    const long overflows = TcpExtCounter(host->Pid(), "ListenOverflows");
+    ASSERT_GE(overflows, 0);
+
+    ASSERT_EQ(::kill(host->Pid(), SIGSTOP), 0);
+    std::vector<int> sockets;
+    for (int i = 0; i < kBurst; ++i) {
+        const int fd = ConnectWithoutWaiting(kPeerIP, kKoraPort);
+        EXPECT_GE(fd, 0) << i;
+        if (fd < 0)
+            break;
+        sockets.push_back(fd);
+    }
+    zel::SleepMs(500);  // the handshakes are done by the system alone
+    const long overflowed = TcpExtCounter(host->Pid(), "ListenOverflows") - overflows;
+    ASSERT_EQ(::kill(host->Pid(), SIGCONT), 0);
+    EXPECT_EQ(overflowed, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == kBurst; }, 60000)) << ClientCount(*host);
+    for (const int fd : sockets)
+        ::close(fd);
+    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == 0; }, 60000));
+}
 
 // With no descriptor left the server refuses each new peer at once with the refusal lines,
 // says so once in its log, does not spin, and serves new peers again as soon as

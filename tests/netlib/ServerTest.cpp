@@ -322,7 +322,8 @@ TEST_F(NetRemoteServer, AStormOfLoginsIsReportedAtMostEvery100MsEndingWithTheFin
     const uint32_t start = GetTickCount();
     for (int i = 0; i < kPeers; ++i) {
         peers.push_back(LoggedIn("user" + std::to_string(i)));
-        expected += FormatEx("%.16s:%.5d  %s@%s\r\n", PeerIP, peers.back()->LocalPort(), "user" + std::to_string(i), host);
+        expected +=
+            FormatEx("%.16s:%.5d  %s@%s\r\n", PeerIP, peers.back()->LocalPort(), "user" + std::to_string(i), host);
     }
     ASSERT_TRUE(WaitUntil([&] { return Sink->LastList() == expected; }, 3000));
     const uint32_t elapsed = GetTickCount() - start;

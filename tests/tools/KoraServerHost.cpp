@@ -80,7 +80,7 @@ public:
 
     void ClientListChanged(const char16_t* list) override
     {
-        // Called under the server's list lock: counted in place, in one pass. A line is
+        // Called on the server's report thread: counted in place, in one pass. A line is
         // "address:port  user@host"; it has no user when the "@" follows the two blanks.
         int lines = 0;
         int withoutUser = 0;
