@@ -17,6 +17,7 @@
 #include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
 #include "platform/AtomicFile.h"
+#include "platform/Guard.h"
 #include "platform/WideString.h"
 
 #include "include/KORA.h"
@@ -533,15 +534,14 @@ void TFormClient::closeEvent(QCloseEvent* event)
     }
     FClosed = true;
     FTrashTask->StopLoad();
-    try {
+    // Closing goes on whatever the connection does.
+    GuardedVoid(TLogBookReport{"TFormClient.", "closeEvent"}, [&] {
         if (FClient) {
             FClient->SuspendWorker();
             if (FClient->IsConnected())
                 FClient->Disconnect();
         }
-    } catch (...) {
-        // Closing goes on whatever the connection does.
-    }
+    });
     event->accept();
 }
 

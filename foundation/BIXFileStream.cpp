@@ -144,19 +144,6 @@ bool ReadStreamString(IZelStream* stream, std::string& text, int32_t fixedLength
     return true;
 }
 
-HRESULT TZelStreamObject::QueryInterface(const IID& riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IZelStream::iid) {
-        *object = static_cast<IZelStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 // --- TMemoryStream ---
 
 ComPtr<TMemoryStream> TMemoryStream::Create(std::string bytes)

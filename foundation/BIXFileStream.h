@@ -43,16 +43,8 @@ void ReadStreamInt64(IZelStream* stream, int64_t& value);
 // MaxStreamStringLength raises EStreamError and reads nothing more.
 bool ReadStreamString(IZelStream* stream, std::string& text, int32_t fixedLength);
 
-// The reference counting and interface lookup that the streams below share.
-class TZelStreamObject : public TRefCounted, public IZelStream {
-public:
-    HRESULT QueryInterface(const IID& riid, void** object) override;
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
-};
-
 // A stream over bytes in memory; it grows as it is written.
-class TMemoryStream final : public TZelStreamObject {
+class TMemoryStream final : public TComObject<IZelStream> {
 public:
     static ComPtr<TMemoryStream> Create(std::string bytes = {});
 
@@ -72,7 +64,7 @@ private:
 };
 
 // A stream over an open file.
-class TFileStream final : public TZelStreamObject {
+class TFileStream final : public TComObject<IZelStream> {
 public:
     enum TMode { fmOpenRead, fmCreate };
     // Opens a file for reading, or creates (truncates) it for writing; null on failure

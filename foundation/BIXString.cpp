@@ -65,6 +65,24 @@ size_t UnclosedRunStart(std::string_view text)
     return inRun ? opened : std::string_view::npos;
 }
 
+template <class Char>
+std::vector<TLineSpan> SpansOfLines(std::basic_string_view<Char> text)
+{
+    std::vector<TLineSpan> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(Char('\n'), start);
+        if (end == text.npos)
+            end = text.size();
+        size_t stop = end;
+        if (stop > start && text[stop - 1] == Char('\r'))
+            --stop;
+        lines.push_back(TLineSpan{start, stop - start});
+        start = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace
 
 int SeparatorPos(std::string_view text, char sep, int n, bool quoted, char quoteChar)
@@ -411,6 +429,24 @@ int32_t LeadingNumber(std::string_view text)
     if (separator || !ReadInteger(run, value, false))
         return 0;
     return value;
+}
+
+std::vector<TLineSpan> LineSpans(std::string_view text)
+{
+    return SpansOfLines(text);
+}
+
+std::vector<TLineSpan> LineSpans(std::u16string_view text)
+{
+    return SpansOfLines(text);
+}
+
+std::vector<std::string> TextLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    for (const TLineSpan& line : LineSpans(text))
+        lines.emplace_back(text.substr(line.Start, line.Length));
+    return lines;
 }
 
 }  // namespace zel

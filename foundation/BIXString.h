@@ -94,4 +94,15 @@ int64_t VersionToNumber(std::string_view text);
 std::string VersionToStr(int64_t value);
 int32_t LeadingNumber(std::string_view text);
 
+// The lines of a text whose lines end in LF or CR LF, each as its 0-based start and its
+// length without the line end; a line end at the text's end starts no further line.
+struct TLineSpan {
+    size_t Start;
+    size_t Length;
+};
+std::vector<TLineSpan> LineSpans(std::string_view text);
+std::vector<TLineSpan> LineSpans(std::u16string_view text);
+// The same lines as texts.
+std::vector<std::string> TextLines(std::string_view text);
+
 }  // namespace zel

@@ -118,4 +118,9 @@ void LogWriteLine(std::string_view text)
         LogWriteLine(Utf8ToUtf16(text));
 }
 
+void TLogBookReport::operator()(const char* what) const
+{
+    LogWriteLine(std::string(Scope) + Name + Separator + what);
+}
+
 }  // namespace zel

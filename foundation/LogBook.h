@@ -18,6 +18,15 @@ void LogWriteLine(std::u16string_view text);
 void LogWrite(std::string_view text);
 void LogWriteLine(std::string_view text);
 
+// A report for the boundary guard (platform/Guard.h): the line
+// "<Scope><Name><Separator><error>" in the log book.
+struct TLogBookReport {
+    const char* Scope;
+    const char* Name;
+    const char* Separator = ": ";
+    void operator()(const char* what) const;
+};
+
 // The module's log file handle, shared with the log book's start and end steps.
 // Opens (creating when missing) for appending with write-through; a failed open still
 // counts as open, and every later write then fails silently. The open never waits; with

@@ -2,12 +2,24 @@
 
 #include "hostkit/HostEvents.h"
 
+#include "foundation/LogBook.h"
+#include "platform/Guard.h"
 #include "platform/Tick.h"
 #include "platform/WideString.h"
 
 #include <QCoreApplication>
 
 namespace zel {
+
+namespace {
+
+// What fails inside a call of the library goes to the log book; nothing goes back to it.
+TLogBookReport SinkReport(const char* method)
+{
+    return {"THostEventSink.", method};
+}
+
+}  // namespace
 
 void THostEventSink::Detach()
 {
@@ -35,23 +47,10 @@ bool THostEventSink::TakeClientListText(std::u16string& text)
     return true;
 }
 
-HRESULT THostEventSink::QueryInterface(const IID& riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IKORAEvent::iid) {
-        *object = static_cast<IKORAEvent*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 // The library calls from its own threads; nothing may be thrown back into it.
 void THostEventSink::ClientListChanged(const char16_t* list)
 {
-    try {
+    GuardedVoid(SinkReport("ClientListChanged"), [&] {
         // Copied as it comes: the server holds its list lock during this call.
         std::u16string text = list ? std::u16string(list) : std::u16string();
         std::lock_guard<std::mutex> hold(FLock);
@@ -60,19 +59,17 @@ void THostEventSink::ClientListChanged(const char16_t* list)
         FClientListText.swap(text);
         FClientListNew = true;
         PostCmd(vcClientListChanged, FListPending);
-    } catch (...) {
-    }
+    });
 }
 
 void THostEventSink::LogMessage(int32_t kind, const char16_t* text)
 {
-    try {
+    GuardedVoid(SinkReport("LogMessage"), [&] {
         std::string line = WideToStr(text);
         std::lock_guard<std::mutex> hold(FLock);
         if (FReceiver && FLog.Push(kind, std::move(line), GetTickCount()))
             QCoreApplication::postEvent(FReceiver, new QEvent(WM_VANTLOG));
-    } catch (...) {
-    }
+    });
 }
 
 void THostEventSink::ShowLogLines(const std::function<void(int32_t kind, const std::string& text)>& show)
@@ -109,11 +106,10 @@ void THostEventSink::PostCmd(int32_t cmd, bool& pending)
 {
     if (!FReceiver || pending)
         return;
-    try {
+    GuardedVoid(SinkReport("PostCmd"), [&] {
         QCoreApplication::postEvent(FReceiver, new TVantCmdEvent(cmd));
         pending = true;
-    } catch (...) {
-    }
+    });
 }
 
 }  // namespace zel

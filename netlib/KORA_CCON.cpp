@@ -8,17 +8,9 @@
 
 namespace zel {
 
-TVANT::TVANT(std::atomic<int32_t>* liveCount) : FLiveCount(liveCount)
-{
-    if (FLiveCount)
-        FLiveCount->fetch_add(1);
-}
-
 TVANT::~TVANT()
 {
     FEventSink.Reset();
-    if (FLiveCount)
-        FLiveCount->fetch_sub(1);
 }
 
 ComPtr<IKORAEvent> TVANT::EventSink() const

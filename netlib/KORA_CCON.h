@@ -1,6 +1,6 @@
 // TVANT: the common base of the library's client and server objects. It keeps the host's
-// event sink, the application texts, the state code and the live-object count, answers
-// the local-machine queries of IVANT, and is the one path for the library's log lines.
+// event sink, the application texts and the state code, answers the local-machine queries
+// of IVANT, and is the one path for the library's log lines.
 #pragma once
 
 #include "platform/ComBase.h"
@@ -17,14 +17,22 @@ namespace zel {
 // The packed version number of the command protocol, "1.0.0.2".
 constexpr int64_t KORA_PROTOCOL_VERSION = 100000002;
 
-class TVANT : public TRefCounted {
+class TVANT {
 public:
-    explicit TVANT(std::atomic<int32_t>* liveCount);
-    ~TVANT() override;
+    TVANT() = default;
+    TVANT(const TVANT&) = delete;
+    TVANT& operator=(const TVANT&) = delete;
+    virtual ~TVANT();
 
     // Calls the host's LogMessage when a sink is attached; otherwise the line is dropped.
     void SendLogMessage(const std::string& text, int32_t kind);
     void SendTraceMessage(const std::string& text) { SendLogMessage(text, KORA_LOG_TRACE); }
+    // A report for the boundary guard (platform/Guard.h): the error goes to the host as a
+    // warning line.
+    auto HostWarning()
+    {
+        return [this](const char* what) { SendLogMessage(what, KORA_LOG_WARNING); };
+    }
 
     // The current sink with a reference, or none. Safe against a concurrent SetEventSink.
     ComPtr<IKORAEvent> EventSink() const;
@@ -61,32 +69,17 @@ private:
     std::string FAppVersion;
     std::string FAppID;
     ComPtr<IKORAEvent> FEventSink;
-    std::atomic<int32_t>* FLiveCount;
 };
 
 // True when at least one network interface is up.
 bool IsNetworkPresent();
 
-// IVANT's slots for an object whose interface Itf derives from IVANT.
+// IVANT's slots for an object whose interface Itf derives from IVANT; the object counts in
+// liveCount while it exists.
 template <class Itf>
-class TVANTObject : public Itf, public TVANT {
+class TVANTObject : public TComObject<Itf, IVANT>, public TVANT {
 public:
-    using TVANT::TVANT;
-
-    HRESULT QueryInterface(const IID& riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == IVANT::iid || riid == Itf::iid) {
-            *object = static_cast<Itf*>(this);
-            DoAddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
+    explicit TVANTObject(std::atomic<int32_t>* liveCount) : TComObject<Itf, IVANT>(liveCount) {}
 
     int32_t GetState() override { return State(); }
     void GetEventSink(IKORAEvent** sink) override

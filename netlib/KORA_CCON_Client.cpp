@@ -3,6 +3,7 @@
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
 #include "netlib/KORA_CCON_Wire.h"
+#include "platform/Guard.h"
 #include "platform/NetInfo.h"
 
 #include <cctype>
@@ -57,12 +58,11 @@ TVantClient::TVantClient(std::atomic<int32_t>* liveCount) : TVANTObject<IVantCli
 
 TVantClient::~TVantClient()
 {
-    try {
+    // Going away regardless; the channel closes with the slave below.
+    GuardedVoid(HostWarning(), [&] {
         if (SlaveConnected())
             CloseConnection();
-    } catch (...) {
-        // Going away regardless; the channel closes with the slave below.
-    }
+    });
     // Finish lets a suspended sender run so that it can end; its destructor waits for it.
     FVitalProof->Finish();
     FVitalProof.reset();
@@ -74,10 +74,7 @@ TVantClient::~TVantClient()
 
 void TVantClient::GetServerHost(BSTR* text)
 {
-    try {
-        SetOutText(text, FServerHost);
-    } catch (...) {
-    }
+    GuardedVoid(HostWarning(), [&] { SetOutText(text, FServerHost); });
 }
 
 int32_t TVantClient::GetServerPort()
@@ -87,10 +84,7 @@ int32_t TVantClient::GetServerPort()
 
 void TVantClient::GetBindingAddress(BSTR* text)
 {
-    try {
-        SetOutText(text, FSlave->BoundIP);
-    } catch (...) {
-    }
+    GuardedVoid(HostWarning(), [&] { SetOutText(text, FSlave->BoundIP); });
 }
 
 int32_t TVantClient::GetBindingPort()
@@ -125,10 +119,7 @@ int32_t TVantClient::GetArpdPort()
 
 void TVantClient::SetBindingAddress(const char16_t* address)
 {
-    try {
-        FSlave->BoundIP = WideToStr(address);
-    } catch (...) {
-    }
+    GuardedVoid(HostWarning(), [&] { FSlave->BoundIP = WideToStr(address); });
 }
 
 void TVantClient::SetBindingPort(int32_t port)
@@ -165,10 +156,7 @@ void TVantClient::SetArpdPort(int32_t port)
 
 void TVantClient::GetArpcBroadcastAddress(BSTR* text)
 {
-    try {
-        SetOutText(text, FArpClient->GetBroadcastAddress());
-    } catch (...) {
-    }
+    GuardedVoid(HostWarning(), [&] { SetOutText(text, FArpClient->GetBroadcastAddress()); });
 }
 
 int32_t TVantClient::GetArpMaskV()
@@ -202,24 +190,18 @@ void TVantClient::ArpLogError(const std::string& text)
 
 bool TVantClient::SlaveConnected()
 {
-    try {
-        return FSlave->Connected();
-    } catch (...) {
-        return false;
-    }
+    return Guarded(HostWarning(), false, [&] { return FSlave->Connected(); });
 }
 
 bool TVantClient::DoIsConnected()
 {
-    try {
+    return Guarded(HostWarning(), false, [&] {
         // Connected means logged in with the heartbeat started, and the server still answers.
         if (!FHeartbeatRunning.load() || !FSlave->Connected())
             return false;
         const TCmdResult result = FSlave->Request(cmdPing);
         return result.Ok && !result.Failed;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool TVantClient::IsConnected()
@@ -229,13 +211,7 @@ bool TVantClient::IsConnected()
 
 int32_t TVantClient::Connect()
 {
-    try {
-        return DoConnect();
-    } catch (const std::exception& e) {
-        SendLogMessage(e.what(), KORA_LOG_WARNING);
-    } catch (...) {
-    }
-    return E_FAIL;
+    return Guarded(HostWarning(), E_FAIL, [&] { return DoConnect(); });
 }
 
 int32_t TVantClient::DoConnect()
@@ -245,12 +221,7 @@ int32_t TVantClient::DoConnect()
         return S_OK;
     // Whatever is still open (discovery or channel) without a connection is closed and given
     // time to settle before a new search.
-    bool open;
-    try {
-        open = FArpClient->Active() || FSlave->Connected();
-    } catch (...) {
-        open = true;
-    }
+    const bool open = Guarded(HostWarning(), true, [&] { return FArpClient->Active() || FSlave->Connected(); });
     if (open) {
         FArpClient->Deactivate();
         FSlave->Disconnect();
@@ -277,7 +248,7 @@ bool TVantClient::ResolveServer()
 {
     if (!FArpClient->Active())
         return false;
-    try {
+    return Guarded(HostWarning(), false, [&] {
         for (int pass = 0; pass < CLIENT_DISCOVERY_PASSES; ++pass) {
             TArpRecord record{};
             if (FArpClient->Resolve(arpResolveServer, &record) == 0) {
@@ -294,21 +265,13 @@ bool TVantClient::ResolveServer()
             FServerPort = 0;
             WaitPumping(CLIENT_DISCOVERY_PAUSE_MS);
         }
-    } catch (...) {
         return false;
-    }
-    return false;
+    });
 }
 
 int32_t TVantClient::ConnectTo(const char16_t* host, uint16_t port)
 {
-    try {
-        return ConnectToText(WideToStr(host), port);
-    } catch (const std::exception& e) {
-        SendLogMessage(e.what(), KORA_LOG_WARNING);
-    } catch (...) {
-    }
-    return E_FAIL;
+    return Guarded(HostWarning(), E_FAIL, [&] { return ConnectToText(WideToStr(host), port); });
 }
 
 int32_t TVantClient::ConnectToText(const std::string& host, uint16_t port)
@@ -389,29 +352,22 @@ int32_t TVantClient::OpenChannel()
 
 int32_t TVantClient::CheckGreeting()
 {
-    try {
-        // The refusal line, or nothing within the read time-out, is a refusal.
-        if (FSlave->ReadLn(FSlave->ReadTimeout()) == CmdToHex(cmdAccepted))
-            return S_OK;
-    } catch (const std::exception& e) {
-        SendLogMessage(e.what(), KORA_LOG_WARNING);
-    }
-    return KORA_E_LOGIN_REFUSED;
+    // The refusal line, or nothing within the read time-out, is a refusal.
+    return Guarded(HostWarning(), KORA_E_LOGIN_REFUSED, [&] {
+        return FSlave->ReadLn(FSlave->ReadTimeout()) == CmdToHex(cmdAccepted) ? S_OK : KORA_E_LOGIN_REFUSED;
+    });
 }
 
 int32_t TVantClient::SendLogin()
 {
-    try {
+    return Guarded(HostWarning(), KORA_E_LOGIN_REFUSED, [&] {
         // Only a pass that got nothing through (the user or version step unanswered) is
         // tried again.
         int32_t result = KORA_E_LOGIN_REFUSED;
         for (int pass = 0; pass < CLIENT_LOGIN_PASSES && result == KORA_E_LOGIN_REFUSED; ++pass)
             result = LoginPass();
         return result;
-    } catch (const std::exception& e) {
-        SendLogMessage(e.what(), KORA_LOG_WARNING);
-        return KORA_E_LOGIN_REFUSED;
-    }
+    });
 }
 
 int32_t TVantClient::LoginPass()
@@ -450,15 +406,13 @@ int32_t TVantClient::StartHeartbeat()
 bool TVantClient::CloseConnection()
 {
     FHeartbeatRunning.store(false);
-    try {
+    const auto report = [this](const char*) { SendLogMessage("Client could not disconnect!", KORA_LOG_LIFECYCLE); };
+    return Guarded(report, false, [&] {
         FVitalProof->StopCycle();
         FSlave->Disconnect();
         FArpClient->Deactivate();
         return !DoIsConnected();
-    } catch (...) {
-        SendLogMessage("Client could not disconnect!", KORA_LOG_LIFECYCLE);
-        return false;
-    }
+    });
 }
 
 bool TVantClient::Disconnect()
@@ -468,30 +422,25 @@ bool TVantClient::Disconnect()
 
 int32_t TVantClient::GetRemoteProtocolVersion(int64_t* version)
 {
-    try {
+    return Guarded(HostWarning(), E_FAIL, [&] {
         const TCmdResult result = FSlave->Request(cmdGetProtocolVersion);
         if (!result.Ok || !version)
             return E_FAIL;
         *version = result.Value64;
         return S_OK;
-    } catch (...) {
-        return E_FAIL;
-    }
+    });
 }
 
 void TVantClient::Signal(int32_t code)
 {
-    try {
+    // A signal has no result; a failed one is not sent.
+    GuardedVoid(HostWarning(), [&] {
         const uint32_t command = static_cast<uint32_t>(code);
         // The command bit is tested first: a code with both bits goes out as a command.
         if (command & cmdfCommand) {
             if (command == cmdDebugDump) {
-                std::string slave;
-                try {
-                    slave = FSlave->Connected() ? "1" : "0";
-                } catch (...) {
-                    slave = "Exception";
-                }
+                const std::string slave = Guarded(HostWarning(), std::string("Exception"),
+                                                  [&] { return std::string(FSlave->Connected() ? "1" : "0"); });
                 SendLogMessage(
                     std::string("dbg cli arp(") + (FArpClient->Active() ? "1" : "0") + ") " + "slv(" + slave + ")",
                     KORA_LOG_TRACE);
@@ -500,9 +449,7 @@ void TVantClient::Signal(int32_t code)
         } else if (command & cmdfQuery) {
             FSlave->Request(command);
         }
-    } catch (...) {
-        // A signal has no result; a failed one is simply not sent.
-    }
+    });
 }
 
 }  // namespace zel

@@ -1,5 +1,7 @@
 #include "netlib/uARP.h"
 
+#include "foundation/LogBook.h"
+#include "platform/Guard.h"
 #include "platform/NetInfo.h"
 #include "platform/Pump.h"
 
@@ -18,6 +20,12 @@ constexpr uint8_t ARP_SIGNATURE[4] = {'B', 'C', 'S', 'T'};
 void Octets(uint32_t value, uint8_t out[4])
 {
     std::memcpy(out, &value, 4);
+}
+
+// A failed step of the task thread goes to the log book; the thread goes on.
+TLogBookReport TaskReport(const char* step)
+{
+    return {"KORA EXCEPTION:TARPTask.", step, "; "};
 }
 
 }  // namespace
@@ -243,12 +251,7 @@ void TARPTask::Execute()
             FTimeoutTimer.Start(timeout, timeout);
             FArmed = true;
             FTickTimer.Start(1, 200);
-            int32_t started;
-            try {
-                started = OnStart(FCommand);
-            } catch (...) {
-                started = -1;
-            }
+            const int32_t started = Guarded(TaskReport("OnStart"), -1, [&] { return OnStart(FCommand); });
             if (started != 0 || !FArmed)
                 Finish(ARP_TASK_FAILED);
             break;
@@ -257,25 +260,20 @@ void TARPTask::Execute()
         case 4: {
             FStatus = ARP_TASK_RUNNING;
             ClearEvents();
-            int32_t status = ARP_TASK_RUNNING;
-            try {
-                OnResponse(FCommand, status);
-            } catch (...) {
-                status = ARP_TASK_RUNNING;
-            }
+            const int32_t status = Guarded(TaskReport("OnResponse"), ARP_TASK_RUNNING, [&] {
+                int32_t answer = ARP_TASK_RUNNING;
+                OnResponse(FCommand, answer);
+                return answer;
+            });
             FStatus = status;
             if (status == ARP_TASK_DONE)
                 Finish(ARP_TASK_DONE);
             break;
         }
         case 5:
-            if (FArmed) {
-                try {
-                    OnTick();
-                } catch (...) {
-                    // The next tick tries again.
-                }
-            }
+            // After a failed tick the next one tries again.
+            if (FArmed)
+                GuardedVoid(TaskReport("OnTick"), [&] { OnTick(); });
             break;
         default:
             Finish(ARP_TASK_FAILED);

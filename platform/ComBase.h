@@ -1,10 +1,11 @@
-// COM-style base: a counted-reference smart pointer and the reference count that every
-// object behind an interface shares.
+// COM-style base: a counted-reference smart pointer, the reference count that every object
+// behind an interface shares, and the one implementation of IUnknown for such objects.
 #pragma once
 
 #include "include/KoraTypes.h"
 
 #include <atomic>
+#include <type_traits>
 #include <utility>
 
 namespace zel {
@@ -92,7 +93,7 @@ private:
 };
 
 // The reference count of an object behind interfaces. The object frees itself when the
-// last reference goes; derived classes forward AddRef/Release of their interfaces here.
+// last reference goes; TComObject below forwards AddRef/Release of its interface here.
 class TRefCounted {
 public:
     TRefCounted() = default;
@@ -116,6 +117,61 @@ private:
     std::atomic<uint32_t> FRefCount{0};
 };
 
+// The IUnknown of an object behind an interface: QueryInterface, AddRef and Release for
+// the interface Itf it implements and the interfaces Also that Itf derives from (IVANT for
+// IVantClient). QueryInterface answers IUnknown and each of them with the one Itf pointer.
+// An object of the library that counts in the library's live objects (those decide whether
+// the library may be unloaded) passes that count to the constructor; it leaves the count
+// last, once all of the object is gone.
+template <class Itf, class... Also>
+class TComObject : public TRefCounted, public Itf {
+    static_assert((std::is_base_of_v<Also, Itf> && ...), "Also lists interfaces that Itf derives from");
+
+public:
+    HRESULT QueryInterface(const IID& riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IUnknown::iid || riid == Itf::iid || ((riid == Also::iid) || ...)) {
+            *object = static_cast<Itf*>(this);
+            DoAddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return DoAddRef(); }
+    uint32_t Release() override { return DoRelease(); }
+
+protected:
+    TComObject() = default;
+    explicit TComObject(std::atomic<int32_t>* liveCount) : FLiveCount(liveCount)
+    {
+        if (FLiveCount)
+            FLiveCount->fetch_add(1);
+    }
+    ~TComObject() override
+    {
+        if (FLiveCount)
+            FLiveCount->fetch_sub(1);
+    }
+
+private:
+    std::atomic<int32_t>* FLiveCount = nullptr;
+};
+
+// Fills an interface out-argument with one reference for the caller; the variable is
+// taken as empty, as the interfaces ask.
+template <class T>
+void SetOutItf(T** out, T* value)
+{
+    if (!out)
+        return;
+    *out = value;
+    if (value)
+        value->AddRef();
+}
+
 // Stores an interface into a caller's variable by the interface-assignment rule: the new
 // value gets a reference for the caller, the old value is released.
 template <class T>
@@ -123,10 +179,8 @@ void AssignInterface(T** variable, T* value)
 {
     if (!variable)
         return;
-    if (value)
-        value->AddRef();
     T* old = *variable;
-    *variable = value;
+    SetOutItf(variable, value);
     if (old)
         old->Release();
 }

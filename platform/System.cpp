@@ -95,14 +95,20 @@ std::string AppDataFolder()
     return "/.config";
 }
 
-bool SystemErrorText(int code, std::string& text)
+std::string ErrnoMessage(int code)
 {
     char buffer[1024];
     // The GNU form: returns the text, which may live in the buffer or in static storage.
     const char* message = ::strerror_r(code, buffer, sizeof buffer);
-    if (!message || std::strncmp(message, "Unknown error", 13) == 0)
+    return message ? message : "Unknown error " + std::to_string(code);
+}
+
+bool SystemErrorText(int code, std::string& text)
+{
+    std::string message = ErrnoMessage(code);
+    if (message.rfind("Unknown error", 0) == 0)
         return false;
-    text = message;
+    text = std::move(message);
     return true;
 }
 

@@ -33,6 +33,8 @@ std::string WindowsFolder();
 std::string SystemFolder();
 std::string AppDataFolder();
 
+// The C library's text for an error number ("Unknown error <n>" when it knows none).
+std::string ErrnoMessage(int code);
 // The system's text for an error number; false when the system knows no text for it.
 bool SystemErrorText(int code, std::string& text);
 

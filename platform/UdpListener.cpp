@@ -1,9 +1,10 @@
 #include "platform/UdpListener.h"
 
+#include "platform/Guard.h"
+
 #include <poll.h>
 
 #include <cerrno>
-#include <exception>
 
 namespace zel {
 
@@ -98,21 +99,19 @@ void TUdpListener::Run()
 
 bool TUdpListener::ReceiveOne()
 {
-    try {
+    const auto report = [this](const char* what) {
+        if (FErrorHandler)
+            FErrorHandler(what);
+    };
+    return Guarded(report, true, [&] {
         TUdpSource source;
         const int size = FSocket.TryReceiveFrom(FBuffer.data(), FBuffer.size(), &source);
         if (size < 0)
             return false;
         if (Accepts(source) && FHandler)
             FHandler(FBuffer.data(), size, source);
-    } catch (const std::exception& e) {
-        if (FErrorHandler)
-            FErrorHandler(e.what());
-    } catch (...) {
-        if (FErrorHandler)
-            FErrorHandler("Unknown error");
-    }
-    return true;
+        return true;
+    });
 }
 
 }  // namespace zel

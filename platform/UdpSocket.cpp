@@ -2,6 +2,7 @@
 
 #include "platform/NetInfo.h"
 #include "platform/Pump.h"
+#include "platform/System.h"
 #include "platform/Tick.h"
 
 #include <arpa/inet.h>
@@ -28,13 +29,6 @@ sockaddr_in MakeAddress(uint32_t address, uint16_t port)
     return sin;
 }
 
-std::string ErrorText(int code)
-{
-    char buffer[256] = {};
-    // The GNU variant returns the text, which need not be in the buffer.
-    return strerror_r(code, buffer, sizeof buffer);
-}
-
 int PollOnce(int fd, int ms)
 {
     pollfd p{fd, POLLIN, 0};
@@ -49,7 +43,7 @@ int PollOnce(int fd, int ms)
 
 void RaiseSocketError(int code)
 {
-    throw ESocketError(code, ErrorText(code));
+    throw ESocketError(code, ErrnoMessage(code));
 }
 
 bool ParseSocketAddress(const std::string& ip, uint32_t& address)

@@ -1,5 +1,6 @@
 #include "secctx/ACLAtoms.h"
 
+#include "platform/Guard.h"
 #include "platform/WideString.h"
 #include "secctx/ACLRep.h"
 
@@ -10,7 +11,7 @@ namespace zel {
 namespace {
 
 template <class Itf, class R>
-class TACAtom : public TACObject<Itf> {
+class TACAtom : public TComObject<Itf> {
 public:
     explicit TACAtom(std::shared_ptr<R> record) : FRecord(std::move(record)) {}
 
@@ -79,7 +80,7 @@ struct TRelationList {
 };
 
 template <class List>
-class TACListEnum final : public TACObject<IEnum> {
+class TACListEnum final : public TComObject<IEnum> {
 public:
     explicit TACListEnum(TACLRep* store) : FStore(store) {}
 
@@ -114,16 +115,14 @@ public:
 private:
     HRESULT Deliver(IUnknown** atom)
     {
-        try {
+        return Guarded(ACLReport("Enum"), E_UNEXPECTED, [&] {
             if (auto record = List::At(*FStore.Get(), FPosition)) {
                 auto* made = new typename List::Atom(std::move(record));
                 made->AddRef();
                 *atom = static_cast<typename List::AtomItf*>(made);
             }
             return S_OK;
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        });
     }
 
     ComPtr<TACLRep> FStore;

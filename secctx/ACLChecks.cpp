@@ -1,7 +1,7 @@
 // The rights questions of the store: the owner chain, the password rights, and the grants
 // and revokes of single switches.
+#include "platform/Guard.h"
 #include "platform/WideString.h"
-#include "secctx/ACLGuard.h"
 #include "secctx/ACLRep.h"
 
 namespace zel {
@@ -86,10 +86,11 @@ int32_t TACLRep::RevokeSwitch(TACRelation relation, uint32_t trGrp, uint32_t trL
 
 // --- IACLRep slots ---
 
-#define ZEL_ACL_GRANT(Method, Impl, Switch)                                                                      \
-    int32_t TACLRep::Method(TACRelation relation, uint32_t trGrp, uint32_t trLvl)                                \
-    {                                                                                                            \
-        return ACLGuarded<int32_t>(#Method, E_UNEXPECTED, [&] { return Impl(relation, trGrp, trLvl, Switch); }); \
+#define ZEL_ACL_GRANT(Method, Impl, Switch)                                            \
+    int32_t TACLRep::Method(TACRelation relation, uint32_t trGrp, uint32_t trLvl)      \
+    {                                                                                  \
+        return Guarded<int32_t>(ACLReport(#Method), E_UNEXPECTED,                      \
+                                [&] { return Impl(relation, trGrp, trLvl, Switch); }); \
     }
 
 ZEL_ACL_GRANT(GrantAppend, GrantSwitch, swAppend)
@@ -106,12 +107,11 @@ ZEL_ACL_GRANT(RevokeWrite, RevokeSwitch, swWrite)
 ZEL_ACL_GRANT(RevokeDelete, RevokeSwitch, swDelete)
 #undef ZEL_ACL_GRANT
 
-#define ZEL_ACL_CHECK(Method, Switch)                                                                                \
-    int32_t TACLRep::Method(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t, int32_t) \
-    {                                                                                                                \
-        return ACLGuarded<int32_t>(#Method, E_UNEXPECTED, [&] {                                                      \
-            return CheckSwitch(relation, WideToStr(uname), WideToStr(password), Switch);                             \
-        });                                                                                                          \
+#define ZEL_ACL_CHECK(Method, Switch)                                                                                  \
+    int32_t TACLRep::Method(TACRelation relation, const char16_t* uname, const char16_t* password, int32_t, int32_t)   \
+    {                                                                                                                  \
+        return Guarded<int32_t>(ACLReport(#Method), E_UNEXPECTED,                                                      \
+                                [&] { return CheckSwitch(relation, WideToStr(uname), WideToStr(password), Switch); }); \
     }
 
 ZEL_ACL_CHECK(CheckAppend, swAppend)

@@ -1,8 +1,8 @@
 // The rights dump: every record of the store as a readable table text, for diagnosis.
 #include "foundation/BIXFileStream.h"
 #include "foundation/BIXString.h"
+#include "platform/Guard.h"
 #include "platform/WideString.h"
-#include "secctx/ACLGuard.h"
 #include "secctx/ACLRep.h"
 
 namespace zel {
@@ -99,7 +99,7 @@ HRESULT TACLRep::DumpToStream(IZelStream*)
 HRESULT TACLRep::DumpToFile(const char16_t* fileName)
 {
     // The dump replaces the file as a whole, so a failed dump leaves the previous one.
-    return ACLGuarded<HRESULT>("DumpToFile", E_FAIL, [&] {
+    return Guarded<HRESULT>(ACLReport("DumpToFile"), E_FAIL, [&] {
         auto buffer = TMemoryStream::Create();
         WriteDump(buffer.Get());
         return ReplaceRightsFile(WideToStr(fileName), buffer->Bytes()) ? S_OK : E_FAIL;

@@ -2,8 +2,9 @@
 // another store and the creation of empty stores.
 #include "foundation/BIXFileStream.h"
 #include "platform/AtomicFile.h"
+#include "platform/Guard.h"
+#include "platform/System.h"
 #include "platform/WideString.h"
-#include "secctx/ACLGuard.h"
 #include "secctx/ACLRep.h"
 
 #include <sys/stat.h>
@@ -50,12 +51,6 @@ const char* TextPtr(const TRecordText& text)
     return text ? text->c_str() : nullptr;
 }
 
-std::string SysError(int error)
-{
-    char buffer[256];
-    return strerror_r(error, buffer, sizeof buffer);
-}
-
 }  // namespace
 
 bool ReplaceRightsFile(const std::string& path, const std::string& bytes)
@@ -65,7 +60,7 @@ bool ReplaceRightsFile(const std::string& path, const std::string& bytes)
     int error = 0;
     if (ReplaceFileContent(path, bytes, &error) == TReplaceResult::Ok)
         return true;
-    LogWriteLine("SecContext cannot write " + path + ": " + SysError(error));
+    LogWriteLine("SecContext cannot write " + path + ": " + ErrnoMessage(error));
     return false;
 }
 
@@ -204,12 +199,12 @@ bool TACLRep::ReadFrom(IZelStream* stream)
 
 void TACLRep::SaveToStream(IZelStream* stream)
 {
-    ACLGuardedVoid("SaveToStream", [&] { WriteTo(stream); });
+    GuardedVoid(ACLReport("SaveToStream"), [&] { WriteTo(stream); });
 }
 
 bool TACLRep::SaveToFile(const char16_t* fileName)
 {
-    return ACLGuarded("SaveToFile", false, [&] {
+    return Guarded(ACLReport("SaveToFile"), false, [&] {
         auto buffer = TMemoryStream::Create();
         WriteTo(buffer.Get());
         return ReplaceRightsFile(WideToStr(fileName), buffer->Bytes());
@@ -218,26 +213,26 @@ bool TACLRep::SaveToFile(const char16_t* fileName)
 
 bool TACLRep::LoadFromStream(IZelStream* stream)
 {
-    return ACLGuarded("LoadFromStream", false, [&] { return stream && ReadFrom(stream); });
+    return Guarded(ACLReport("LoadFromStream"), false, [&] { return stream && ReadFrom(stream); });
 }
 
 bool TACLRep::LoadFromFile(const char16_t* fileName)
 {
-    return ACLGuarded("LoadFromFile", false, [&] {
+    return Guarded(ACLReport("LoadFromFile"), false, [&] {
         const std::string path = WideToStr(fileName);
         struct stat st {};
         if (path.empty() || ::stat(path.c_str(), &st) != 0)
             return false;
         auto file = TFileStream::Open(path, TFileStream::fmOpenRead);
         if (!file)
-            throw EStreamError("Cannot open file \"" + path + "\". " + SysError(errno));
+            throw EStreamError("Cannot open file \"" + path + "\". " + ErrnoMessage(errno));
         return ReadFrom(file.Get());
     });
 }
 
 bool TACLRep::Merge(IACLRep* source)
 {
-    return ACLGuarded("Merge", false, [&] {
+    return Guarded(ACLReport("Merge"), false, [&] {
         if (!source)
             return true;
         ComPtr<IEnum> hives;

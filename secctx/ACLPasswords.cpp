@@ -3,8 +3,8 @@
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
 #include "foundation/CI_Crypto.h"
+#include "platform/Guard.h"
 #include "platform/WideString.h"
-#include "secctx/ACLGuard.h"
 #include "secctx/ACLKeys.h"
 #include "secctx/ACLRep.h"
 
@@ -41,7 +41,7 @@ std::string TakeOverCode(uint32_t gid, uint32_t uid)
 
 int32_t TACLRep::SetPassword(const char16_t* uname, const char16_t* password, TACBSwitches acb, TACRelation relation)
 {
-    return ACLGuarded<int32_t>("SetPassword", E_UNEXPECTED, [&]() -> int32_t {
+    return Guarded<int32_t>(ACLReport("SetPassword"), E_UNEXPECTED, [&]() -> int32_t {
         if (!IsValidRelation(relation))
             return E_INVALIDARG;
         const std::string name = WideToStr(uname);
@@ -67,7 +67,7 @@ int32_t TACLRep::SetPassword(const char16_t* uname, const char16_t* password, TA
 
 int32_t TACLRep::RemovePassword(const char16_t* uname, const char16_t* password, TACRelation relation)
 {
-    return ACLGuarded<int32_t>("RemovePassword", E_UNEXPECTED, [&]() -> int32_t {
+    return Guarded<int32_t>(ACLReport("RemovePassword"), E_UNEXPECTED, [&]() -> int32_t {
         if (!IsValidRelation(relation))
             return E_INVALIDARG;
         const int32_t uid = CurrentUID();
@@ -85,13 +85,13 @@ int32_t TACLRep::RemovePassword(const char16_t* uname, const char16_t* password,
 
 int32_t TACLRep::CheckPassword(const char16_t* uname, const char16_t* password)
 {
-    return ACLGuarded<int32_t>("CheckPassword", -2,
-                               [&] { return FindFirstPassByLogin(WideToStr(uname), WideToStr(password)) ? 0 : -2; });
+    return Guarded<int32_t>(ACLReport("CheckPassword"), -2,
+                            [&] { return FindFirstPassByLogin(WideToStr(uname), WideToStr(password)) ? 0 : -2; });
 }
 
 int32_t TACLRep::RemoveAllPasswords()
 {
-    return ACLGuarded<int32_t>("RemoveAllPasswords", E_UNEXPECTED, [&]() -> int32_t {
+    return Guarded<int32_t>(ACLReport("RemoveAllPasswords"), E_UNEXPECTED, [&]() -> int32_t {
         const int32_t uid = CurrentUID();
         const uint32_t gid = CurrentGID();
         TACHiveRecord* hive = FindHive(uid, gid);
@@ -105,7 +105,7 @@ int32_t TACLRep::RemoveAllPasswords()
 
 int32_t TACLRep::NeedsPassword()
 {
-    return ACLGuarded<int32_t>("NeedsPassword", E_UNEXPECTED, [&]() -> int32_t {
+    return Guarded<int32_t>(ACLReport("NeedsPassword"), E_UNEXPECTED, [&]() -> int32_t {
         if (FPassList.empty() || FHiveList.empty())
             return 1;
         const int32_t uid = CurrentUID();
@@ -125,9 +125,24 @@ int32_t TACLRep::NeedsPassword()
     });
 }
 
+// Through the interface methods, each of which keeps its own failure, so that one right that
+// cannot be set does not stop the others.
+void TACLRep::SetEveryRight(bool on)
+{
+    using TRightMethod = int32_t (TACLRep::*)(TACRelation, uint32_t, uint32_t);
+    static constexpr TRightMethod grants[] = {&TACLRep::GrantAppend,  &TACLRep::GrantAuthor, &TACLRep::GrantRead,
+                                              &TACLRep::GrantRedline, &TACLRep::GrantWrite,  &TACLRep::GrantDelete};
+    static constexpr TRightMethod revokes[] = {&TACLRep::RevokeAppend,  &TACLRep::RevokeAuthor, &TACLRep::RevokeRead,
+                                               &TACLRep::RevokeRedline, &TACLRep::RevokeWrite,  &TACLRep::RevokeDelete};
+    for (TACRelation r = 0; r < 4; ++r) {
+        for (TRightMethod method : on ? grants : revokes)
+            (this->*method)(r, 0, 0);
+    }
+}
+
 HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
 {
-    return ACLGuarded<HRESULT>("TakeOver", E_UNEXPECTED, [&]() -> HRESULT {
+    return Guarded<HRESULT>(ACLReport("TakeOver"), E_UNEXPECTED, [&]() -> HRESULT {
         IACLOwner* owner = GetOwnerCtx();
         if (!owner)
             return E_FAIL;
@@ -147,14 +162,7 @@ HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
             SetComment(
                 Utf8ToUtf16(FormatEx("Taken over %r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
             RemoveAllPasswords();
-            for (TACRelation r = 0; r < 4; ++r) {
-                GrantAppend(r, 0, 0);
-                GrantAuthor(r, 0, 0);
-                GrantRead(r, 0, 0);
-                GrantRedline(r, 0, 0);
-                GrantWrite(r, 0, 0);
-                GrantDelete(r, 0, 0);
-            }
+            SetEveryRight(true);
         } catch (...) {
             result = E_UNEXPECTED;
         }
@@ -164,14 +172,7 @@ HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
             return result;
         SetComment(Utf8ToUtf16(FormatEx("%r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
         RemoveAllPasswords();
-        for (TACRelation r = 0; r < 4; ++r) {
-            RevokeAppend(r, 0, 0);
-            RevokeAuthor(r, 0, 0);
-            RevokeRead(r, 0, 0);
-            RevokeRedline(r, 0, 0);
-            RevokeWrite(r, 0, 0);
-            RevokeDelete(r, 0, 0);
-        }
+        SetEveryRight(false);
         return S_OK;
     });
 }

@@ -1,9 +1,9 @@
 #include "secctx/ACLRep.h"
 
 #include "foundation/CI_Crypto.h"
+#include "platform/Guard.h"
 #include "platform/WideString.h"
 #include "secctx/ACLAtoms.h"
-#include "secctx/ACLGuard.h"
 #include "secctx/ACLKeys.h"
 
 #include <algorithm>
@@ -246,12 +246,13 @@ void TACLRep::RaiseNextLinkAboveLinks()
 
 TACRelation TACLRep::GetRelation(int32_t uid, uint32_t gid)
 {
-    return ACLGuarded<TACRelation>("GetRelation", 3, [&] { return RelationOf(uid, gid, CurrentUID(), CurrentGID()); });
+    return Guarded<TACRelation>(ACLReport("GetRelation"), 3,
+                                [&] { return RelationOf(uid, gid, CurrentUID(), CurrentGID()); });
 }
 
 void TACLRep::Clear()
 {
-    ACLGuardedVoid("Clear", [&] {
+    GuardedVoid(ACLReport("Clear"), [&] {
         ClearHives();
         ClearPasses();
         ClearRelations();
@@ -263,7 +264,7 @@ void TACLRep::CurrentHive(TACHiveRec* record)
     if (!record)
         return;
     *record = TACHiveRec{};
-    ACLGuardedVoid("CurrentHive", [&] {
+    GuardedVoid(ACLReport("CurrentHive"), [&] {
         const TACHiveRecord* hive = FindHive(CurrentUID(), CurrentGID());
         if (!hive)
             return;
@@ -284,17 +285,17 @@ bool TACLRep::IsEmpty()
 
 void TACLRep::HiveEnum(IEnum** enumerator)
 {
-    ACLGuardedVoid("HiveEnum", [&] { SetOutItf<IEnum>(enumerator, MakeHiveEnum(this).Get()); });
+    GuardedVoid(ACLReport("HiveEnum"), [&] { SetOutItf<IEnum>(enumerator, MakeHiveEnum(this).Get()); });
 }
 
 void TACLRep::PassEnum(IEnum** enumerator)
 {
-    ACLGuardedVoid("PassEnum", [&] { SetOutItf<IEnum>(enumerator, MakePassEnum(this).Get()); });
+    GuardedVoid(ACLReport("PassEnum"), [&] { SetOutItf<IEnum>(enumerator, MakePassEnum(this).Get()); });
 }
 
 void TACLRep::RelationEnum(IEnum** enumerator)
 {
-    ACLGuardedVoid("RelationEnum", [&] { SetOutItf<IEnum>(enumerator, MakeRelationEnum(this).Get()); });
+    GuardedVoid(ACLReport("RelationEnum"), [&] { SetOutItf<IEnum>(enumerator, MakeRelationEnum(this).Get()); });
 }
 
 void TACLRep::GetHiveText(TRecordText TACHiveRecord::*field, int32_t uid, uint32_t gid, BSTR* text)
@@ -302,7 +303,7 @@ void TACLRep::GetHiveText(TRecordText TACHiveRecord::*field, int32_t uid, uint32
     if (!text)
         return;
     *text = nullptr;
-    ACLGuardedVoid("GetText", [&] {
+    GuardedVoid(ACLReport("GetText"), [&] {
         const TACHiveRecord* hive = uid == -1 ? FindHive(CurrentUID(), CurrentGID()) : FindHive(uid, gid);
         SetOutText(text, hive ? (hive->*field).value_or("") : std::string());
     });
@@ -310,7 +311,7 @@ void TACLRep::GetHiveText(TRecordText TACHiveRecord::*field, int32_t uid, uint32
 
 int32_t TACLRep::SetHiveText(TRecordText TACHiveRecord::*field, const char16_t* text)
 {
-    return ACLGuarded<int32_t>("SetText", E_UNEXPECTED, [&] {
+    return Guarded<int32_t>(ACLReport("SetText"), E_UNEXPECTED, [&] {
         const std::string value = WideToStr(text);
         if (!FitsRecordText(value))
             return E_INVALIDARG;
@@ -347,7 +348,7 @@ int32_t TACLRep::SetLicenseeName(const char16_t* text)
 
 void TACLRep::CreateEmpty(IACLRep** store)
 {
-    ACLGuardedVoid("CreateEmpty", [&] { SetOutItf<IACLRep>(store, Create(FOwner).Get()); });
+    GuardedVoid(ACLReport("CreateEmpty"), [&] { SetOutItf<IACLRep>(store, Create(FOwner).Get()); });
 }
 
 }  // namespace zel

@@ -2,6 +2,7 @@
 // chain checks, grants and revokes, passwords, the rights file and the text dump.
 #pragma once
 
+#include "foundation/LogBook.h"
 #include "platform/ComBase.h"
 #include "secctx/ACLAtoms.h"
 #include "secctx/ACLOwner.h"
@@ -40,11 +41,18 @@ struct TACRelationRecord {
     uint32_t TrLvl = 0;
 };
 
+// The log-book report of the store's interface methods when they fail (platform/Guard.h):
+// "SecContext ACLRep.<method>: <error>".
+inline TLogBookReport ACLReport(const char* method)
+{
+    return {"SecContext ACLRep.", method};
+}
+
 // Records are shared with the atoms that view them, so an atom never reads a freed record.
 template <class R>
 using TRecordList = std::vector<std::shared_ptr<R>>;
 
-class TACLRep final : public TACObject<IACLRep> {
+class TACLRep final : public TComObject<IACLRep> {
 public:
     static ComPtr<TACLRep> Create(TACLOwnerRef owner);
 
@@ -174,6 +182,8 @@ private:
     // Grant (on) or revoke one switch: in the current record's ACB for the relation, or with
     // trGrp not 0 in the current identity's pass record, which is linked to (trGrp, trLvl).
     int32_t SetSwitch(TACRelation relation, uint32_t trGrp, uint32_t trLvl, TACBSwitch sw, bool on);
+    // Grants (on) or revokes every right of every relation class in the current record.
+    void SetEveryRight(bool on);
     // The add halves of FindOrAddHive and FindOrAddRelation, for callers that searched.
     TACHiveRecord& AppendHive(int32_t uid, uint32_t gid);
     TACRelationRecord& AppendRelation(uint32_t link, uint32_t trGrp, uint32_t trLvl);

@@ -1,10 +1,10 @@
 #include "secctx/SecContext.h"
 
 #include "foundation/LogBook.h"
+#include "platform/Guard.h"
 #include "platform/WideString.h"
 #include "secctx/ACLRep.h"
 #include "secctx/FormLogin.h"
-#include "secctx/SecGuard.h"
 #include "secctx/SecHost.h"
 #include "secctx/SecUi.h"
 
@@ -40,28 +40,21 @@ ComPtr<TSecurityCtx> TSecurityCtx::Create(ISecCtxEvent* sink, IIniFileReadAccs* 
 {
     ComPtr<TSecurityCtx> context(new TSecurityCtx(sink, prefs, localize, liveCount));
     context->ReadDefaultGroup();
-    try {
-        context->ConnectToServer(options);
-    } catch (const std::exception& e) {
-        // A host call that failed where nothing catches it, or a dialog's error: the host
-        // gets the context as it stands, without a connection.
-        LogWriteLine(std::string("RV SecCtx construction ended unconnected: ") + e.what());
-    } catch (...) {
-        LogWriteLine("RV SecCtx construction ended unconnected");
-    }
+    // A host call that failed where nothing catches it, or a dialog's error: the host gets
+    // the context as it stands, without a connection.
+    GuardedVoid(TLogBookReport{"RV SecCtx ", "construction ended unconnected"},
+                [&] { context->ConnectToServer(options); });
     return context;
 }
 
 TSecurityCtx::TSecurityCtx(ISecCtxEvent* sink, IIniFileReadAccs* prefs, ILocalize* localize,
                            std::atomic<int32_t>* liveCount)
-    : FSink(sink),
+    : TComObject<ISecurityCtx>(liveCount),
+      FSink(sink),
       FPreferences(prefs),
-      FLiveCount(liveCount),
       FLocalize(localize),
       FOwnerLink(std::make_shared<TACLOwnerLink>())
 {
-    if (FLiveCount)
-        ++*FLiveCount;
     FOwnerLink->Owner = static_cast<IACLOwner*>(this);
     FACLRep = TACLRep::Create(FOwnerLink).Get();
 }
@@ -74,19 +67,14 @@ TSecurityCtx::~TSecurityCtx()
     FLocalize.Reset();
     FSink.Reset();
     FPreferences.Reset();
-    if (FLiveCount)
-        --*FLiveCount;
 }
 
 void TSecurityCtx::ReadDefaultGroup()
 {
     if (!FPreferences)
         return;
-    try {
-        FDefaultGroup = static_cast<uint32_t>(ReadHostInteger(FPreferences.Get(), idDefaultGroup));
-    } catch (const std::exception& e) {
-        LogWriteLine(std::string("RV SecCtx DefaultGroup not read: ") + e.what());
-    }
+    GuardedVoid(TLogBookReport{"RV SecCtx ", "DefaultGroup not read"},
+                [&] { FDefaultGroup = static_cast<uint32_t>(ReadHostInteger(FPreferences.Get(), idDefaultGroup)); });
 }
 
 // --- identity --------------------------------------------------------------------------
@@ -130,7 +118,7 @@ int32_t TSecurityCtx::ResetIdentity()
 
 int32_t TSecurityCtx::Login(const char16_t* userName, const char16_t* password)
 {
-    return SecGuarded("Login", SEC_DENIED, [&] {
+    return Guarded(SecReport("Login"), SEC_DENIED, [&] {
         ResetIdentity();
         if (FACLRep->CheckPassword(userName, password) != 0)
             return SEC_DENIED;
@@ -142,7 +130,7 @@ int32_t TSecurityCtx::Login(const char16_t* userName, const char16_t* password)
 
 int32_t TSecurityCtx::LoginDialog(uintptr_t parentWnd)
 {
-    return SecGuarded("LoginDialog", SEC_DENIED, [&] {
+    return Guarded(SecReport("LoginDialog"), SEC_DENIED, [&] {
         // Without a widget application on this thread there is nobody to ask.
         if (!CanShowDialogs()) {
             LogWriteLine("SecContext LoginDialog: no user interface on this thread");
@@ -196,12 +184,12 @@ void TSecurityCtx::GetACLRep(IACLRep** store)
 
 void TSecurityCtx::GetText(BSTR* text)
 {
-    SecGuardedVoid("GetText", [&] { SetOutText(text, FText); });
+    GuardedVoid(SecReport("GetText"), [&] { SetOutText(text, FText); });
 }
 
 void TSecurityCtx::SetText(const char16_t* text)
 {
-    SecGuardedVoid("SetText", [&] { FText = WideToStr(text); });
+    GuardedVoid(SecReport("SetText"), [&] { FText = WideToStr(text); });
 }
 
 void TSecurityCtx::GetEventSink(ISecCtxEvent** sink)

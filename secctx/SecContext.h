@@ -3,8 +3,8 @@
 // connects to the server while it is created and keeps logged in while it lives.
 #pragma once
 
+#include "foundation/LogBook.h"
 #include "platform/ComBase.h"
-#include "secctx/ACLAtoms.h"
 #include "secctx/ACLOwner.h"
 
 #include "include/KORA_TLB.h"
@@ -34,13 +34,20 @@ uint32_t MakeGID(uint32_t group, uint32_t subgroup);
 // result's name (or its number) and CR LF.
 std::string ConnectResultText(int32_t code);
 
+// The log-book report of the context's interface methods when they fail (platform/Guard.h):
+// "SecContext <method>: <error>".
+inline TLogBookReport SecReport(const char* method)
+{
+    return {"SecContext ", method};
+}
+
 // The connect constants the context keeps.
 constexpr int SECCTX_CONNECT_ATTEMPTS = 3;
 constexpr int32_t SECCTX_BUSY_CURSOR = -11;
 constexpr uint32_t SECCTX_RECONNECT_PAUSE_MS = 2000;
 constexpr int32_t SECCTX_STANDARD_MASK = 0x00FFFFFF;
 
-class TSecurityCtx final : public TACObject<ISecurityCtx>, private IACLOwner {
+class TSecurityCtx final : public TComObject<ISecurityCtx>, private IACLOwner {
 public:
     // Creates a context and connects it (it returns when the construction is over: the
     // client is connected, or nobody is left to ask). Never raises.
@@ -150,7 +157,6 @@ private:
     std::string FDirectHost;
     uint16_t FDirectPort = 0;
     ComPtr<IIniFileReadAccs> FPreferences;
-    std::atomic<int32_t>* FLiveCount = nullptr;
     ComPtr<ILocalize> FLocalize;
     uint32_t FDefaultGroup = 0;
     // The rights stores reach this context through the link; it is cleared when the context

@@ -1,9 +1,9 @@
 // The rights checks of the security context and its privileged mode.
 #include "secctx/SecContext.h"
 
+#include "platform/Guard.h"
 #include "platform/WideString.h"
 #include "secctx/ACLVocabulary.h"
-#include "secctx/SecGuard.h"
 
 #include <climits>
 
@@ -62,7 +62,7 @@ int32_t TSecurityCtx::ObjectCheck(const char* method, uint32_t uid, uint32_t gid
         return SEC_GRANTED;
     if (IsGroup(gid, OpenGroup))
         return SEC_GRANTED;
-    return SecGuarded(method, SEC_DENIED, [&] {
+    return Guarded(SecReport(method), SEC_DENIED, [&] {
         const TACRelation relation = FACLRep->GetRelation(static_cast<int32_t>(uid), gid);
         const std::u16string name = Utf8ToUtf16(FIdentity.UName);
         const std::u16string password = Utf8ToUtf16(FIdentity.Password);
@@ -102,7 +102,7 @@ ZEL_SEC_OBJECT_CHECK(MayWrite2, CheckWrite, ModePart)
 
 int32_t TSecurityCtx::RegisterContainer(IUnknown* object, bool add)
 {
-    return SecGuarded("RegisterContainer", FPrivileged ? SEC_GRANTED : SEC_DENIED, [&] {
+    return Guarded(SecReport("RegisterContainer"), FPrivileged ? SEC_GRANTED : SEC_DENIED, [&] {
         if (!object) {
             FPrivileged = false;
             FDBDOContainersCount = 0;

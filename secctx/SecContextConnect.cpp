@@ -5,6 +5,7 @@
 
 #include "foundation/BIXString.h"
 #include "foundation/LogBook.h"
+#include "platform/Guard.h"
 #include "platform/Process.h"
 #include "platform/WideString.h"
 #include "secctx/SecHost.h"
@@ -183,15 +184,13 @@ int32_t TSecurityCtx::ConnectOnce()
 void TSecurityCtx::RunConnectCycle()
 {
     FLastResult = 0;
-    try {
+    FLastResult = Guarded(TLogBookReport{"RV Exception:SecCtx ", "ZEL connect", " "}, E_UNEXPECTED, [&] {
         LogWriteLine("RV SecCtx ZEL connect");
         TBusyPhase busy(FSink.Get(), FLocalize.Get());
         for (int n = 0; !FClient->IsConnected() && n < SECCTX_CONNECT_ATTEMPTS; ++n)
             FLastResult = ConnectOnce();
-    } catch (const std::exception& e) {
-        FLastResult = E_UNEXPECTED;
-        LogWriteLine(std::string("RV Exception:SecCtx ZEL connect ") + e.what());
-    }
+        return FLastResult;
+    });
 }
 
 bool TSecurityCtx::ValidateKORARes(int32_t result, TQuitWatch& quitWatch)
@@ -218,16 +217,14 @@ bool TSecurityCtx::ValidateKORARes(int32_t result, TQuitWatch& quitWatch)
 
 void TSecurityCtx::Reconnect()
 {
-    try {
+    GuardedVoid(TLogBookReport{"Exception:SecContext ", "ZEL connect", " "}, [&] {
         LogWriteLine("SecContext ZEL connect");
         TBusyPhase busy(FSink.Get(), FLocalize.Get());
         if (!FClient->Disconnect())
             LogWriteLine("SecContext ValidateKORARes ZEL disconnect failed!");
         SleepPaintingOnly(SECCTX_RECONNECT_PAUSE_MS);
         FLastResult = ConnectOnce();
-    } catch (const std::exception& e) {
-        LogWriteLine(std::string("Exception:SecContext ZEL connect ") + e.what());
-    }
+    });
 }
 
 int TSecurityCtx::ShowReconnectDialog()

@@ -2,6 +2,8 @@
 
 #include "ui_uFormConnecting.h"
 
+#include "foundation/LogBook.h"
+#include "platform/Guard.h"
 #include "secctx/SecUi.h"
 
 #include <QEventLoop>
@@ -73,12 +75,11 @@ void StopConnectingBox()
     Box.clear();
     if (!form)
         return;
-    try {
+    // Taking the box down never fails the caller; the box is freed all the same.
+    GuardedVoid(TLogBookReport{"SecContext ", "StopConnectingBox"}, [&] {
         if (form->isVisible())
             form->hide();
-    } catch (...) {
-        // Taking the box down never fails the caller; the box is freed all the same.
-    }
+    });
     form->SetLocalize(nullptr);
 }
 

@@ -1,23 +1,15 @@
 #include "server/SVR_ClientListModel.h"
 
+#include <string_view>
+
 namespace zel {
 
 void TClientListModel::SetText(QString text)
 {
     beginResetModel();
     FText = std::move(text);
-    FLines.clear();
-    qsizetype start = 0;
-    while (start < FText.size()) {
-        qsizetype end = FText.indexOf(u'\n', start);
-        if (end < 0)
-            end = FText.size();
-        qsizetype stop = end;
-        if (stop > start && FText[stop - 1] == u'\r')
-            --stop;
-        FLines.push_back(TSpan{start, stop - start});
-        start = end + 1;
-    }
+    FLines = LineSpans(
+        std::u16string_view(reinterpret_cast<const char16_t*>(FText.utf16()), static_cast<size_t>(FText.size())));
     endResetModel();
 }
 
@@ -25,7 +17,8 @@ QString TClientListModel::Line(int row) const
 {
     if (row < 0 || static_cast<size_t>(row) >= FLines.size())
         return QString();
-    return FText.mid(FLines[static_cast<size_t>(row)].Start, FLines[static_cast<size_t>(row)].Length);
+    const TLineSpan& line = FLines[static_cast<size_t>(row)];
+    return FText.mid(static_cast<qsizetype>(line.Start), static_cast<qsizetype>(line.Length));
 }
 
 int TClientListModel::rowCount(const QModelIndex& parent) const

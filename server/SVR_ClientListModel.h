@@ -2,6 +2,8 @@
 // for the lines it shows, so a report of thousands of clients costs one pass over its text.
 #pragma once
 
+#include "foundation/BIXString.h"
+
 #include <QAbstractListModel>
 #include <QString>
 
@@ -22,12 +24,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    struct TSpan {
-        qsizetype Start;
-        qsizetype Length;
-    };
     QString FText;
-    std::vector<TSpan> FLines;
+    std::vector<TLineSpan> FLines;
 };
 
 }  // namespace zel

@@ -23,23 +23,6 @@ namespace {
 
 constexpr const char* Auto = "auto";
 
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        size_t stop = end;
-        if (stop > start && text[stop - 1] == '\r')
-            --stop;
-        lines.push_back(text.substr(start, stop - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::string ComboText(const QComboBox* combo)
 {
     return combo->currentText().toStdString();
@@ -104,7 +87,7 @@ void TFormConfig::LoadControls()
         return;
     TBStr ports;
     FServer->GetServicePorts(ports.Put());
-    FPortsInUse = SplitLines(ports.Str());
+    FPortsInUse = TextLines(ports.Str());
 
     int32_t status = 0;
     auto readText = [&](const char* section, const char* name) -> std::string {
@@ -116,7 +99,7 @@ void TFormConfig::LoadControls()
     FServer->GetLocalAddresses(addresses.Put());
     ui->cbBindIP->clear();
     ui->cbBindIP->addItem(Auto);
-    for (const std::string& address : SplitLines(addresses.Str())) {
+    for (const std::string& address : TextLines(addresses.Str())) {
         if (address != "127.0.0.1")
             ui->cbBindIP->addItem(QString::fromStdString(address));
     }

@@ -2,13 +2,8 @@
 // reporter, debug unit, library binding, settings bootstrap), runs the main window until it
 // closes, and ends the units in reverse.
 #include "foundation/KORA_Interface.h"
-#include "foundation/LogBook.h"
-#include "foundation/ZelApplication.h"
-#include "foundation/crc32.h"
-#include "foundation/uExceptDialog.h"
 #include "hostkit/HostDialogs.h"
-#include "platform/Process.h"
-#include "platform/SessionEnd.h"
+#include "hostkit/HostProgram.h"
 #include "server/DBG_ZEL.h"
 #include "server/SRV_Init.h"
 #include "server/SVR_FormMain.h"
@@ -16,17 +11,12 @@
 
 int main(int argc, char** argv)
 {
-    // A request to end that comes while the program starts waits for its window.
-    zel::CatchSessionEnd();
-    zel::RaiseDescriptorLimit();
-    zel::LogBookStart(argc, argv);
-    zel::TZelApplication app(argc, argv);
-    zel::ExceptReporterStart();
-    zel::Crc32SelfTest();
+    zel::THostProgram program(argc, argv);
     zel::DbgZelStart();
     // The library binding starts with nothing bound: the main window's creation loads KORA.
     zel::SRV_InitStart();
 
+    QApplication& app = program.App();
     app.setApplicationName("ZEL");
     app.setWindowIcon(zel::ApplicationIcon());
     // The program ends with its main window, not with its last visible window: the window
@@ -38,19 +28,11 @@ int main(int argc, char** argv)
     {
         zel::TFormMainServer window;
         QObject::connect(&window, &zel::TFormMainServer::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        // The session's end (SIGTERM, SIGINT) cannot be refused: whatever is open ends, and
-        // the window closes below without asking.
-        zel::OnSessionEnd([&window] { window.EndSession(); });
-        window.show();
-        rc = app.exec();
-        zel::OnSessionEnd(nullptr);
-        window.close();
+        rc = program.Run(window);
     }
 
     zel::SRV_InitEnd();
     zel::KoraInterfaceEnd();
     zel::DbgZelEnd();
-    zel::ExceptReporterEnd();
-    zel::LogBookEnd();
     return rc;
 }

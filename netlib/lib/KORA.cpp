@@ -5,6 +5,7 @@
 #include "foundation/LogBook.h"
 #include "netlib/KORA_CCON_Client.h"
 #include "netlib/KORA_CCON_Server.h"
+#include "platform/Guard.h"
 #include "secctx/SecContext.h"
 
 #include "include/KORA.h"
@@ -45,27 +46,19 @@ __attribute__((visibility("default"))) int32_t DllCanUnloadNow(void)
 // cannot be made, the variable stays as it was and the reason goes to the log book.
 __attribute__((visibility("default"))) void KORA_ServerItf(IVantServer** out)
 {
-    try {
+    zel::GuardedVoid(zel::TLogBookReport{"KORA EXCEPTION:", "KORA_ServerItf", "; "}, [&] {
         zel::ComPtr<IVantServer> server(new zel::TVantServer(&zel::LiveObjectCount));
         zel::AssignInterface(out, server.Get());
-    } catch (const std::exception& e) {
-        zel::LogWriteLine(std::string("KORA EXCEPTION:KORA_ServerItf; ") + e.what());
-    } catch (...) {
-        zel::LogWriteLine("KORA EXCEPTION:KORA_ServerItf");
-    }
+    });
 }
 
 // A new client object for every call, as for the server object above.
 __attribute__((visibility("default"))) void KORA_ClientItf(IVantClient** out)
 {
-    try {
+    zel::GuardedVoid(zel::TLogBookReport{"KORA EXCEPTION:", "KORA_ClientItf", "; "}, [&] {
         zel::ComPtr<IVantClient> client(new zel::TVantClient(&zel::LiveObjectCount));
         zel::AssignInterface(out, client.Get());
-    } catch (const std::exception& e) {
-        zel::LogWriteLine(std::string("KORA EXCEPTION:KORA_ClientItf; ") + e.what());
-    } catch (...) {
-        zel::LogWriteLine("KORA EXCEPTION:KORA_ClientItf");
-    }
+    });
 }
 
 // A new security context for every call; it returns when the context's construction is
@@ -73,14 +66,10 @@ __attribute__((visibility("default"))) void KORA_ClientItf(IVantClient** out)
 __attribute__((visibility("default"))) void SecurityCtx(ISecurityCtx** out, ISecCtxEvent* sink, IIniFileReadAccs* prefs,
                                                         ILocalize* localize, const TSecCtxOptions* options)
 {
-    try {
+    zel::GuardedVoid(zel::TLogBookReport{"KORA EXCEPTION:", "SecurityCtx", "; "}, [&] {
         zel::ComPtr<zel::TSecurityCtx> context =
             zel::TSecurityCtx::Create(sink, prefs, localize, &zel::LiveObjectCount, options);
         zel::AssignInterface<ISecurityCtx>(out, context.Get());
-    } catch (const std::exception& e) {
-        zel::LogWriteLine(std::string("KORA EXCEPTION:SecurityCtx; ") + e.what());
-    } catch (...) {
-        zel::LogWriteLine("KORA EXCEPTION:SecurityCtx");
-    }
+    });
 }
 }

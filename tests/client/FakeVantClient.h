@@ -5,6 +5,7 @@
 #include "include/KORA_TLB.h"
 #include "platform/ComBase.h"
 #include "platform/WideString.h"
+#include "tests/common/FakeVant.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +17,7 @@
 
 namespace zeltest {
 
-class TFakeVantClient final : public zel::TRefCounted, public IVantClient {
+class TFakeVantClient final : public TFakeVant<IVantClient> {
 public:
     // What the fake answers.
     std::atomic<bool> Connected{false};
@@ -52,20 +53,6 @@ public:
         return n;
     }
 
-    // IUnknown
-    HRESULT QueryInterface(const IID& riid, void** object) override
-    {
-        if (riid == IUnknown::iid || riid == IVANT::iid || riid == IVantClient::iid) {
-            *object = static_cast<IVantClient*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
-
     // IVANT
     int32_t GetState() override { return 0; }
     void GetEventSink(IKORAEvent** sink) override { zel::AssignInterface(sink, Sink); }
@@ -84,28 +71,8 @@ public:
         Record("SetArpMask");
         ArpMask = mask;
     }
-    void GetLocalIP(BSTR* text) override { zel::SetOutText(text, "192.168.77.1"); }
-    void GetLocalHostName(BSTR* text) override { zel::SetOutText(text, "testhost"); }
     void GetLocalAddresses(BSTR* text) override { zel::SetOutText(text, "192.168.77.1"); }
     void GetServicePorts(BSTR* text) override { zel::SetOutText(text, ""); }
-    int64_t GetProtocolVersion() override { return 100000002; }
-    HRESULT Reserved17() override { return E_NOTIMPL; }
-    HRESULT Reserved18() override { return E_NOTIMPL; }
-    HRESULT Reserved19() override { return E_NOTIMPL; }
-    HRESULT Reserved20() override { return E_NOTIMPL; }
-    HRESULT Reserved21() override { return E_NOTIMPL; }
-    HRESULT Reserved22() override { return E_NOTIMPL; }
-    HRESULT Reserved23() override { return E_NOTIMPL; }
-    HRESULT Reserved24() override { return E_NOTIMPL; }
-    HRESULT Reserved25() override { return E_NOTIMPL; }
-    HRESULT Reserved26() override { return E_NOTIMPL; }
-    HRESULT Reserved27() override { return E_NOTIMPL; }
-    HRESULT Reserved28() override { return E_NOTIMPL; }
-    HRESULT Reserved29() override { return E_NOTIMPL; }
-    HRESULT Reserved30() override { return E_NOTIMPL; }
-    HRESULT Reserved31() override { return E_NOTIMPL; }
-    HRESULT Reserved32() override { return E_NOTIMPL; }
-    HRESULT Reserved33() override { return E_NOTIMPL; }
 
     // IVantClient
     void GetServerHost(BSTR* text) override { zel::SetOutText(text, Connected ? ServerHost : ""); }

@@ -1,4 +1,4 @@
-// Tokens, quoting, replacing, padding, display escaping, hex texts and version numbers.
+// Tokens, quoting, replacing, padding, display escaping, hex texts, version numbers and lines.
 #include "foundation/BIXString.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +251,29 @@ TEST(Versions, LeadingNumber)
 
 // Random bytes, weighted towards separators and quotes: nothing crashes and the plain token
 // functions keep their invariants.
+TEST(Lines, LfAndCrLfEndLinesAndAFinalEndStartsNoLine)
+{
+    using TLines = std::vector<std::string>;
+    const std::pair<std::string, TLines> cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"one\r\ntwo\r\n", {"one", "two"}},
+        {"one\ntwo", {"one", "two"}},
+        {"\r\n\r\nlast", {"", "", "last"}},
+        {"a\rb\r", {"a\rb"}},  // a CR inside a line is text
+    };
+    for (const auto& [text, lines] : cases)
+        EXPECT_EQ(TextLines(text), lines) << EscapeCtrlChars(text);
+
+    const std::vector<TLineSpan> spans = LineSpans(u"ab\r\n\ncd");
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0].Start, 0u);
+    EXPECT_EQ(spans[0].Length, 2u);
+    EXPECT_EQ(spans[1].Length, 0u);
+    EXPECT_EQ(spans[2].Start, 5u);
+    EXPECT_EQ(spans[2].Length, 2u);
+}
+
 TEST(Tokens, AnyBytesKeepTheInvariants)
 {
     std::mt19937 rng(12345);

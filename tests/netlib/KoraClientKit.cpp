@@ -38,27 +38,6 @@ std::string OutText(const std::function<void(BSTR*)>& get)
     return text.Str();
 }
 
-HRESULT TLogSink::QueryInterface(const IID& riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IKORAEvent::iid) {
-        *object = static_cast<IKORAEvent*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-uint32_t TLogSink::Release()
-{
-    const uint32_t count = --FRefs;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 void TLogSink::LogMessage(int32_t kind, const char16_t* text)
 {
     std::lock_guard lock(FLock);

@@ -93,16 +93,13 @@ private:
 };
 
 // A host's event sink that records the log lines it is told.
-class TLogSink : public IKORAEvent {
+class TLogSink : public zel::TComObject<IKORAEvent> {
 public:
     struct TLog {
         int32_t Kind;
         std::string Text;
     };
 
-    HRESULT QueryInterface(const IID& riid, void** object) override;
-    uint32_t AddRef() override { return ++FRefs; }
-    uint32_t Release() override;
     void ClientListChanged(const char16_t*) override {}
     void LogMessage(int32_t kind, const char16_t* text) override;
     void ConnectRequest(const char16_t*, bool*) override {}
@@ -114,8 +111,7 @@ public:
     void ClearRecords();
 
 private:
-    virtual ~TLogSink() = default;
-    std::atomic<uint32_t> FRefs{0};
+    ~TLogSink() override = default;
     mutable std::mutex FLock;
     std::vector<TLog> FLogs;
 };

@@ -30,20 +30,8 @@ private:
 };
 
 // A host sink that records what it is told.
-class TRecordingSink : public IKORAEvent, public TRefCounted {
+class TRecordingSink : public TComObject<IKORAEvent> {
 public:
-    HRESULT QueryInterface(const IID& riid, void** obj) override
-    {
-        if (riid == IUnknown::iid || riid == IKORAEvent::iid) {
-            *obj = static_cast<IKORAEvent*>(this);
-            DoAddRef();
-            return S_OK;
-        }
-        *obj = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
     void ClientListChanged(const char16_t*) override {}
     void LogMessage(int32_t kind, const char16_t* text) override
     {

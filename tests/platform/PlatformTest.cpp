@@ -86,26 +86,26 @@ struct IProbe : IUnknown {
     virtual int Value() = 0;
 };
 
-class TProbe : public IProbe, public TRefCounted {
+class TProbe : public TComObject<IProbe> {
 public:
     explicit TProbe(std::atomic<int>& alive) : FAlive(alive) { ++FAlive; }
     ~TProbe() override { --FAlive; }
-    HRESULT QueryInterface(const IID& riid, void** obj) override
-    {
-        if (riid == IUnknown::iid || riid == IProbe::iid) {
-            *obj = static_cast<IProbe*>(this);
-            DoAddRef();
-            return S_OK;
-        }
-        *obj = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
     int Value() override { return 42; }
 
 private:
     std::atomic<int>& FAlive;
+};
+
+struct IProbeMore : IProbe {
+    static constexpr GUID iid{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 9}};
+    virtual int More() = 0;
+};
+
+class TProbeMore final : public TComObject<IProbeMore, IProbe> {
+public:
+    explicit TProbeMore(std::atomic<int32_t>* liveCount) : TComObject(liveCount) {}
+    int Value() override { return 1; }
+    int More() override { return 2; }
 };
 
 }  // namespace
@@ -138,6 +138,30 @@ TEST(ComBase, SmartPointerCountsAndFrees)
     second.Reset();
     variable->Release();
     EXPECT_EQ(alive, 0);
+}
+
+TEST(ComBase, ObjectAnswersItsInterfacesAndCountsAsLive)
+{
+    std::atomic<int32_t> live{0};
+    IProbeMore* object = new TProbeMore(&live);
+    object->AddRef();
+    EXPECT_EQ(live, 1);
+    for (const IID& iid : {IUnknown::iid, IProbe::iid, IProbeMore::iid}) {
+        void* itf = nullptr;
+        ASSERT_EQ(object->QueryInterface(iid, &itf), S_OK);
+        EXPECT_EQ(itf, static_cast<void*>(object));
+    }
+    EXPECT_EQ(object->Release(), 3u);  // one reference from each answer above
+
+    constexpr GUID otherIid{0x22222222, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+    void* itf = object;
+    EXPECT_EQ(object->QueryInterface(otherIid, &itf), E_NOINTERFACE);
+    EXPECT_EQ(itf, nullptr);
+    EXPECT_EQ(object->QueryInterface(IProbe::iid, nullptr), E_POINTER);
+
+    for (int i = 0; i < 3; ++i)
+        object->Release();
+    EXPECT_EQ(live, 0);
 }
 
 TEST(Sync, CriticalSectionKnowsItsOwner)

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "platform/ComBase.h"
-#include "secctx/ACLAtoms.h"
 #include "tests/common/CallSlot.h"
 
 #include "include/KORA.h"
@@ -26,13 +25,9 @@ class QWidget;
 
 namespace zeltest {
 
-// A COM object of a test: one interface, counted.
-template <class Itf>
-using TTestObject = zel::TACObject<Itf>;
-
 // The host's preferences: integers and texts by id (0 and empty when not set); an id in
 // FailInteger or FailString answers that code to that read.
-class TFakePrefs : public TTestObject<IIniFileReadAccs> {
+class TFakePrefs : public zel::TComObject<IIniFileReadAccs> {
 public:
     std::map<uint32_t, int32_t> Integers;
     std::map<uint32_t, std::string> Texts;
@@ -54,7 +49,7 @@ public:
 
 // The host's localiser: texts by "key" or "key|section"; a key in Fail answers E_FAIL.
 // Keys it does not know come back as "<key>".
-class TFakeLocalize : public TTestObject<ILocalize> {
+class TFakeLocalize : public zel::TComObject<ILocalize> {
 public:
     std::map<std::string, std::string> Texts;
     std::vector<std::string> Fail;
@@ -70,7 +65,7 @@ private:
 
 // The host's event sink: records its calls ("SaveDrawing", "StopApplication",
 // "BeginBusy -11", "EndBusy"); OnCall runs after each is recorded.
-class TSecSink : public TTestObject<ISecCtxEvent> {
+class TSecSink : public zel::TComObject<ISecCtxEvent> {
 public:
     std::vector<std::string> Calls;
     std::function<void(const std::string&)> OnCall;
@@ -88,7 +83,7 @@ private:
 };
 
 // A host object that tells its class name.
-class TContainer : public TTestObject<IClassName> {
+class TContainer : public zel::TComObject<IClassName> {
 public:
     explicit TContainer(std::string name) : FName(std::move(name)) {}
     void GetClassName(BSTR* name) override;

@@ -5,6 +5,7 @@
 #include "include/KORA_TLB.h"
 #include "platform/ComBase.h"
 #include "platform/WideString.h"
+#include "tests/common/FakeVant.h"
 
 #include <string>
 #include <utility>
@@ -12,7 +13,7 @@
 
 namespace zeltest {
 
-class TFakeVantServer final : public zel::TRefCounted, public IVantServer {
+class TFakeVantServer final : public TFakeVant<IVantServer> {
 public:
     // What SetActive(true) leads to: the state code and whether the server is then active.
     int32_t StartState = 0;
@@ -35,19 +36,6 @@ public:
     std::vector<std::pair<std::string, int32_t>> Killed;
     zel::ComPtr<IKORAEvent> Sink;
 
-    HRESULT QueryInterface(const IID& riid, void** object) override
-    {
-        if (riid == IUnknown::iid || riid == IVANT::iid || riid == IVantServer::iid) {
-            *object = static_cast<IVantServer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return DoAddRef(); }
-    uint32_t Release() override { return DoRelease(); }
-
     int32_t GetState() override { return FState; }
     void GetEventSink(IKORAEvent** sink) override { zel::AssignInterface(sink, Sink.Get()); }
     void GetAppVersion(BSTR* text) override { zel::SetOutText(text, ""); }
@@ -57,28 +45,8 @@ public:
     void SetAppVersion(const char16_t*) override {}
     void SetAppID(const char16_t* text) override { AppID = zel::WideToStr(text); }
     void SetArpMask(int32_t mask) override { ArpMask = mask; }
-    void GetLocalIP(BSTR* text) override { zel::SetOutText(text, "192.168.77.1"); }
-    void GetLocalHostName(BSTR* text) override { zel::SetOutText(text, "testhost"); }
     void GetLocalAddresses(BSTR* text) override { zel::SetOutText(text, LocalAddresses); }
     void GetServicePorts(BSTR* text) override { zel::SetOutText(text, ServicePorts); }
-    int64_t GetProtocolVersion() override { return 100000002; }
-    HRESULT Reserved17() override { return E_NOTIMPL; }
-    HRESULT Reserved18() override { return E_NOTIMPL; }
-    HRESULT Reserved19() override { return E_NOTIMPL; }
-    HRESULT Reserved20() override { return E_NOTIMPL; }
-    HRESULT Reserved21() override { return E_NOTIMPL; }
-    HRESULT Reserved22() override { return E_NOTIMPL; }
-    HRESULT Reserved23() override { return E_NOTIMPL; }
-    HRESULT Reserved24() override { return E_NOTIMPL; }
-    HRESULT Reserved25() override { return E_NOTIMPL; }
-    HRESULT Reserved26() override { return E_NOTIMPL; }
-    HRESULT Reserved27() override { return E_NOTIMPL; }
-    HRESULT Reserved28() override { return E_NOTIMPL; }
-    HRESULT Reserved29() override { return E_NOTIMPL; }
-    HRESULT Reserved30() override { return E_NOTIMPL; }
-    HRESULT Reserved31() override { return E_NOTIMPL; }
-    HRESULT Reserved32() override { return E_NOTIMPL; }
-    HRESULT Reserved33() override { return E_NOTIMPL; }
 
     void GetBindAddress(BSTR* text) override { zel::SetOutText(text, BindAddress); }
     int32_t GetBindPort() override { return BindPort; }

@@ -1,6 +1,7 @@
 // A stand-in for libKORA.so for the binding tests: it exports DllCanUnloadNow and
 // KORA_ClientItf (objects that count themselves) but no KORA_ServerItf.
 #include "include/KORA.h"
+#include "platform/ComBase.h"
 
 #include <atomic>
 
@@ -8,27 +9,9 @@ namespace {
 
 std::atomic<int32_t> gLive{0};
 
-class TFakeObject final : public IUnknown {
+class TFakeObject final : public zel::TComObject<IUnknown> {
 public:
-    TFakeObject() { ++gLive; }
-    HRESULT QueryInterface(const IID&, void** object) override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return ++FRefs; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --FRefs;
-        if (left == 0) {
-            --gLive;
-            delete this;
-        }
-        return left;
-    }
-
-private:
-    std::atomic<uint32_t> FRefs{1};
+    TFakeObject() : TComObject(&gLive) {}
 };
 
 }  // namespace
@@ -44,7 +27,9 @@ __attribute__((visibility("default"))) int32_t DllCanUnloadNow(void)
 __attribute__((visibility("default"))) void KORA_ClientItf(IVantClient** out)
 {
     IUnknown* old = reinterpret_cast<IUnknown*>(*out);
-    *out = reinterpret_cast<IVantClient*>(static_cast<IUnknown*>(new TFakeObject));
+    IUnknown* object = new TFakeObject;
+    object->AddRef();
+    *out = reinterpret_cast<IVantClient*>(object);
     if (old)
         old->Release();
 }
