@@ -1,5 +1,7 @@
 #include "netlib/KORA_CCON_Connections.h"
 
+#include <atomic>
+#include <cstring>
 #include <ctime>
 #include <sys/time.h>
 
@@ -9,18 +11,104 @@ TDateTime LocalNow()
 {
     timeval tv;
     gettimeofday(&tv, nullptr);
-    tm local;
-    const time_t seconds = tv.tv_sec;
-    localtime_r(&seconds, &local);
+    // The zone's offset changes only at a quarter hour, so it is looked up once per quarter
+    // hour (the heartbeat of every peer asks for the time).
+    static std::atomic<uint64_t> cached{~0ull};  // quarter hour in the high half, offset + 2^31 in the low
+    const uint64_t quarter = static_cast<uint64_t>(tv.tv_sec) / 900;
+    uint64_t packed = cached.load(std::memory_order_relaxed);
+    if ((packed >> 32) != quarter) {
+        tm local;
+        const time_t seconds = tv.tv_sec;
+        localtime_r(&seconds, &local);
+        packed = (quarter << 32) | static_cast<uint32_t>(local.tm_gmtoff + 0x80000000ll);
+        cached.store(packed, std::memory_order_relaxed);
+    }
+    const double gmtoff = static_cast<double>(static_cast<int64_t>(packed & 0xFFFFFFFFull) - 0x80000000ll);
     // Seconds east of UTC, so the value is the local wall-clock time.
-    const double localSeconds =
-        static_cast<double>(tv.tv_sec) + static_cast<double>(local.tm_gmtoff) + static_cast<double>(tv.tv_usec) / 1e6;
+    const double localSeconds = static_cast<double>(tv.tv_sec) + gmtoff + static_cast<double>(tv.tv_usec) / 1e6;
     return 25569.0 + localSeconds / 86400.0;  // 25569: days from 1899-12-30 to 1970-01-01
 }
 
 std::string ShortString(std::string_view text)
 {
     return std::string(text.substr(0, SHORT_STRING_LENGTH));
+}
+
+namespace {
+
+// The length of the UTF-8 sequence that starts at data[0], or 0 when none starts there.
+size_t Utf8SequenceLength(const unsigned char* data, size_t size)
+{
+    const unsigned char lead = data[0];
+    size_t length;
+    uint32_t code;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (size < length)
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((data[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (data[i] & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    if (overlong || surrogate || code > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+// Characters that move or break a line, or turn the direction of the text around.
+bool IsControl(uint32_t code)
+{
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029
+           || (code >= 0x200E && code <= 0x200F) || (code >= 0x202A && code <= 0x202E)
+           || (code >= 0x2066 && code <= 0x2069);
+}
+
+uint32_t DecodeUtf8(const unsigned char* data, size_t length)
+{
+    if (length == 1)
+        return data[0];
+    uint32_t code = data[0] & (0xFF >> (length + 1));
+    for (size_t i = 1; i < length; ++i)
+        code = (code << 6) | (data[i] & 0x3F);
+    return code;
+}
+
+}  // namespace
+
+std::string LoginTextOf(const char* data, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    const void* nul = std::memchr(data, '\0', size);
+    if (nul)
+        size = static_cast<size_t>(static_cast<const char*>(nul) - data);
+    std::string text;
+    text.reserve(size);
+    for (size_t i = 0; i < size;) {
+        const size_t length = Utf8SequenceLength(bytes + i, size - i);
+        if (length == 0 || IsControl(DecodeUtf8(bytes + i, length))) {
+            text += '?';
+            i += length == 0 ? 1 : length;
+            continue;
+        }
+        text.append(data + i, length);
+        i += length;
+    }
+    return ShortString(text);
 }
 
 TConnectionsList::~TConnectionsList()
@@ -41,9 +129,49 @@ void TConnectionsList::CheckLock() const
         throw ELockRequired();
 }
 
+void TConnectionsList::Compact()
+{
+    if (FHoles == 0)
+        return;
+    size_t to = 0;
+    for (size_t from = 0; from < FItems.size(); ++from) {
+        if (!FItems[from])
+            continue;
+        FItems[from]->Slot = to;
+        if (to != from)
+            FItems[to] = std::move(FItems[from]);
+        ++to;
+    }
+    FItems.resize(to);
+    FHoles = 0;
+}
+
+void TConnectionsList::Unindex(TConnectionEntry* entry)
+{
+    const TPeerKey key = Key(entry->PeerIP, entry->PeerPort);
+    const auto indexed = FIndex.find(key);
+    if (indexed == FIndex.end() || indexed->second != entry) {
+        --FUnindexed;  // a second entry of its peer
+        return;
+    }
+    FIndex.erase(indexed);
+    if (FUnindexed == 0)
+        return;
+    // A second entry of the same peer (only AddPeer makes one) becomes the first; only
+    // then is the list searched.
+    for (const auto& item : FItems) {
+        if (item && item.get() != entry && item->PeerIP == entry->PeerIP && item->PeerPort == entry->PeerPort) {
+            FIndex.emplace(key, item.get());
+            --FUnindexed;
+            break;
+        }
+    }
+}
+
 TConnectionEntry* TConnectionsList::GetEntry(int index)
 {
     CheckLock();
+    Compact();
     if (index < 0 || index >= static_cast<int>(FItems.size()))
         return nullptr;
     return FItems[static_cast<size_t>(index)].get();
@@ -52,33 +180,50 @@ TConnectionEntry* TConnectionsList::GetEntry(int index)
 bool TConnectionsList::DeleteEntry(int index)
 {
     CheckLock();
+    Compact();
     if (index < 0 || index >= static_cast<int>(FItems.size()))
         return false;
-    TConnectionEntry* entry = FItems[static_cast<size_t>(index)].get();
-    const std::string ip = entry->PeerIP;
-    const int port = entry->PeerPort;
-    const TPeerKey key = Key(ip, port);
-    const auto indexed = FIndex.find(key);
-    const bool wasFirst = indexed != FIndex.end() && indexed->second == entry;
-    if (wasFirst)
-        FIndex.erase(indexed);
+    const size_t at = static_cast<size_t>(index);
+    Unindex(FItems[at].get());
     FItems.erase(FItems.begin() + index);
+    for (size_t i = at; i < FItems.size(); ++i)
+        FItems[i]->Slot = i;
     FCount.store(static_cast<int>(FItems.size()));
-    if (wasFirst) {
-        // A second entry of the same peer (only AddPeer makes one) becomes the first.
-        for (const auto& item : FItems) {
-            if (item->PeerIP == ip && item->PeerPort == port) {
-                FIndex.emplace(key, item.get());
-                break;
-            }
-        }
+    return true;
+}
+
+bool TConnectionsList::RemoveEntry(TConnectionEntry* entry)
+{
+    CheckLock();
+    if (!entry || entry->Slot >= FItems.size() || FItems[entry->Slot].get() != entry)
+        return false;
+    Unindex(entry);
+    FItems[entry->Slot].reset();
+    ++FHoles;
+    FCount.fetch_sub(1);
+    if (FCount.load() == 0) {
+        FItems.clear();
+        FHoles = 0;
     }
     return true;
+}
+
+size_t TConnectionsList::SlotCount() const
+{
+    CheckLock();
+    return FItems.size();
+}
+
+TConnectionEntry* TConnectionsList::EntryInSlot(size_t slot) const
+{
+    CheckLock();
+    return slot < FItems.size() ? FItems[slot].get() : nullptr;
 }
 
 int TConnectionsList::IndexOfPeer(const std::string& ip, int port)
 {
     CheckLock();
+    Compact();
     for (size_t i = 0; i < FItems.size(); ++i) {
         if (FItems[i]->PeerIP == ip && FItems[i]->PeerPort == port)
             return static_cast<int>(i);
@@ -89,13 +234,19 @@ int TConnectionsList::IndexOfPeer(const std::string& ip, int port)
 TConnectionEntry* TConnectionsList::AddPeer(const std::string& ip, int port)
 {
     CheckLock();
+    // Gaps are closed once they outnumber the entries, so an add costs constant time on
+    // average.
+    if (FHoles > 64 && FHoles > FItems.size() / 2)
+        Compact();
     auto entry = std::make_unique<TConnectionEntry>();
     entry->PeerIP = ShortString(ip);
     entry->PeerPort = port;
     entry->LastProof = LocalNow();
-    FIndex.emplace(Key(entry->PeerIP, entry->PeerPort), entry.get());
+    entry->Slot = FItems.size();
+    if (!FIndex.emplace(Key(entry->PeerIP, entry->PeerPort), entry.get()).second)
+        ++FUnindexed;
     FItems.push_back(std::move(entry));
-    FCount.store(static_cast<int>(FItems.size()));
+    FCount.fetch_add(1);
     return FItems.back().get();
 }
 
@@ -162,36 +313,26 @@ void TConnectionsList::Clear()
 {
     try {
         while (!IsEmpty())
-            DeleteEntry(static_cast<int>(FItems.size()) - 1);
+            DeleteEntry(Count() - 1);
     } catch (const std::exception&) {
     }
 }
 
 bool TConnectionsList::IsEmpty()
 {
-    return HoldsLock() && FItems.empty();
+    return HoldsLock() && Count() == 0;
 }
 
 TTcpPeerThread* TConnectionsList::FindPeerThread(const std::string& ip, int port)
 {
     if (!Listener)
         return nullptr;
-    TTcpPeerThread* found = nullptr;
-    Listener->LockList();
     try {
-        const size_t count = Listener->ThreadCount();
-        for (size_t i = 0; i < count && !found; ++i) {
-            TTcpPeerThread* thread = Listener->Thread(i);
-            if (!thread || !thread->Connection().HasBinding())
-                continue;
-            if (thread->Connection().PeerIP() == ip && thread->Connection().PeerPort() == port)
-                found = thread;
-        }
+        TPeerListGuard threads(*Listener);
+        return Listener->FindThread(ip, port);
     } catch (const std::exception&) {
-        found = nullptr;
+        return nullptr;
     }
-    Listener->UnlockList();
-    return found;
 }
 
 }  // namespace zel

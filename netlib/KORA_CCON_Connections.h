@@ -28,6 +28,18 @@ std::string ShortString(std::string_view text);
 
 constexpr uint32_t ENTRY_SEEN = 1;  // bit 0 of Flags: seen alive in the current sync
 
+// LoginSteps of an entry: which login texts have arrived.
+constexpr uint32_t LOGIN_USER = 1;
+constexpr uint32_t LOGIN_APP_VERSION = 2;
+constexpr uint32_t LOGIN_APP_ID = 4;
+constexpr uint32_t LOGIN_COMPLETE = LOGIN_USER | LOGIN_APP_VERSION | LOGIN_APP_ID;
+
+// A login text as the server keeps and shows it: the text ends at its first NUL, and
+// control characters (line breaks among them) and byte sequences that are no UTF-8 become
+// "?", so that a text can neither split a line of the client list or the log nor pass for
+// the system's own.
+std::string LoginTextOf(const char* data, size_t size);
+
 struct TConnectionEntry {
     std::string PeerIP;
     int32_t PeerPort = 0;
@@ -39,11 +51,17 @@ struct TConnectionEntry {
     uint32_t Flags = 0;
     // The peer's host name, looked up once when the peer connected; empty when it has none.
     std::string HostName;
-    // The entry's line of the last client-list report, as a wide text, and the user and
-    // host names it was made from: a report formats only the entries that changed.
+    // The peer connection this entry belongs to (its serial), so that a late disconnect of
+    // an earlier peer with the same address and port leaves the new peer's entry alone.
+    uint64_t PeerSerial = 0;
+    // The login texts received so far (LOGIN_* bits).
+    uint32_t LoginSteps = 0;
+    // The entry's line of the client-list text, formatted when its names change, and the
+    // number that tells this line apart from every other line the list has had.
     std::u16string ListLine;
-    std::string ListLineUser;
-    std::string ListLineHost;
+    uint64_t ListLineSerial = 0;
+    // Internal: the entry's place in the list's slots.
+    size_t Slot = 0;
 };
 
 // Raised by a core operation called without the list lock.
@@ -92,6 +110,15 @@ public:
     // The listener whose threads FindPeerThread searches; not owned.
     TTcpServer* Listener = nullptr;
 
+    // For the server's own bookkeeping, which must cost the same however many peers there
+    // are; each requires the lock. RemoveEntry takes an entry out in constant time and
+    // leaves its slot empty; the slots, empty ones included, keep the order of the entries,
+    // so a walk over them (SlotCount, EntryInSlot) sees the entries in order and may remove
+    // entries as it goes. Index operations close the gaps first.
+    bool RemoveEntry(TConnectionEntry* entry);
+    size_t SlotCount() const;
+    TConnectionEntry* EntryInSlot(size_t slot) const;
+
 private:
     void CheckLock() const;
     // An address and port; an IPv4 address text is short enough to need no heap block, so a
@@ -108,11 +135,17 @@ private:
         }
     };
     static TPeerKey Key(const std::string& ip, int port);
+    // Closes the gaps that RemoveEntry left.
+    void Compact();
+    void Unindex(TConnectionEntry* entry);
 
     mutable TCriticalSection FLock;
-    std::vector<std::unique_ptr<TConnectionEntry>> FItems;
+    std::vector<std::unique_ptr<TConnectionEntry>> FItems;  // empty slots hold nothing
+    size_t FHoles = 0;
     // The first entry of every address and port, so that a sync over all peers stays linear.
     std::unordered_map<TPeerKey, TConnectionEntry*, TPeerKeyHash> FIndex;
+    // Entries that FIndex does not name (a second entry of the same peer).
+    size_t FUnindexed = 0;
     std::atomic<int> FCount{0};
 };
 

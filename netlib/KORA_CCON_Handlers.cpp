@@ -1,5 +1,7 @@
-// The server object's command handlers. Each runs on the peer's thread and does all its
-// work under the handler lock; the connection list's lock comes second.
+// The server object's command handlers. Each runs on the peer's thread. A peer's reads
+// and writes wait only for that peer, so they happen outside every lock that other peers
+// need: the handler lock covers only the changes of the connection list, and the list's
+// lock comes second.
 #include "netlib/KORA_CCON_Server.h"
 #include "netlib/KORA_CCON_Wire.h"
 
@@ -20,7 +22,6 @@ void PutLittleEndian(uint8_t (&bytes)[N], uint64_t value)
 
 void TVantServer::DoGetProtocolVersion(TTcpPeerThread& peer, const std::string& line)
 {
-    std::lock_guard lock(*FHandlerLock);
     uint8_t bytes[8];
     PutLittleEndian(bytes, static_cast<uint64_t>(GetProtocolVersionV()));
     WriteText(peer, line, false);
@@ -29,7 +30,6 @@ void TVantServer::DoGetProtocolVersion(TTcpPeerThread& peer, const std::string& 
 
 void TVantServer::DoProbe(TTcpPeerThread& peer, const std::string& line)
 {
-    std::lock_guard lock(*FHandlerLock);
     const std::string text = CmdToHex(cmdAccepted);
     WriteText(peer, line, false);
     WriteBlock(peer, text.data(), text.size(), true);
@@ -37,7 +37,6 @@ void TVantServer::DoProbe(TTcpPeerThread& peer, const std::string& line)
 
 void TVantServer::DoGetLifepingCycle(TTcpPeerThread& peer, const std::string& line)
 {
-    std::lock_guard lock(*FHandlerLock);
     uint8_t bytes[4];
     PutLittleEndian(bytes, FLifepingCycle.load());
     WriteText(peer, line, false);
@@ -46,7 +45,6 @@ void TVantServer::DoGetLifepingCycle(TTcpPeerThread& peer, const std::string& li
 
 void TVantServer::DoPing(TTcpPeerThread& peer, const std::string& line)
 {
-    std::lock_guard lock(*FHandlerLock);
     WriteText(peer, line, true);
     WriteBlock(peer, nullptr, 0, true);
 }
@@ -70,29 +68,40 @@ void TVantServer::LoginText(TTcpPeerThread& peer, const std::string& line, uint3
 {
     if (code == cmdLoginUser)
         BumpChangeCount();
-    std::unique_lock lock(*FHandlerLock);
     char buffer[MAX_BLOCK_SIZE];
     const size_t size = ReadBlock(peer, buffer, sizeof buffer);
-    // The client sends the text with a NUL; the last byte is that NUL.
-    const std::string text = size > 0 ? std::string(buffer, size - 1) : std::string();
+    const std::string text = LoginTextOf(buffer, size);
     WriteText(peer, line, true);
+    TTcpConnection& connection = peer.Connection();
+    std::u16string listLine;
+    if (code == cmdLoginUser) {
+        std::string host;
+        peer.PeerHostName(host);
+        listLine = ClientListLine(connection.PeerIP(), connection.PeerPort(), text, host);
+    }
+    bool complete = false;
     {
+        std::lock_guard lock(*FHandlerLock);
         std::lock_guard listLock(*FConnections);
-        TTcpConnection& connection = peer.Connection();
         if (TConnectionEntry* entry = FConnections->FindPeer(connection.PeerIP(), connection.PeerPort())) {
-            if (code == cmdLoginUser)
-                entry->UserName = ShortString(text);
-            else if (code == cmdLoginAppVersion)
-                entry->AppVersion = ShortString(text);
-            else
-                entry->AppID = ShortString(text);
+            if (code == cmdLoginUser) {
+                entry->UserName = text;
+                entry->ListLine = std::move(listLine);
+                entry->ListLineSerial = ++FListLineSerial;
+                entry->LoginSteps |= LOGIN_USER;
+            } else if (code == cmdLoginAppVersion) {
+                entry->AppVersion = text;
+                entry->LoginSteps |= LOGIN_APP_VERSION;
+            } else {
+                entry->AppID = text;
+                entry->LoginSteps |= LOGIN_APP_ID;
+            }
+            complete = entry->LoginSteps == LOGIN_COMPLETE;
         }
     }
+    if (complete)
+        peer.ClearDeadline();
     if (code == cmdLoginUser) {
-        // The report (the whole list, to the host's sink) runs after the handler lock is
-        // released: with many clients logging in at once, holding it there made every
-        // other command wait behind every login's report.
-        lock.unlock();
         UIUpdateClientList(ChangeCount());
     } else if (code == cmdLoginAppVersion) {
         const std::string version = AppVersion();
@@ -111,15 +120,21 @@ void TVantServer::LoginText(TTcpPeerThread& peer, const std::string& line, uint3
 
 void TVantServer::DoLifeping(TTcpPeerThread& peer, const std::string& line)
 {
-    std::lock_guard lock(*FHandlerLock);
     WriteText(peer, line, true);
-    std::lock_guard listLock(*FConnections);
+    const TDateTime now = LocalNow();
     TTcpConnection& connection = peer.Connection();
-    if (TConnectionEntry* entry = FConnections->FindPeer(connection.PeerIP(), connection.PeerPort())) {
-        entry->Missed = 0;
-        entry->LastProof = LocalNow();
-        SendTraceMessage(entry->UserName + "@" + entry->PeerIP + " OK");
+    std::string trace;
+    {
+        std::lock_guard lock(*FHandlerLock);
+        std::lock_guard listLock(*FConnections);
+        if (TConnectionEntry* entry = FConnections->FindPeer(connection.PeerIP(), connection.PeerPort())) {
+            entry->Missed = 0;
+            entry->LastProof = now;
+            trace = entry->UserName + "@" + entry->PeerIP + " OK";
+        }
     }
+    if (!trace.empty())
+        SendTraceMessage(trace);
 }
 
 }  // namespace zel

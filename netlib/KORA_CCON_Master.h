@@ -3,7 +3,6 @@
 // answer for lines without a handler, and the registration of the command handlers.
 #pragma once
 
-#include "platform/Sync.h"
 #include "platform/TcpServer.h"
 
 #include <functional>
@@ -18,6 +17,10 @@ public:
     // A login block must arrive within this time, so a stalled peer cannot hold the
     // handler lock.
     static constexpr uint32_t PEER_READ_TIMEOUT_MS = 1000;
+    // A peer must have sent its user name, version and application id this long after its
+    // greeting, or it is dropped: idle connections cannot take the server's descriptors.
+    static constexpr uint32_t LOGIN_TIMEOUT_MS = 30000;
+    uint32_t LoginTimeout = LOGIN_TIMEOUT_MS;
 
     TVANT_TMaster();
     ~TVANT_TMaster() override;
@@ -29,6 +32,8 @@ public:
 
     // Fired on the peer's thread after the peer has been greeted.
     std::function<void(TTcpPeerThread&)> OnConnected;
+    // Fired on the peer's thread when its login has not been completed in time.
+    std::function<void(TTcpPeerThread&)> OnLoginTimeout;
 
     // Adds the binding of FBindIP and FBindPort to the binding list.
     void ApplyBinding();
@@ -38,12 +43,11 @@ public:
 protected:
     void DoConnect(TTcpPeerThread& peer) override;
     void DoDisconnect(TTcpPeerThread& peer) override;
+    void DoDeadline(TTcpPeerThread& peer) override;
 
 private:
     // The echo of the whole line and an empty block.
     void NoHandlerAnswer(TTcpPeerThread& peer, const std::string& line);
-
-    TCriticalSection FNoHandlerLock;
 };
 
 }  // namespace zel

@@ -47,6 +47,10 @@ TVantServer::TVantServer(std::atomic<int32_t>* liveCount) : TVANTObject<IVantSer
     FMaster->OnConnect = [this](TTcpPeerThread& peer) { DoOnThrdConnect(peer); };
     FMaster->OnConnected = [this](TTcpPeerThread& peer) { DoOnThrdConnected(peer); };
     FMaster->OnDisconnect = [this](TTcpPeerThread& peer) { DoOnThrdDisconnect(peer); };
+    FMaster->OnLoginTimeout = [this](TTcpPeerThread& peer) { RejectPeer(peer); };
+    FMaster->OnLimit = [this](const std::string& reason) {
+        SendLogMessage("Server at its limit, new peers are refused: " + reason, KORA_LOG_LIFECYCLE);
+    };
 
     SetBindAddressText(LocalIP());
     SetBindPort(DEFAULT_BIND_PORT);
@@ -57,6 +61,7 @@ TVantServer::TVantServer(std::atomic<int32_t>* liveCount) : TVANTObject<IVantSer
     FHandlerLock = std::make_unique<TCriticalSection>();
     FVitalCheck = std::make_unique<TVitalCheck>(this);
     FVitalCheck->Resume();
+    FListReport = std::make_unique<TCoalescedTask>([this] { ReportClientList(); }, CLIENT_LIST_REPORT_INTERVAL_MS);
     FLifepingCycle.store(DEFAULT_LIFEPING_CYCLE);
 }
 
@@ -70,6 +75,7 @@ TVantServer::~TVantServer()
     }
     FVitalCheck->Finish();
     FVitalCheck.reset();  // resumes a suspended watchdog so that it ends
+    FListReport.reset();
     FHandlerLock.reset();
     FConnections->Lock();
     FConnections->Clear();
@@ -139,7 +145,7 @@ void TVantServer::SetArpdPort(int32_t port)
 
 void TVantServer::SetLifepingCycle(uint32_t ms)
 {
-    FLifepingCycle.store(std::max(ms, MIN_LIFEPING_CYCLE));
+    FLifepingCycle.store(std::clamp(ms, MIN_LIFEPING_CYCLE, MAX_LIFEPING_CYCLE));
 }
 
 void TVantServer::SetActive(bool active)
@@ -256,7 +262,9 @@ int32_t TVantServer::ServerStop()
 
 void TVantServer::RejectPeer(TTcpPeerThread& peer)
 {
-    WriteText(peer, CmdLine(cmdDropped), true);
+    // Never waits: the watchdog and the host's thread drop peers while they hold the list
+    // locks, and a peer that does not read must not keep them.
+    peer.Connection().TrySendNow(CmdLine(cmdDropped));
     peer.Connection().Disconnect();
 }
 
@@ -287,15 +295,35 @@ void TVantServer::DoOnThrdConnect(TTcpPeerThread& peer)
 
 void TVantServer::DoOnThrdConnected(TTcpPeerThread& peer)
 {
-    if (!peer.Connection().HasBinding())
+    TTcpConnection& connection = peer.Connection();
+    if (!connection.HasBinding())
         return;
     BumpChangeCount();
-    SendLogMessage("Peer " + PeerText(peer.Connection()) + " connected", KORA_LOG_LIFECYCLE);
-    // Looked up once, here on the peer's own thread and outside every lock; the entry
-    // keeps the name for every later client-list report.
+    SendLogMessage("Peer " + PeerText(connection) + " connected", KORA_LOG_LIFECYCLE);
+    // Looked up and formatted here, on the peer's own thread and outside every lock.
     peer.ResolvePeerHostName();
-    UpdateActiveConnections();
-    FVitalCheck->StartCycle();
+    std::string host;
+    peer.PeerHostName(host);
+    std::u16string line = ClientListLine(connection.PeerIP(), connection.PeerPort(), std::string(), host);
+    try {
+        // Only this peer's entry is made: the cost of a connect does not grow with the
+        // number of peers.
+        std::lock_guard lock(*FConnections);
+        // An entry of an earlier peer with the same address and port, whose disconnect has
+        // not come through yet, gives way to this one.
+        if (TConnectionEntry* stale = FConnections->FindPeer(connection.PeerIP(), connection.PeerPort()))
+            FConnections->RemoveEntry(stale);
+        TConnectionEntry* entry = FConnections->AddPeer(connection.PeerIP(), connection.PeerPort());
+        entry->PeerSerial = peer.Serial();
+        entry->HostName = host;
+        entry->ListLine = std::move(line);
+        entry->ListLineSerial = ++FListLineSerial;
+        // The first entry arms the watchdog; later ones leave its period alone.
+        if (FConnections->Count() == 1)
+            FVitalCheck->KeepCycle(true);
+    } catch (const std::exception& e) {
+        SendTraceMessage(std::string("EXCEPTION: TVantServer.DoOnThrdConnected ") + e.what());
+    }
     if (ComPtr<IKORAEvent> sink = EventSink()) {
         TBStr word(StrToBstr("Tach"));
         sink->PeerConnected(word.Get());
@@ -306,100 +334,47 @@ void TVantServer::DoOnThrdConnected(TTcpPeerThread& peer)
 void TVantServer::DoOnThrdDisconnect(TTcpPeerThread& peer)
 {
     BumpChangeCount();
+    TTcpConnection& connection = peer.Connection();
     try {
-        if (!peer.Connection().HasBinding())
+        if (!connection.HasBinding())
             SendLogMessage("Rejected peer disconnected", KORA_LOG_LIFECYCLE);
         else
-            SendLogMessage("Peer " + PeerText(peer.Connection()) + " disconnected", KORA_LOG_LIFECYCLE);
+            SendLogMessage("Peer " + PeerText(connection) + " disconnected", KORA_LOG_LIFECYCLE);
     } catch (const std::exception&) {
         SendLogMessage("TVantServer.DoOnThrdDisconnect binding is invalid.", KORA_LOG_WARNING);
     }
-    UpdateActiveConnections();
     {
         std::lock_guard lock(*FConnections);
+        TConnectionEntry* entry = FConnections->FindPeer(connection.PeerIP(), connection.PeerPort());
+        if (entry && entry->PeerSerial == peer.Serial())
+            FConnections->RemoveEntry(entry);
         if (FConnections->IsEmpty())
-            FVitalCheck->StopCycle();
+            FVitalCheck->KeepCycle(false);
     }
     if (ComPtr<IKORAEvent> sink = EventSink())
         sink->PeerDisconnected();
     UIUpdateClientList(ChangeCount());
 }
 
-void TVantServer::UpdateActiveConnections()
-{
-    std::lock_guard listLock(*FConnections);
-    TPeerListGuard threadLock(*FMaster);
-    try {
-        for (int i = 0; TConnectionEntry* entry = FConnections->EntryAt(i); ++i)
-            entry->Flags &= ~ENTRY_SEEN;
-        const size_t count = FMaster->ThreadCount();
-        for (size_t i = 0; i < count; ++i) {
-            TTcpPeerThread* thread = FMaster->Thread(i);
-            if (!thread || thread->Terminating() || !thread->Connection().HasBinding())
-                continue;
-            TConnectionEntry* entry =
-                FConnections->FindOrAddPeer(thread->Connection().PeerIP(), thread->Connection().PeerPort());
-            if (!entry)
-                continue;
-            entry->Flags |= ENTRY_SEEN;
-            if (entry->HostName.empty())
-                thread->PeerHostName(entry->HostName);
-        }
-        for (int i = FConnections->Count() - 1; i >= 0; --i) {
-            TConnectionEntry* entry = FConnections->EntryAt(i);
-            if (entry && !(entry->Flags & ENTRY_SEEN))
-                FConnections->DeleteAt(i);
-        }
-    } catch (const std::exception& e) {
-        SendTraceMessage(std::string("EXCEPTION: UpdateActiveConnections ") + e.what());
-    }
-}
-
 void TVantServer::UIUpdateClientList(uint32_t change)
 {
     if (FReportedChange.load() > change)
-        return;
-    std::lock_guard lock(*FConnections);
-    if (FReportedChange.load() > change)
-        return;
-    // Each entry keeps its formatted line until its names change, and the whole wide text
-    // is kept for the next report (all under the list lock): with thousands of clients every
-    // login reports the whole list, and formatting it anew each time made the logins wait on
-    // one another. The text is joined again only when an entry or the order changed.
-    bool same = true;
-    size_t index = 0;
-    for (int i = 0; TConnectionEntry* entry = FConnections->EntryAt(i); ++i, ++index) {
-        try {
-            if (entry->ListLine.empty() || entry->ListLineUser != entry->UserName
-                || entry->ListLineHost != entry->HostName) {
-                entry->ListLine = Utf8ToUtf16(
-                    FormatEx("%.16s:%.5d  %s@%s", entry->PeerIP, entry->PeerPort, entry->UserName, entry->HostName)
-                    + "\r\n");
-                entry->ListLineUser = entry->UserName;
-                entry->ListLineHost = entry->HostName;
-                same = false;
-            }
-        } catch (const std::exception& e) {
-            entry->ListLine.clear();
-            same = false;
-            LogWriteLine(std::string("KORA EXCEPTION:TVantServer.UIUpdateClientList; ") + e.what());
-        }
-        if (same && (index >= FListEntries.size() || FListEntries[index] != entry))
-            same = false;
+        return;  // a report with a newer count has been made
+    FListReport->Request();
+}
+
+void TVantServer::ReportClientList()
+{
+    const uint32_t change = ChangeCount();
+    const char16_t* text;
+    {
+        std::lock_guard lock(*FConnections);
+        text = FListText.Update(*FConnections);
     }
-    if (!same || index != FListEntries.size() || FListWide.size() < 2) {
-        FListEntries.clear();
-        FListWide.assign(2, u'\0');  // room for the byte length, as a BSTR has it
-        for (int i = 0; TConnectionEntry* entry = FConnections->EntryAt(i); ++i) {
-            FListEntries.push_back(entry);
-            FListWide += entry->ListLine;  // empty for an entry that could not be formatted
-        }
-    }
-    if (ComPtr<IKORAEvent> sink = EventSink()) {
-        const uint32_t bytes = static_cast<uint32_t>((FListWide.size() - 2) * sizeof(char16_t));
-        std::memcpy(FListWide.data(), &bytes, sizeof bytes);
-        sink->ClientListChanged(FListWide.c_str() + 2);
-    }
+    // The text belongs to this thread until its next report, so the host takes it without
+    // the list lock: a slow host never holds up connects and disconnects.
+    if (ComPtr<IKORAEvent> sink = EventSink())
+        sink->ClientListChanged(text);
     FReportedChange.store(change);
 }
 

@@ -5,14 +5,15 @@
 
 #include "netlib/KORA_CCON.h"
 #include "netlib/KORA_CCON_Connections.h"
+#include "netlib/KORA_CCON_ListText.h"
 #include "netlib/KORA_CCON_Master.h"
 #include "netlib/KORA_CCON_Vital.h"
 #include "netlib/uARPd.h"
+#include "platform/CoalescedTask.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace zel {
 
@@ -27,6 +28,10 @@ constexpr int32_t SERVER_STOPPED = 2;
 constexpr int DEFAULT_BIND_PORT = 32095;
 constexpr uint32_t DEFAULT_LIFEPING_CYCLE = 300000;
 constexpr uint32_t MIN_LIFEPING_CYCLE = 10000;
+// The longest cycle whose watchdog interval (1.3 cycles) still fits in 32 bits.
+constexpr uint32_t MAX_LIFEPING_CYCLE = static_cast<uint32_t>(0xFFFFFFFFull * 10 / 13);
+// The client list goes to the host at most this often; the newest state always follows.
+constexpr uint32_t CLIENT_LIST_REPORT_INTERVAL_MS = 100;
 // The name under which the discovery server tells clients where the TCP listener is.
 constexpr const char* MASTER_NAME = "ZELMASTER";
 
@@ -63,7 +68,8 @@ public:
     int32_t ServerStop();
     void SetBindAddressText(const std::string& address);
     void KillClientText(const std::string& ip, int port);
-    void UpdateActiveConnections();
+    // Asks for a report of the client list: it follows within the report interval and shows
+    // the list as it is then (Change: the change count the caller read).
     void UIUpdateClientList(uint32_t change);
     void BumpChangeCount() { FChangeCount.fetch_add(1); }
     uint32_t ChangeCount() const { return FChangeCount.load(); }
@@ -95,6 +101,8 @@ public:
 
 private:
     void LoginText(TTcpPeerThread& peer, const std::string& line, uint32_t code);
+    // The report itself, on the report thread.
+    void ReportClientList();
     void RegisterMasterName();
     bool StartDiscovery();
 
@@ -105,10 +113,11 @@ private:
     std::unique_ptr<TVitalCheck> FVitalCheck;
     std::unique_ptr<TCriticalSection> FHandlerLock;
     std::atomic<uint32_t> FReportedChange{0};
-    // The last client-list report: its wide text and the entries it was joined from, in
-    // order; kept under the list lock.
-    std::u16string FListWide;
-    std::vector<const TConnectionEntry*> FListEntries;
+    // The text of the last report; used by the report thread only.
+    TClientListText FListText;
+    // Numbers every line an entry gets; under the list lock.
+    uint64_t FListLineSerial = 0;
+    std::unique_ptr<TCoalescedTask> FListReport;
     std::atomic<uint32_t> FChangeCount{0};
 };
 

@@ -42,6 +42,14 @@ void TVitalThread::StopCycle()
         FStopEvent.Set();
 }
 
+void TVitalThread::KeepCycle(bool armed)
+{
+    if (Terminated())
+        return;
+    FKeepArmed.store(armed);
+    FKeepEvent.Set();
+}
+
 void TVitalThread::Finish()
 {
     if (Terminated())
@@ -55,19 +63,34 @@ void TVitalThread::Execute()
     SetCurrentThreadLowestPriority();
     FGate.Pass();
     while (!FTerminated.load()) {
-        switch (WaitForAny({&FTerminateEvent, &FStartEvent, &FTimer, &FStopEvent}, INFINITE_WAIT)) {
+        switch (WaitForAny({&FTerminateEvent, &FStartEvent, &FTimer, &FStopEvent, &FKeepEvent}, INFINITE_WAIT)) {
         case 0:
             FTerminated.store(true);
             FTimer.Cancel();
             break;
-        case 1: FTimer.Start(FInterval.load(), FInterval.load()); break;
+        case 1:
+            FTimer.Start(FInterval.load(), FInterval.load());
+            FArmed = true;
+            break;
         case 2:
             // A suspended thread holds its pass here, between passes.
             FGate.Pass();
             if (!FFinishing.load())
                 DoPass();
             break;
-        case 3: FTimer.Cancel(); break;
+        case 3:
+            FTimer.Cancel();
+            FArmed = false;
+            break;
+        case 4:
+            if (FKeepArmed.load() && !FArmed) {
+                FTimer.Start(FInterval.load(), FInterval.load());
+                FArmed = true;
+            } else if (!FKeepArmed.load() && FArmed) {
+                FTimer.Cancel();
+                FArmed = false;
+            }
+            break;
         default: break;
         }
     }
@@ -111,24 +134,32 @@ void TVitalCheck::DoCheck()
 {
     TVantServer& owner = *FOwner;
     try {
-        owner.SendTraceMessage("Vitality check");
         TConnectionsList& list = owner.Connections();
         TVANT_TMaster& master = owner.Master();
         bool dropped = false;
         {
             std::lock_guard listLock(list);
+            if (list.IsEmpty()) {
+                // Nobody left to watch (the last entries went without a disconnect).
+                KeepCycle(false);
+                return;
+            }
+        }
+        owner.SendTraceMessage("Vitality check");
+        {
+            std::lock_guard listLock(list);
             TPeerListGuard threadLock(master);
             const TDateTime now = LocalNow();
             const double interval = FInterval.load();
-            // Each entry of the pass once; a deleted entry does not skip the next one.
-            int index = 0;
-            while (TConnectionEntry* entry = list.EntryAt(index)) {
+            // Each entry of the pass once; removing one leaves the others in their slots.
+            for (size_t slot = 0; slot < list.SlotCount(); ++slot) {
+                TConnectionEntry* entry = list.EntryInSlot(slot);
+                if (!entry)
+                    continue;
                 if (std::fabs(now - entry->LastProof) * MS_PER_DAY > interval)
                     ++entry->Missed;
-                if (entry->Missed < MAX_MISSED) {
-                    ++index;
+                if (entry->Missed < MAX_MISSED)
                     continue;
-                }
                 if (TTcpPeerThread* peer = list.FindPeerThread(entry->PeerIP, entry->PeerPort)) {
                     owner.SendLogMessage(
                         "Disconnecting non reacting peer " + entry->PeerIP + ":" + std::to_string(entry->PeerPort),
@@ -136,8 +167,10 @@ void TVitalCheck::DoCheck()
                     owner.RejectPeer(*peer);
                     dropped = true;
                 }
-                list.DeleteAt(index);
+                list.RemoveEntry(entry);
             }
+            if (list.IsEmpty())
+                KeepCycle(false);
         }
         if (dropped && owner.EventSink())
             owner.UIUpdateClientList(owner.ChangeCount());

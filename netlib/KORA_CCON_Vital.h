@@ -31,6 +31,9 @@ public:
     // the thread. None does anything once the thread has terminated.
     void StartCycle();
     void StopCycle();
+    // Armed or not, as asked last: arming a timer that is already armed keeps its phase.
+    // Only the newest wish counts, however the thread's wake-ups fall.
+    void KeepCycle(bool armed);
     virtual void Finish();
     bool Terminated() const { return FTerminated.load(); }
 
@@ -52,6 +55,9 @@ private:
     TEvent FStartEvent{false, false};
     TEvent FStopEvent{false, false};
     TEvent FTerminateEvent{false, false};
+    TEvent FKeepEvent{false, false};
+    std::atomic<bool> FKeepArmed{false};
+    bool FArmed = false;  // the thread's own view of its timer
     TThreadGate FGate{true};
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinishing{false};

@@ -19,9 +19,7 @@ std::string CmdToHex(uint32_t code)
 bool WriteText(TTcpConnection& connection, std::string_view text, bool flush)
 {
     try {
-        connection.Write(text);
-        if (flush)
-            connection.FlushWriteBuffer();
+        connection.Write(text, flush);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -41,9 +39,7 @@ bool WriteBlock(TTcpConnection& connection, const void* data, size_t size, bool 
             std::memcpy(frame + 1, data, size);
             length += size;
         }
-        connection.Write(frame, length);
-        if (flush)
-            connection.FlushWriteBuffer();
+        connection.Write(frame, length, flush);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,8 +18,12 @@ namespace zel {
 
 namespace {
 
-// Small reads keep an idle peer's memory small; commands are short lines.
+// Consumed input is dropped once this much has gathered.
 constexpr size_t READ_CHUNK = 4096;
+// One read takes at most this much; it lies on the stack of threads with small stacks.
+constexpr size_t READ_SLICE = 512;
+// Room on the stack for what is thrown away; peer threads run on small stacks.
+constexpr size_t DISCARD_CHUNK = 512;
 // Unread input is taken in before the socket closes, so the peer gets no reset that could
 // destroy what it has not read yet (the drop line, for example).
 constexpr size_t DRAIN_LIMIT = 1 << 20;
@@ -98,6 +103,7 @@ void TTcpConnection::Attach(TFd socket, const sockaddr_in* peer)
     FIn.clear();
     FInPos = FScanPos = 0;
     FReadLnTimedOut = false;
+    FBlockingWaits = false;
     {
         std::lock_guard lock(FWriteLock);
         FOut.clear();
@@ -148,7 +154,7 @@ void TTcpConnection::Close()
         const int fd = FSocket.exchange(-1);
         if (fd < 0)
             return;
-        char buffer[4096];
+        char buffer[DISCARD_CHUNK];
         size_t drained = 0;
         ssize_t n;
         while (drained < DRAIN_LIMIT && (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
@@ -169,6 +175,15 @@ void TTcpConnection::MarkFailed()
 {
     FPeerClosed.store(true);
     NotifyClosed();
+}
+
+void TTcpConnection::UseBlockingWaits()
+{
+    const int fd = FSocket.load();
+    if (fd < 0)
+        return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FBlockingWaits = true;
 }
 
 void TTcpConnection::OpenWriteBuffer(size_t threshold)
@@ -212,23 +227,38 @@ bool TTcpConnection::WriteBuffering() const
     return FBuffering;
 }
 
-void TTcpConnection::Write(const void* data, size_t size)
+void TTcpConnection::Write(const void* data, size_t size, bool flush)
 {
     std::lock_guard lock(FWriteLock);
     if (!HasBinding() || FPeerClosed.load()) {
         FOut.clear();
         throw ETcpClosed("Not Connected");
     }
-    if (!FBuffering) {
+    if (!FBuffering || (flush && FOut.empty())) {
         SendLocked(static_cast<const char*>(data), size);
         return;
     }
     FOut.append(static_cast<const char*>(data), size);
-    if (FOut.size() > FThreshold) {
+    if (flush || FOut.size() > FThreshold) {
         std::string pending;
         pending.swap(FOut);
         SendLocked(pending.data(), pending.size());
     }
+}
+
+bool TTcpConnection::TrySendNow(std::string_view text)
+{
+    std::unique_lock lock(FWriteLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;  // the owner is inside a write that waits for the peer
+    const int fd = FSocket.load();
+    if (fd < 0 || FDisconnected.load() || FPeerClosed.load())
+        return false;
+    std::string pending;
+    pending.swap(FOut);
+    pending.append(text);
+    const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n == static_cast<ssize_t>(pending.size());
 }
 
 void TTcpConnection::WriteDirect(std::string_view text)
@@ -271,21 +301,32 @@ bool TTcpConnection::Fill(uint32_t timeoutMs)
         throw ETcpClosed("Not Connected");
     if (FPeerClosed.load())
         throw ETcpClosed("Connection Closed Gracefully");
-    const int ready = PollSocket(fd, POLLIN, timeoutMs);
-    if (ready == 0)
-        return false;
-    if (FDisconnected.load())
-        throw ETcpClosed("Not Connected");
-    if (ready < 0) {
-        MarkFailed();
-        throw ETcpClosed("Socket error while reading");
+    // A wait without end is the read itself: one system call instead of a poll and a read
+    // (a disconnect from another thread ends it).
+    const bool waitInRead = FBlockingWaits && timeoutMs == TCP_WAIT_FOREVER && !IsGuiThread();
+    if (!waitInRead) {
+        const int ready = PollSocket(fd, POLLIN, timeoutMs);
+        if (ready == 0)
+            return false;
+        if (FDisconnected.load())
+            throw ETcpClosed("Not Connected");
+        if (ready < 0) {
+            MarkFailed();
+            throw ETcpClosed("Socket error while reading");
+        }
     }
     if (FInPos > 0 && FInPos == FIn.size()) {
+        // Everything was taken: a buffer that a long line made large goes back to its size.
+        if (FIn.capacity() > READ_CHUNK / 4)
+            std::string().swap(FIn);
         FIn.clear();
         FInPos = FScanPos = 0;
     }
-    char chunk[READ_CHUNK];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    // The buffer grows by what arrived, not by the size of a read.
+    char chunk[READ_SLICE];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, waitInRead ? 0 : MSG_DONTWAIT);
+    if (FDisconnected.load())
+        throw ETcpClosed("Not Connected");
     if (n > 0) {
         FIn.append(chunk, static_cast<size_t>(n));
         return true;

@@ -87,10 +87,19 @@ public:
     void FlushWriteBuffer();
     void ClearWriteBuffer();
     bool WriteBuffering() const;
-    void Write(const void* data, size_t size);
-    void Write(std::string_view text) { Write(text.data(), text.size()); }
+    // With flush, what the buffer holds goes out with the data, in one send.
+    void Write(const void* data, size_t size, bool flush = false);
+    void Write(std::string_view text, bool flush = false) { Write(text.data(), text.size(), flush); }
     // Sends at once, past the write buffer.
     void WriteDirect(std::string_view text);
+    // For any thread: sends what the write buffer holds and the text in one attempt that
+    // never waits. False when they could not go out whole (the peer does not read, or
+    // another thread is writing right now); nothing is raised.
+    bool TrySendNow(std::string_view text);
+
+    // After Attach, by the reading thread: waits without a time-out, off the GUI thread,
+    // happen inside the read itself (every other operation still never blocks the socket).
+    void UseBlockingWaits();
 
     // Reading. A line ends at LF; a CR before it is dropped. On a time-out the result is
     // empty and ReadLnTimedOut is true; a line longer than maxLength raises ETcpLineTooLong.
@@ -131,6 +140,7 @@ private:
     size_t FInPos = 0;
     size_t FScanPos = 0;
     bool FReadLnTimedOut = false;
+    bool FBlockingWaits = false;
 
     // Writer side.
     mutable std::mutex FWriteLock;

@@ -1,15 +1,18 @@
 #include "platform/TcpServer.h"
 
 #include "platform/NetInfo.h"
+#include "platform/Tick.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
+#include <new>
 
 namespace zel {
 
@@ -21,24 +24,50 @@ std::string ErrnoText(int code)
     return strerror_r(code, buffer, sizeof buffer);
 }
 
-bool MatchesCommand(const std::string& line, const std::string& command)
+std::string UpperAscii(std::string_view text)
 {
-    if (line.size() < command.size() || strncasecmp(line.c_str(), command.c_str(), command.size()) != 0)
-        return false;
-    return line.size() == command.size() || line[command.size()] == ' ';
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
 }
 
-// Accepting stops for this long when the process has no descriptor left, so the listener
+// Accepting pauses for this long when not even a refusal is possible, so the listener
 // does not spin.
 constexpr uint32_t ACCEPT_BACKOFF_MS = 100;
+// A limit that is hit again soon after its report is not reported again.
+constexpr uint32_t LIMIT_REPORT_INTERVAL_MS = 60000;
+// Host names are looked up again after this long; the cache forgets everything at its size.
+constexpr uint32_t HOST_NAME_TTL_MS = 60000;
+constexpr size_t HOST_NAME_CACHE_SIZE = 4096;
+// Connections taken from the system's queue before their threads are started.
+constexpr size_t ACCEPT_BATCH = 1024;
+
+uint64_t AddressKey(uint32_t hostOrderAddress, int port)
+{
+    return (static_cast<uint64_t>(hostOrderAddress) << 16) | static_cast<uint16_t>(port);
+}
+
+TFd OpenReserve()
+{
+    return TFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
 
 }  // namespace
+
+void TTcpPeerThread::SetDeadline(uint32_t ms)
+{
+    FDeadlineStart = GetTickCount();
+    FDeadlineMs = ms;
+}
 
 void TTcpPeerThread::ResolvePeerHostName()
 {
     if (FHostNameKnown.load())
         return;
-    FHostName = ReverseLookup(FConnection.PeerIP());
+    FHostName = FServer.HostNameOf(FConnection.PeerIP(), &FRanDeep);
     FHostNameKnown.store(true);
 }
 
@@ -73,6 +102,39 @@ TTcpPeerThread* TTcpServer::Thread(size_t index) const
 {
     CheckListLock();
     return index < FLive.size() ? FLive[index].get() : nullptr;
+}
+
+TTcpPeerThread* TTcpServer::FindThread(const std::string& ip, int port) const
+{
+    CheckListLock();
+    in_addr address{};
+    if (port < 0 || port > 65535 || inet_pton(AF_INET, ip.c_str(), &address) != 1)
+        return nullptr;
+    const auto [first, last] = FByAddress.equal_range(AddressKey(ntohl(address.s_addr), port));
+    for (auto it = first; it != last; ++it) {
+        TTcpConnection& connection = it->second->FConnection;
+        if (connection.HasBinding() && connection.PeerIP() == ip && connection.PeerPort() == port)
+            return it->second;
+    }
+    return nullptr;
+}
+
+std::string TTcpServer::HostNameOf(const std::string& ip, bool* lookedUp)
+{
+    {
+        std::lock_guard lock(FNamesLock);
+        const auto found = FNames.find(ip);
+        if (found != FNames.end() && TicksSince(found->second.Tick) < HOST_NAME_TTL_MS)
+            return found->second.Name;
+    }
+    std::string name = ReverseLookup(ip);
+    if (lookedUp)
+        *lookedUp = true;
+    std::lock_guard lock(FNamesLock);
+    if (FNames.size() >= HOST_NAME_CACHE_SIZE)
+        FNames.clear();
+    FNames[ip] = TCachedName{name, GetTickCount()};
+    return name;
 }
 
 int TTcpServer::ListenPort(size_t n) const
@@ -112,14 +174,22 @@ void TTcpServer::SetActive(bool active)
                 throw ETcpError(code == EADDRINUSE ? "Could not bind socket. Address and port are already in use."
                                                    : "Could not bind socket: " + ErrnoText(code));
             }
-            if (::listen(fd.Get(), SOMAXCONN) != 0)
+            if (::listen(fd.Get(), LISTEN_BACKLOG) != 0)
                 throw ETcpError(ErrnoText(errno));
             listeners.push_back(std::move(fd));
         }
         FListeners = std::move(listeners);
+        IndexHandlers();
+        FReserve = OpenReserve();
+        FAtLimit = false;
+        {
+            std::lock_guard lock(FListLock);
+            FStopping = false;
+        }
         FStop.Reset();
         if (!FListenThread.Start([this] { Listen(); })) {
             FListeners.clear();
+            FReserve.Reset();
             throw ETcpError("Could not start the listener thread");
         }
         FActive.store(true);
@@ -129,18 +199,15 @@ void TTcpServer::SetActive(bool active)
     FStop.Set();
     FListenThread.Join();
     FListeners.clear();
-    LockList();
-    for (const auto& peer : FLive)
-        peer->FConnection.Disconnect();
-    UnlockList();
-    for (;;) {
-        LockList();
-        const bool empty = FLive.empty();
-        UnlockList();
-        if (empty)
-            break;
-        FReap.Wait(50);
+    FReserve.Reset();
+    {
+        std::lock_guard lock(FListLock);
+        FStopping = true;
+        for (const auto& peer : FLive)
+            peer->FConnection.Disconnect();
     }
+    while (FRunning.load() > 0)
+        FReap.Wait(50);
     Reap();
     FActive.store(false);
 }
@@ -168,63 +235,175 @@ void TTcpServer::Listen()
 
 void TTcpServer::Accept(int listenFd)
 {
-    for (;;) {
+    // What is waiting is taken from the system's queue first and only then given threads:
+    // accepting is quick, starting a thread is not, and a storm of connects must not
+    // overflow the queue while threads start.
+    FAccepted.clear();
+    while (FAccepted.size() < ACCEPT_BATCH) {
+        if (!FReserve.Valid())
+            FReserve = OpenReserve();
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         const int fd =
             ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                FStop.Wait(ACCEPT_BACKOFF_MS);
-            return;
+        if (fd >= 0) {
+            FAccepted.push_back(TAccepted{fd, from});
+            continue;
         }
-        auto peer = std::make_unique<TTcpPeerThread>(*this);
-        peer->FConnection.Attach(TFd(fd), &from);
-        peer->FConnection.SetReadTimeout(PeerReadTimeout);
-        TTcpPeerThread* raw = peer.get();
-        LockList();
-        FLive.push_back(std::move(peer));
-        if (!raw->FThread.Start([this, raw] { RunPeer(*raw); }))
-            FLive.pop_back();  // no thread for it: the connection closes here
-        UnlockList();
+        const int code = errno;
+        if (code == EINTR || code == ECONNABORTED)
+            continue;
+        if ((code == EMFILE || code == ENFILE) && FReserve.Valid()) {
+            // The held-back descriptor lets the waiting peer be told, instead of leaving it
+            // in the queue until it gives up.
+            // (Without a free descriptor the system reports the limit also when nobody is
+            // waiting.)
+            FReserve.Reset();
+            const int refused = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (refused < 0)
+                break;  // nobody is waiting after all
+            AtLimit(ErrnoText(code));
+            TTcpConnection connection;
+            connection.Attach(TFd(refused));
+            connection.TrySendNow(RefuseText);
+            connection.Disconnect();
+            continue;
+        }
+        if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
+            AtLimit(ErrnoText(code));
+            if (FAccepted.empty())
+                FStop.Wait(ACCEPT_BACKOFF_MS);
+        }
+        break;  // nothing more is waiting
     }
+    for (const TAccepted& accepted : FAccepted) {
+        if (StartPeer(accepted.Fd, accepted.From))
+            FAtLimit = false;
+    }
+    FAccepted.clear();
+}
+
+bool TTcpServer::StartPeer(int fd, const sockaddr_in& from)
+{
+    std::unique_ptr<TTcpPeerThread> peer;
+    try {
+        peer = std::make_unique<TTcpPeerThread>(*this, FNextSerial.fetch_add(1) + 1);
+    } catch (const std::bad_alloc&) {
+        TFd lost(fd);
+        AtLimit("Out of memory");
+        return false;
+    }
+    peer->FConnection.Attach(TFd(fd), &from);
+    peer->FConnection.UseBlockingWaits();
+    peer->FConnection.SetReadTimeout(PeerReadTimeout);
+    peer->FConnection.SetWriteTimeout(PeerWriteTimeout);
+    peer->FAddressKey = AddressKey(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+    TTcpPeerThread* raw = peer.get();
+    FRunning.fetch_add(1);
+    bool started = false;
+    try {
+        started = raw->FThread.Start([this, raw] { RunPeer(*raw); }, PEER_THREAD_STACK);
+    } catch (const std::bad_alloc&) {
+        started = false;
+    }
+    if (!started) {
+        FRunning.fetch_sub(1);
+        peer->FConnection.TrySendNow(RefuseText);
+        peer->FConnection.Disconnect();
+        AtLimit("No thread for a new peer");
+        return false;
+    }
+    // The peer's own thread owns it from here on (RunPeer).
+    peer.release();
+    return true;
+}
+
+void TTcpServer::AtLimit(const std::string& reason)
+{
+    if (FAtLimit)
+        return;
+    FAtLimit = true;
+    if (FLimitReported && TicksSince(FLimitReportedAt) < LIMIT_REPORT_INTERVAL_MS)
+        return;
+    FLimitReported = true;
+    FLimitReportedAt = GetTickCount();
+    if (OnLimit)
+        OnLimit(reason);
+}
+
+bool TTcpServer::Register(std::unique_ptr<TTcpPeerThread>& peer)
+{
+    std::lock_guard lock(FListLock);
+    if (FStopping)
+        return false;
+    peer->FLiveIndex = FLive.size();
+    FByAddress.emplace(peer->FAddressKey, peer.get());
+    FLive.push_back(std::move(peer));
+    return true;
+}
+
+std::unique_ptr<TTcpPeerThread> TTcpServer::Unregister(TTcpPeerThread& peer)
+{
+    std::lock_guard lock(FListLock);
+    const auto [first, last] = FByAddress.equal_range(peer.FAddressKey);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == &peer) {
+            FByAddress.erase(it);
+            break;
+        }
+    }
+    // The last peer takes the leaving one's place: the list keeps no order.
+    const size_t index = peer.FLiveIndex;
+    std::unique_ptr<TTcpPeerThread> own = std::move(FLive[index]);
+    if (index + 1 != FLive.size()) {
+        FLive[index] = std::move(FLive.back());
+        FLive[index]->FLiveIndex = index;
+    }
+    FLive.pop_back();
+    return own;
 }
 
 void TTcpServer::RunPeer(TTcpPeerThread& peer)
 {
-    try {
-        DoConnect(peer);
-        while (peer.FConnection.HasBinding())
-            DoExecute(peer);
-    } catch (...) {
-        // A failed connection or handler ends the peer.
-    }
-    peer.FTerminating.store(true);
-    try {
-        DoDisconnect(peer);
-    } catch (...) {
-    }
-    peer.FConnection.Disconnect();
-    LockList();
-    for (auto it = FLive.begin(); it != FLive.end(); ++it) {
-        if (it->get() == &peer) {
-            FFinished.push_back(std::move(*it));
-            FLive.erase(it);
-            break;
+    // StartPeer gave up its ownership when this thread started.
+    std::unique_ptr<TTcpPeerThread> own(&peer);
+    if (Register(own)) {
+        try {
+            DoConnect(peer);
+            // A host-name lookup ran deep into the system's resolver; the peer then waits
+            // for a long time and need not keep those pages.
+            if (peer.FRanDeep)
+                ReleaseUnusedStack();
+            while (peer.FConnection.HasBinding())
+                DoExecute(peer);
+        } catch (...) {
+            // A failed connection or handler ends the peer.
         }
+        peer.FTerminating.store(true);
+        try {
+            DoDisconnect(peer);
+        } catch (...) {
+        }
+        peer.FConnection.Disconnect();
+        own = Unregister(peer);
     }
-    UnlockList();
     // Nobody reaches the peer through the list any more; its joiner waits for this thread.
     peer.FConnection.Close();
+    {
+        std::lock_guard lock(FFinishedLock);
+        FFinished.push_back(std::move(own));
+    }
+    FRunning.fetch_sub(1);
     FReap.Set();
 }
 
 void TTcpServer::Reap()
 {
     std::vector<std::unique_ptr<TTcpPeerThread>> finished;
-    LockList();
-    finished.swap(FFinished);
-    UnlockList();
+    {
+        std::lock_guard lock(FFinishedLock);
+        finished.swap(FFinished);
+    }
     for (auto& peer : finished)
         peer->FThread.Join();
 }
@@ -241,17 +420,59 @@ void TTcpServer::DoDisconnect(TTcpPeerThread& peer)
         OnDisconnect(peer);
 }
 
+void TTcpServer::DoDeadline(TTcpPeerThread& peer)
+{
+    peer.FConnection.Disconnect();
+}
+
 void TTcpServer::DoExecute(TTcpPeerThread& peer)
 {
-    const std::string line = peer.FConnection.ReadLn(TCP_WAIT_FOREVER);
-    for (const TCommandHandler& handler : CommandHandlers) {
-        if (MatchesCommand(line, handler.Command)) {
-            handler.OnCommand(peer, line);
+    uint32_t wait = TCP_WAIT_FOREVER;
+    if (peer.FDeadlineMs > 0) {
+        const uint32_t elapsed = TicksSince(peer.FDeadlineStart);
+        if (elapsed >= peer.FDeadlineMs) {
+            peer.FDeadlineMs = 0;
+            DoDeadline(peer);
             return;
         }
+        wait = peer.FDeadlineMs - elapsed;
     }
-    if (OnNoCommandHandler)
+    const std::string line = peer.FConnection.ReadLn(wait);
+    if (peer.FConnection.ReadLnTimedOut())
+        return;
+    if (const TCommandHandler* handler = FindHandler(line))
+        handler->OnCommand(peer, line);
+    else if (OnNoCommandHandler)
         OnNoCommandHandler(peer, line);
+}
+
+void TTcpServer::IndexHandlers()
+{
+    FHandlerIndex.clear();
+    FLongestCommand = 0;
+    for (size_t i = 0; i < CommandHandlers.size(); ++i) {
+        FHandlerIndex.emplace(UpperAscii(CommandHandlers[i].Command), i);  // the first one wins
+        FLongestCommand = std::max(FLongestCommand, CommandHandlers[i].Command.size());
+    }
+}
+
+const TCommandHandler* TTcpServer::FindHandler(const std::string& line) const
+{
+    // A handler takes a line that equals its command (letters in any case) or begins with
+    // it and a blank; of several, the first registered.
+    size_t best = CommandHandlers.size();
+    auto consider = [&](std::string_view text) {
+        const auto found = FHandlerIndex.find(UpperAscii(text));
+        if (found != FHandlerIndex.end() && found->second < best)
+            best = found->second;
+    };
+    if (line.size() <= FLongestCommand)
+        consider(line);
+    for (size_t i = 0; i < line.size() && i <= FLongestCommand; ++i) {
+        if (line[i] == ' ')
+            consider(std::string_view(line).substr(0, i));
+    }
+    return best < CommandHandlers.size() ? &CommandHandlers[best] : nullptr;
 }
 
 }  // namespace zel

@@ -1,6 +1,9 @@
 // A TCP server with one thread per accepted peer: it listens on its bindings, runs each
 // peer's connect step, command loop (a line in, its handler out) and disconnect step on the
-// peer's own thread, and keeps the live peer threads in a locked list.
+// peer's own thread, and keeps the live peer threads in a locked list. The listening thread
+// itself never takes that lock, so a long hold of it by the list's users never delays an
+// accept; at the process's limits (descriptors, threads, memory) new peers are refused
+// cleanly and the server goes on serving the others.
 #pragma once
 
 #include "platform/Event.h"
@@ -11,7 +14,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zel {
@@ -20,11 +26,19 @@ class TTcpServer;
 
 class TTcpPeerThread {
 public:
-    explicit TTcpPeerThread(TTcpServer& server) : FServer(server) {}
+    TTcpPeerThread(TTcpServer& server, uint64_t serial) : FServer(server), FSerial(serial) {}
     TTcpConnection& Connection() { return FConnection; }
     TTcpServer& Server() { return FServer; }
     // True once the peer's command loop has ended (during its disconnect step).
     bool Terminating() const { return FTerminating.load(); }
+    // Tells this peer apart from every other peer the server accepted, also from an
+    // earlier peer with the same address and port.
+    uint64_t Serial() const { return FSerial; }
+
+    // On the peer's own thread: the command loop ends the peer (the server's deadline step)
+    // unless ClearDeadline comes within ms from now.
+    void SetDeadline(uint32_t ms);
+    void ClearDeadline() { FDeadlineMs = 0; }
 
     // The peer's host name, looked up once by ResolvePeerHostName on the peer's own thread;
     // false while it has not been looked up.
@@ -34,11 +48,19 @@ public:
 private:
     friend class TTcpServer;
     TTcpServer& FServer;
+    const uint64_t FSerial;
     TTcpConnection FConnection;
     TNativeThread FThread;
     std::atomic<bool> FTerminating{false};
     std::string FHostName;
     std::atomic<bool> FHostNameKnown{false};
+    bool FRanDeep = false;  // the lookup went to the resolver
+    // The command deadline; used by the peer's own thread only.
+    uint32_t FDeadlineStart = 0;
+    uint32_t FDeadlineMs = 0;
+    // Under the server's list lock: the place in the live list and the address key.
+    size_t FLiveIndex = 0;
+    uint64_t FAddressKey = 0;
 };
 
 struct TTcpBinding {
@@ -55,6 +77,10 @@ struct TCommandHandler {
 
 class TTcpServer {
 public:
+    // Pending connections the system may queue for the listener; the system caps it at its
+    // own limit (net.core.somaxconn).
+    static constexpr int LISTEN_BACKLOG = 65535;
+
     TTcpServer();
     // Stops the server. A derived class stops it in its own destructor, since the peers
     // call its overrides while they end.
@@ -68,9 +94,17 @@ public:
     std::function<void(TTcpPeerThread&)> OnConnect;
     std::function<void(TTcpPeerThread&)> OnDisconnect;
     std::function<void(TTcpPeerThread&, const std::string& line)> OnNoCommandHandler;
+    // What a peer refused at the process's limits receives before its connection closes.
+    std::string RefuseText;
+    // Called on the listening thread when the server starts refusing peers at a limit (not
+    // again for a minute); the text says which limit.
+    std::function<void(const std::string& reason)> OnLimit;
     // The read time-out of every peer connection; line reads of the command loop wait
-    // without one.
+    // without one unless the peer has a deadline.
     uint32_t PeerReadTimeout = TCP_WAIT_FOREVER;
+    // How long a peer's connection may take nothing of what is written to it before it
+    // fails; only that peer's own thread waits for it.
+    uint32_t PeerWriteTimeout = TCP_DEFAULT_WRITE_TIMEOUT;
 
     // Activating listens on every binding (any address when there is none) and raises
     // ETcpError when one cannot listen. Deactivating stops listening, disconnects every peer
@@ -87,29 +121,73 @@ public:
     bool HoldsListLock() const { return FListLock.HoldsLock(); }
     size_t ThreadCount() const;
     TTcpPeerThread* Thread(size_t index) const;
+    // The live peer thread whose connection's peer has exactly this address text and port.
+    TTcpPeerThread* FindThread(const std::string& ip, int port) const;
+
+    // The host name of an address, from a short-lived cache of earlier lookups; lookedUp
+    // is set when the system's resolver had to be asked.
+    std::string HostNameOf(const std::string& ip, bool* lookedUp = nullptr);
 
 protected:
     virtual void DoConnect(TTcpPeerThread& peer);
     virtual void DoDisconnect(TTcpPeerThread& peer);
     // One unit of the command loop: read a line and run its handler.
     virtual void DoExecute(TTcpPeerThread& peer);
+    // The peer's deadline passed; the default ends its connection.
+    virtual void DoDeadline(TTcpPeerThread& peer);
 
 private:
     void Listen();
     void Accept(int listenFd);
+    bool StartPeer(int fd, const sockaddr_in& from);
+    void IndexHandlers();
+    const TCommandHandler* FindHandler(const std::string& line) const;
+    void AtLimit(const std::string& reason);
     void RunPeer(TTcpPeerThread& peer);
+    bool Register(std::unique_ptr<TTcpPeerThread>& peer);
+    std::unique_ptr<TTcpPeerThread> Unregister(TTcpPeerThread& peer);
     void Reap();
     void CheckListLock() const;
 
     std::atomic<bool> FActive{false};
     std::vector<TFd> FListeners;
+    // The command texts in upper case and their handlers' places, made at activation.
+    std::unordered_map<std::string, size_t> FHandlerIndex;
+    size_t FLongestCommand = 0;
     TNativeThread FListenThread;
     TEvent FStop{true, false};
     TEvent FReap{false, false};  // a peer thread has ended and waits to be joined
+    // A descriptor held back, so that a peer can still be accepted and refused when the
+    // process has no other left.
+    TFd FReserve;
+    // Listening thread only: connections accepted and waiting for their threads.
+    struct TAccepted {
+        int Fd;
+        sockaddr_in From;
+    };
+    std::vector<TAccepted> FAccepted;
+    // Listening thread only: refusing at a limit, and when that was last reported.
+    bool FAtLimit = false;
+    bool FLimitReported = false;
+    uint32_t FLimitReportedAt = 0;
+    std::atomic<uint64_t> FNextSerial{0};
+    // Peer threads started and not yet finished.
+    std::atomic<int> FRunning{0};
 
     mutable TCriticalSection FListLock;
+    bool FStopping = false;  // under FListLock: no peer joins the live list any more
     std::vector<std::unique_ptr<TTcpPeerThread>> FLive;
+    std::unordered_multimap<uint64_t, TTcpPeerThread*> FByAddress;
+
+    std::mutex FFinishedLock;
     std::vector<std::unique_ptr<TTcpPeerThread>> FFinished;
+
+    struct TCachedName {
+        std::string Name;
+        uint32_t Tick;
+    };
+    std::mutex FNamesLock;
+    std::unordered_map<std::string, TCachedName> FNames;
 };
 
 // Holds a server's peer-thread list lock for a scope.

@@ -54,20 +54,18 @@ protected:
     }
     QAction* Action(const char* name) { return Form->findChild<QAction*>(name); }
 
-    // The client-list entries (address:port) the server has reported so far.
-    std::set<std::string> ListedPeers() const
+    // The client peers the server reported as connected. (Its client-list reports come at
+    // most every 100 ms and need not show a client that came and went in between.)
+    std::set<std::string> ConnectedPeers() const
     {
         std::set<std::string> peers;
-        const std::string address = std::string(LOCAL_IP) + ":";
+        const std::string lead = "LOG 0 Peer ";
+        const std::string prefix = lead + LOCAL_IP + ":";
+        const std::string suffix = " connected";
         for (const std::string& line : Server->Lines()) {
-            if (line.rfind("LIST ", 0) != 0)
-                continue;
-            for (size_t at = line.find(address); at != std::string::npos; at = line.find(address, at + 1)) {
-                size_t end = at + address.size();
-                while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])))
-                    ++end;
-                peers.insert(line.substr(at, end - at));
-            }
+            if (line.rfind(prefix, 0) == 0 && line.size() > suffix.size()
+                && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+                peers.insert(line.substr(lead.size(), line.size() - lead.size() - suffix.size()));
         }
         return peers;
     }
@@ -211,8 +209,8 @@ TEST_F(GuiClientNet, MultiAccessTestIsListedByTheServer)
         EXPECT_EQ(CountLinesContaining(form, ")" + prefix + ": IP " + std::string(PEER_IP) + ", Port 32095"), 1);
         EXPECT_EQ(CountLinesContaining(form, ")" + prefix + " finished."), 1);
     }
-    // Every thread's client was in the server's list; they are all gone at the end.
-    EXPECT_TRUE(WaitUntil([&] { return ListedPeers().size() >= 50; }, 10000)) << ListedPeers().size();
+    // Every thread's client was served; they are all gone from the list at the end.
+    EXPECT_TRUE(WaitUntil([&] { return ConnectedPeers().size() >= 50; }, 10000)) << ConnectedPeers().size();
     EXPECT_TRUE(Server->WaitLine([](const std::string& l) { return l == "LIST 0 0 "; }, 15000, Server->LineCount() - 1)
                 >= 0);
 }

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace zeltest {
 
@@ -42,9 +44,25 @@ int CountEntries(const char* path)
 
 }  // namespace
 
-int OpenFdCount()
+int OpenFdCount(int pid)
 {
-    return CountEntries("/proc/self/fd");
+    return CountEntries(pid ? ("/proc/" + std::to_string(pid) + "/fd").c_str() : "/proc/self/fd");
+}
+
+int64_t ProcessCpuMs(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis; utime and stime are the 12th
+    // and 13th of them.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    int64_t ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i >= 12)
+            ticks += std::stoll(field);
+    }
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
 int ThreadCount()
@@ -73,12 +91,14 @@ void TRawPeer::Abort()
     Close();
 }
 
-bool TRawPeer::Connect(const std::string& ip, int port)
+bool TRawPeer::Connect(const std::string& ip, int port, int receiveBuffer)
 {
     Close();
     FPending.clear();
     FClosed = false;
     FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_port = htons(static_cast<uint16_t>(port));
@@ -105,6 +125,28 @@ void TRawPeer::Send(const std::string& bytes)
             return;
         sent += static_cast<size_t>(n);
     }
+}
+
+size_t TRawPeer::SendUntilStalled(const std::string& unit, int stallMs, size_t maxBytes)
+{
+    size_t sent = 0;
+    size_t offset = 0;
+    while (sent < maxBytes) {
+        const ssize_t n = ::send(FFd, unit.data() + offset, unit.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            offset = (offset + static_cast<size_t>(n)) % unit.size();
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{FFd, POLLOUT, 0};
+            if (::poll(&p, 1, stallMs) == 0)
+                break;
+            continue;
+        }
+        break;
+    }
+    return sent;
 }
 
 bool TRawPeer::Fill(int timeoutMs)

@@ -29,9 +29,11 @@ bool TakeCommandLine(std::string& pending, std::string& line);
 // Polls the condition until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
 
-// Open descriptors and threads of this process.
-int OpenFdCount();
+// Open descriptors and threads of this process, or of another one.
+int OpenFdCount(int pid = 0);
 int ThreadCount();
+// CPU time (user and system) a process has used, in milliseconds.
+int64_t ProcessCpuMs(int pid);
 
 // A plain blocking TCP client that reads and writes raw bytes.
 class TRawPeer {
@@ -41,8 +43,12 @@ public:
     TRawPeer& operator=(const TRawPeer&) = delete;
     ~TRawPeer();
 
-    bool Connect(const std::string& ip, int port);
+    // receiveBuffer, when not 0, is set before the connect (a peer that reads slowly).
+    bool Connect(const std::string& ip, int port, int receiveBuffer = 0);
     void Send(const std::string& bytes);
+    // Sends unit after unit without waiting, until the other side has taken nothing for
+    // stallMs or maxBytes have gone; the bytes sent.
+    size_t SendUntilStalled(const std::string& unit, int stallMs, size_t maxBytes);
     // Exactly n bytes, or what arrived until the time-out or the close.
     std::string Read(size_t n, int timeoutMs = 3000);
     // Everything until the text has arrived (included), or until the time-out or the close.

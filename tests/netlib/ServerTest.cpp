@@ -12,21 +12,13 @@
 #include <sys/socket.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace zel;
 using namespace zeltest;
 
 namespace {
-
-std::string Block(const std::string& data)
-{
-    return std::string(1, static_cast<char>(data.size())) + data;
-}
-
-std::string Login(const std::string& line, const std::string& text)
-{
-    return line + "\r\n" + Block(text + std::string(1, '\0'));
-}
 
 std::string ListLine(int port, const std::string& user)
 {
@@ -94,11 +86,11 @@ TEST_F(NetServer, LoginHandlersStoreTheTextsAndTheHeartbeatResetsTheCount)
     Start();
     auto peer = Greeted();
     const int port = peer->LocalPort();
-    peer->Send(Login("01000004", "alice"));
+    peer->Send(LoginLine("01000004", "alice"));
     EXPECT_EQ(peer->Read(8), "01000004");
-    peer->Send(Login("02000004", "1.2.3.4"));
+    peer->Send(LoginLine("02000004", "1.2.3.4"));
     EXPECT_EQ(peer->Read(8), "02000004");
-    peer->Send(Login("03000004", "PN"));
+    peer->Send(LoginLine("03000004", "PN"));
     EXPECT_EQ(peer->Read(8), "03000004");
     peer->Send("00000000\r\n");
     EXPECT_EQ(peer->Read(9), std::string("00000000\0", 9));  // still connected: no version set, same id
@@ -124,7 +116,7 @@ TEST_F(NetServer, LoginHandlersStoreTheTextsAndTheHeartbeatResetsTheCount)
     EXPECT_LT(std::fabs(LocalNow() - entry.LastProof) * MS_PER_DAY, 5000.0);
 
     // A repeated login repeats its effect; an empty text (one NUL) empties the name.
-    peer->Send(Login("01000004", "") + "00000000\r\n");
+    peer->Send(LoginLine("01000004", "") + "00000000\r\n");
     EXPECT_EQ(peer->Read(8 + 9), "01000004" + std::string("00000000\0", 9));
     EXPECT_EQ(Entry(port).UserName, "");  // the ping's handler ran after the login's
 }
@@ -148,7 +140,7 @@ TEST_F(NetServer, MismatchedVersionOrApplicationIsEchoedThenDropped)
         Server->SetAppID(row.Id);
         Start();
         auto peer = Greeted();
-        peer->Send(Login(row.Line, row.Text));
+        peer->Send(LoginLine(row.Line, row.Text));
         EXPECT_EQ(peer->Read(8 + 10), row.Line + "02000008\r\n") << row.Log;
         EXPECT_TRUE(peer->WaitClosed()) << row.Log;
         EXPECT_TRUE(Sink->WaitLog(KORA_LOG_LIFECYCLE, row.Log));
@@ -188,7 +180,7 @@ TEST_F(NetServer, KillClientDropsThatPeerOnly)
     EXPECT_EQ(victim->Read(10), "02000008\r\n");
     EXPECT_TRUE(victim->WaitClosed());
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_LIFECYCLE, "User killed peer " + PeerText(port)));
-    EXPECT_GT(Sink->ListCount(), lists);
+    EXPECT_TRUE(WaitUntil([&] { return Sink->ListCount() > lists; }, 3000));
     EXPECT_TRUE(WaitUntil([&] { return Server->GetClientCount() == 1; }, 3000));
     other->Send("00000000\r\n");
     EXPECT_EQ(other->Read(9), std::string("00000000\0", 9));
@@ -196,7 +188,8 @@ TEST_F(NetServer, KillClientDropsThatPeerOnly)
     // Nobody there: nothing is dropped, the list is reported anyway.
     const int before = Sink->ListCount();
     Server->KillClient(u"127.0.0.1", 1);
-    EXPECT_EQ(Sink->ListCount(), before + 1);
+    EXPECT_TRUE(WaitUntil([&] { return Sink->ListCount() > before; }, 3000));
+    EXPECT_EQ(Sink->LastList(), ListLine(other->LocalPort(), ""));
     EXPECT_TRUE(other->Silent(50));
 }
 
@@ -246,6 +239,18 @@ TEST_F(NetServer, SettingsOfTheServerObject)
 {
     Server->SetLifepingCycle(5000);
     EXPECT_EQ(Server->GetLifepingCycle(), 10000u);
+    // A hand-edited cycle of -1 is bounded so that the watchdog's interval, 1.3 cycles,
+    // still fits in 32 bits and is longer than the cycle.
+    Server->SetLifepingCycle(0xFFFFFFFFu);
+    EXPECT_EQ(Server->GetLifepingCycle(), MAX_LIFEPING_CYCLE);
+    Start();
+    EXPECT_GT(Raw->VitalCheck().FInterval.load(), MAX_LIFEPING_CYCLE);
+    auto peer = Greeted();
+    peer->Send("02001102\r\n");
+    const uint32_t cycle = MAX_LIFEPING_CYCLE;
+    EXPECT_EQ(peer->Read(13), "02001102\x04" + std::string(reinterpret_cast<const char*>(&cycle), 4));
+    peer.reset();
+    Server->SetActive(false);
     Server->SetLifepingCycle(300000);
     Start();
     EXPECT_EQ(Raw->VitalCheck().FInterval.load(), 390000u);
@@ -300,4 +305,49 @@ TEST_F(NetServer, ReleasingARunningServerClosesItsPeers)
     Server.Reset();  // the host did not stop it first
     EXPECT_TRUE(peer->WaitClosed());
     Raw = nullptr;
+}
+
+using NetRemoteServer = RemoteServerFixture;
+
+// Logins in a storm are reported together: at most one report per 100 ms, the last one
+// showing every client with its name.
+TEST_F(NetRemoteServer, AStormOfLoginsIsReportedAtMostEvery100MsEndingWithTheFinalList)
+{
+    Start();
+    constexpr int kPeers = 200;
+    const std::string host = ReverseLookup(PeerIP);
+    std::vector<std::unique_ptr<TRawPeer>> peers;
+    std::string expected;
+    Sink->ClearRecords();
+    const uint32_t start = GetTickCount();
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(LoggedIn("user" + std::to_string(i)));
+        expected +=
+            FormatEx("%.16s:%.5d  %s@%s\r\n", PeerIP, peers.back()->LocalPort(), "user" + std::to_string(i), host);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Sink->LastList() == expected; }, 3000));
+    const uint32_t elapsed = GetTickCount() - start;
+    SleepMs(300);  // nothing changes any more: no further report
+    EXPECT_EQ(Sink->LastList(), expected);
+    EXPECT_LE(Sink->ListCount(), static_cast<int>(elapsed / 100 + 2)) << elapsed << " ms";
+}
+
+// The listener takes and starts new peers while the list's bookkeeping holds the list
+// locks (the watchdog's pass, a kill): they are served as soon as the locks are free.
+TEST_F(NetRemoteServer, AcceptingGoesOnWhileTheListLocksAreHeld)
+{
+    Start();
+    auto first = Greeted();
+    const int threads = ThreadCount();
+    std::vector<std::unique_ptr<TRawPeer>> waiting;
+    {
+        std::lock_guard list(Raw->Connections());
+        TPeerListGuard peerThreads(Raw->Master());
+        for (int i = 0; i < 20; ++i)
+            waiting.push_back(Connected());
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() >= threads + 20; }, 3000)) << ThreadCount() - threads;
+    }
+    for (auto& peer : waiting)
+        EXPECT_EQ(peer->Read(AcceptedGreeting().size()), AcceptedGreeting());
+    EXPECT_TRUE(WaitUntil([&] { return Server->GetClientCount() == 21; }, 3000));
 }

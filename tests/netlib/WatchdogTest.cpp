@@ -60,13 +60,46 @@ TEST_F(NetWatchdog, NoPassRunsWhileTheWatchdogIsSuspended)
     EXPECT_FALSE(Sink->HasLog(KORA_LOG_TRACE, "Vitality check"));
 }
 
+using NetRemoteWatchdog = RemoteServerFixture;
+
+// A server that sees a connect now and then must still drop its silent peers: a connect
+// leaves the watchdog's period alone, and the new peer starts with no missed check.
+TEST_F(NetRemoteWatchdog, KeepsItsPeriodWhilePeersKeepConnecting)
+{
+    Start();
+    Raw->VitalCheck().FInterval.store(300);  // armed with it by the first entry
+    auto silent = Greeted();
+    const uint32_t armed = GetTickCount();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> visitors{0};
+    std::thread churn([&] {
+        while (!stop.load()) {
+            auto visitor = Connected();
+            if (visitor && visitor->Read(AcceptedGreeting().size()) == AcceptedGreeting())
+                ++visitors;
+            SleepMs(100);
+        }
+    });
+    EXPECT_EQ(silent->Read(10, 5000), "02000008\r\n");
+    const uint32_t droppedAfter = GetTickCount() - armed;
+    stop = true;
+    churn.join();
+    // Passes every 300 ms: the silent peer is late from the first or second on and dropped
+    // at its third late pass, while a visitor came at least every 100 ms.
+    EXPECT_GE(droppedAfter, 850u);
+    EXPECT_LT(droppedAfter, 2500u);
+    EXPECT_GE(visitors.load(), droppedAfter / 200);
+    EXPECT_TRUE(Sink->HasLog(KORA_LOG_LIFECYCLE, "Disconnecting non reacting peer " + PeerText(silent->LocalPort())));
+}
+
 using SlowWatchdog = ServerFixture;
 
 TEST_F(SlowWatchdog, DropsASilentPeerAtTheMinimumCycle)
 {
     Server->SetLifepingCycle(1000);  // raised to 10000: the watchdog checks every 13 s
     Start();
-    auto silent = Greeted();
+    auto silent = LoggedIn("quiet");  // logged in, so only the watchdog drops it
     const uint32_t armed = GetTickCount();
     EXPECT_EQ(silent->Read(10, 60000), "02000008\r\n");
     const uint32_t after = GetTickCount() - armed;

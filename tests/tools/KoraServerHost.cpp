@@ -1,17 +1,22 @@
 // A host program outside the system that runs one server object of libKORA.so, for the net
 // tests and the benchmark: it loads the library beside itself, starts the server with the
 // settings given on its command line and reports the sink's calls on standard output, one
-// line each. Standard input takes "count" and "quit" (end of input also quits).
+// line each. Standard input takes "count", "fdlimit N" and "quit" (end of input also quits).
 //
 //   kora_server_host [--bind IP] [--port N] [--arpd N] [--cycle MS] [--appid TEXT]
 //                    [--appversion TEXT] [--refuse] [--summary]
 //
-// Output lines:  STATE n | LOG kind text | LIST lines users [text] | COUNT n | BYE unload
+// Like the system's programs it raises its descriptor limit to the hard limit at start;
+// the command "fdlimit N" lowers it (a server at its limit).
+//
+// Output lines:  STATE n | LOG kind text | LIST lines users [text] | COUNT n | FDLIMIT n |
+//                BYE unload
 // Texts have CR LF as "|". With --summary, LIST lines carry no text and LOG lines of kind 2
 // are left out (a load run makes thousands of them).
 #include "include/KORA.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -75,7 +80,7 @@ public:
 
     void ClientListChanged(const char16_t* list) override
     {
-        // Called under the server's list lock: counted in place, in one pass. A line is
+        // Called on the server's report thread: counted in place, in one pass. A line is
         // "address:port  user@host"; it has no user when the "@" follows the two blanks.
         int lines = 0;
         int withoutUser = 0;
@@ -110,6 +115,18 @@ private:
 std::u16string Wide(const std::string& text)
 {
     return std::u16string(text.begin(), text.end());
+}
+
+// Sets the soft limit of open descriptors (the hard limit for -1); the limit in force.
+long SetDescriptorLimit(long limit)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return -1;
+    files.rlim_cur = limit >= 0 ? static_cast<rlim_t>(limit) : files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    return static_cast<long>(files.rlim_cur);
 }
 
 std::string OwnFolder()
@@ -153,6 +170,8 @@ int main(int argc, char** argv)
         }
     }
 
+    SetDescriptorLimit(-1);
+
     const std::string library = OwnFolder() + "/" + KORA_LIBRARY_NAME;
     void* lib = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
@@ -187,6 +206,8 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, command)) {
         if (command == "count")
             Emit("COUNT " + std::to_string(server->GetClientCount()));
+        else if (command.rfind("fdlimit ", 0) == 0)
+            Emit("FDLIMIT " + std::to_string(SetDescriptorLimit(std::atol(command.c_str() + 8))));
         else if (command == "quit")
             break;
     }

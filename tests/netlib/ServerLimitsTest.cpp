@@ -1,0 +1,236 @@
+// The server in a host program of its own, pushed to its limits from the other namespace:
+// no descriptor left, and a churn of connects and closes beside many peers.
+#include "tests/netlib/KoraClientKit.h"
+
+#include "platform/Thread.h"
+#include "platform/Tick.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zeltest;
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kManyPeers = 500;  // threads and their stacks are expensive under the sanitizers
+#else
+constexpr int kManyPeers = 8000;
+#endif
+
+const std::string kRefusal = "Welcome to the ZEL\r\n01000008\r\n02000008\r\n";
+
+int CountLines(const THostProcess& host, const std::string& prefix)
+{
+    int count = 0;
+    for (const std::string& line : host.Lines())
+        count += line.rfind(prefix, 0) == 0;
+    return count;
+}
+
+// The number of clients the host's server lists.
+int ClientCount(THostProcess& host)
+{
+    const size_t from = host.LineCount();
+    host.Send("count");
+    const int line = host.WaitPrefix("COUNT ", 3000, from);
+    return line < 0 ? -1 : std::stoi(host.Line(line).substr(6));
+}
+
+std::unique_ptr<TRawPeer> LoggedInPeer(const std::string& user)
+{
+    auto peer = std::make_unique<TRawPeer>();
+    if (!peer->Connect(PEER_IP, KORA_PORT) || peer->Read(AcceptedGreeting().size()) != AcceptedGreeting())
+        return nullptr;
+    auto login = [](const std::string& line, const std::string& text) {
+        return line + "\r\n" + std::string(1, static_cast<char>(text.size() + 1)) + text + std::string(1, '\0');
+    };
+    peer->Send(login("01000004", user) + login("02000004", "1.0") + login("03000004", ""));
+    return peer->Read(24) == "010000040200000403000004" ? std::move(peer) : nullptr;
+}
+
+int Ping(TRawPeer& peer)
+{
+    const uint32_t start = zel::GetTickCount();
+    peer.Send("00000000\r\n");
+    if (peer.Read(9, 15000) != std::string("00000000\0", 9))
+        return -1;
+    return static_cast<int>(zel::GetTickCount() - start);
+}
+
+// A counter of the system's TCP statistics (TcpExt) in a process's network namespace.
+long TcpExtCounter(int pid, const std::string& name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/net/netstat");
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind("TcpExt:", 0) != 0)
+            continue;
+        std::istringstream n(names), v(values);
+        std::string key, value;
+        while (n >> key && v >> value) {
+            if (key == name)
+                return std::stol(value);
+        }
+    }
+    return -1;
+}
+
+// A connect that does not wait for its handshake; the socket, or -1.
+int ConnectWithoutWaiting(const std::string& ip, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+// Thousands of connects that arrive while the listener cannot take them (here: the server
+// process is stopped) all wait in the system's queue, none is turned away, and each is
+// served once the server runs again.
+TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
+{
+    constexpr int kBurst = 5000;  // more than the system's default queue of 4096
+    // The system caps every listener's queue at this namespace's limit.
+    Network().Peer->Run([] { std::ofstream("/proc/sys/net/core/somaxconn") << "65535"; });
+    auto host = StartServerHost({"--summary", "--cycle", "600000"});
+    const long overflows = TcpExtCounter(host->Pid(), "ListenOverflows");
+    ASSERT_GE(overflows, 0);
+
+    ASSERT_EQ(::kill(host->Pid(), SIGSTOP), 0);
+    std::vector<int> sockets;
+    for (int i = 0; i < kBurst; ++i) {
+        const int fd = ConnectWithoutWaiting(PEER_IP, KORA_PORT);
+        EXPECT_GE(fd, 0) << i;
+        if (fd < 0)
+            break;
+        sockets.push_back(fd);
+    }
+    zel::SleepMs(500);  // the handshakes are done by the system alone
+    const long overflowed = TcpExtCounter(host->Pid(), "ListenOverflows") - overflows;
+    ASSERT_EQ(::kill(host->Pid(), SIGCONT), 0);
+    EXPECT_EQ(overflowed, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == kBurst; }, 60000)) << ClientCount(*host);
+    for (const int fd : sockets)
+        ::close(fd);
+    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == 0; }, 60000));
+}
+
+// With no descriptor left the server refuses each new peer at once with the refusal lines,
+// says so once in its log, does not spin, and serves new peers again as soon as
+// descriptors come free.
+TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgainLater)
+{
+    auto host = StartServerHost();
+    const int held = OpenFdCount(host->Pid());
+    host->Send("fdlimit " + std::to_string(held + 5));
+    ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
+
+    std::vector<std::unique_ptr<TRawPeer>> accepted;
+    int refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto peer = std::make_unique<TRawPeer>();
+        ASSERT_TRUE(peer->Connect(PEER_IP, KORA_PORT));
+        const std::string greeting = peer->Read(AcceptedGreeting().size());
+        if (greeting == AcceptedGreeting()) {
+            accepted.push_back(std::move(peer));
+            continue;
+        }
+        EXPECT_EQ(greeting + peer->Read(kRefusal.size() - greeting.size()), kRefusal);
+        EXPECT_TRUE(peer->WaitClosed());
+        ++refused;
+    }
+    EXPECT_GE(accepted.size(), 1u);
+    EXPECT_GE(refused, 10);
+
+    const int64_t cpu = ProcessCpuMs(host->Pid());
+    zel::SleepMs(1000);
+    EXPECT_LT(ProcessCpuMs(host->Pid()) - cpu, 200);  // generous: an idle server uses nearly nothing
+    EXPECT_EQ(CountLines(*host, "LOG 0 Server at its limit, new peers are refused: Too many open files"), 1);
+
+    accepted.clear();
+    std::unique_ptr<TRawPeer> again;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            again = std::make_unique<TRawPeer>();
+            return again->Connect(PEER_IP, KORA_PORT) && again->Read(AcceptedGreeting().size()) == AcceptedGreeting();
+        },
+        5000));
+}
+
+// Hundreds of connects and closes per second beside thousands of peers: each costs the
+// server the same small work, so the churn drains as it comes, the real clients stay
+// served, and descriptors and the client count end where they were.
+TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
+{
+    // A long cycle: the watchdog leaves the peers alone however long the set-up takes.
+    auto host = StartServerHost({"--summary", "--cycle", "600000"});
+    std::vector<std::unique_ptr<TRawPeer>> peers;
+    for (int i = 0; i < kManyPeers; ++i) {
+        peers.push_back(LoggedInPeer("idle" + std::to_string(i)));
+        ASSERT_TRUE(peers.back()) << i;
+    }
+    auto real = LoggedInPeer("real");
+    ASSERT_TRUE(real);
+    ASSERT_TRUE(WaitUntil([&] { return ClientCount(*host) == kManyPeers + 1; }, 10000));
+    zel::SleepMs(200);
+    const int fds = OpenFdCount(host->Pid());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> churned{0};
+    std::thread churn([&] {
+        // 400 connects and closes per second for five seconds.
+        const uint32_t start = zel::GetTickCount();
+        for (int i = 0; i < 2000 && !stop.load(); ++i) {
+            TRawPeer visitor;
+            if (visitor.Connect(PEER_IP, KORA_PORT))
+                ++churned;
+            if (i % 2)
+                visitor.Abort();
+            const uint32_t due = static_cast<uint32_t>(i + 1) * 5 / 2;
+            const uint32_t now = zel::TicksSince(start);
+            if (now < due)
+                zel::SleepMs(due - now);
+        }
+    });
+    int slowest = 0;
+    for (int i = 0; i < 50 && slowest >= 0; ++i) {
+        const int ping = Ping(*real);
+        slowest = ping < 0 ? -1 : std::max(slowest, ping);
+        zel::SleepMs(100);
+    }
+    stop = true;
+    churn.join();
+    std::cout << churned.load() << " churned; slowest ping meanwhile " << slowest << " ms\n";
+    EXPECT_GE(churned.load(), 1900);
+    EXPECT_GE(slowest, 0);
+    EXPECT_LT(slowest, 1000);  // generous
+
+    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == kManyPeers + 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return OpenFdCount(host->Pid()) <= fds; }, 10000))
+        << OpenFdCount(host->Pid()) << " vs " << fds;
+    EXPECT_GE(Ping(*real), 0);
+}
