@@ -28,12 +28,12 @@ using namespace zeltest;
 namespace {
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kManyPeers = 500;  // threads and their stacks are expensive under the sanitizers
+constexpr int MANY_PEERS = 500;  // threads and their stacks are expensive under the sanitizers
 #else
-constexpr int kManyPeers = 8000;
+constexpr int MANY_PEERS = 8000;
 #endif
 
-const std::string kRefusal = "Welcome to the ZEL\r\n01000008\r\n02000008\r\n";
+const std::string REFUSAL = "Welcome to the ZEL\r\n01000008\r\n02000008\r\n";
 
 int CountLines(const THostProcess& host, const std::string& prefix)
 {
@@ -52,16 +52,22 @@ int ClientCount(THostProcess& host)
     return line < 0 ? -1 : std::stoi(host.Line(line).substr(6));
 }
 
+// Sends user, version and application id on a greeted peer; true when all three are echoed.
+bool LogIn(TRawPeer& peer, const std::string& user)
+{
+    auto login = [](const std::string& line, const std::string& text) {
+        return line + "\r\n" + std::string(1, static_cast<char>(text.size() + 1)) + text + std::string(1, '\0');
+    };
+    peer.Send(login("01000004", user) + login("02000004", "1.0") + login("03000004", ""));
+    return peer.Read(24) == "010000040200000403000004";
+}
+
 std::unique_ptr<TRawPeer> LoggedInPeer(const std::string& user)
 {
     auto peer = std::make_unique<TRawPeer>();
     if (!peer->Connect(PEER_IP, KORA_PORT) || peer->Read(AcceptedGreeting().size()) != AcceptedGreeting())
         return nullptr;
-    auto login = [](const std::string& line, const std::string& text) {
-        return line + "\r\n" + std::string(1, static_cast<char>(text.size() + 1)) + text + std::string(1, '\0');
-    };
-    peer->Send(login("01000004", user) + login("02000004", "1.0") + login("03000004", ""));
-    return peer->Read(24) == "010000040200000403000004" ? std::move(peer) : nullptr;
+    return LogIn(*peer, user) ? std::move(peer) : nullptr;
 }
 
 int Ping(TRawPeer& peer)
@@ -113,7 +119,7 @@ int ConnectWithoutWaiting(const std::string& ip, int port)
 // served once the server runs again.
 TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
 {
-    constexpr int kBurst = 5000;  // more than the system's default queue of 4096
+    constexpr int BURST = 5000;  // more than the system's default queue of 4096
     // The system caps every listener's queue at this namespace's limit.
     Network().Peer->Run([] { std::ofstream("/proc/sys/net/core/somaxconn") << "65535"; });
     auto host = StartServerHost({"--summary", "--cycle", "600000"});
@@ -122,7 +128,7 @@ TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
 
     ASSERT_EQ(::kill(host->Pid(), SIGSTOP), 0);
     std::vector<int> sockets;
-    for (int i = 0; i < kBurst; ++i) {
+    for (int i = 0; i < BURST; ++i) {
         const int fd = ConnectWithoutWaiting(PEER_IP, KORA_PORT);
         EXPECT_GE(fd, 0) << i;
         if (fd < 0)
@@ -133,13 +139,13 @@ TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
     const long overflowed = TcpExtCounter(host->Pid(), "ListenOverflows") - overflows;
     ASSERT_EQ(::kill(host->Pid(), SIGCONT), 0);
     EXPECT_EQ(overflowed, 0);
-    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == kBurst; }, 60000)) << ClientCount(*host);
+    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == BURST; }, 60000)) << ClientCount(*host);
     for (const int fd : sockets)
         ::close(fd);
     EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == 0; }, 60000));
 }
 
-// With no descriptor left the server refuses each new peer at once with the refusal lines,
+// With no descriptor left and every peer logged in, the server refuses each new peer at once with the refusal lines,
 // says so once in its log, does not spin, and serves new peers again as soon as
 // descriptors come free.
 TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgainLater)
@@ -156,10 +162,12 @@ TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgai
         ASSERT_TRUE(peer->Connect(PEER_IP, KORA_PORT));
         const std::string greeting = peer->Read(AcceptedGreeting().size());
         if (greeting == AcceptedGreeting()) {
+            // Logged in, so that no peer waits whose place a new one could take.
+            ASSERT_TRUE(LogIn(*peer, "user" + std::to_string(i)));
             accepted.push_back(std::move(peer));
             continue;
         }
-        EXPECT_EQ(greeting + peer->Read(kRefusal.size() - greeting.size()), kRefusal);
+        EXPECT_EQ(greeting + peer->Read(REFUSAL.size() - greeting.size()), REFUSAL);
         EXPECT_TRUE(peer->WaitClosed());
         ++refused;
     }
@@ -181,6 +189,44 @@ TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgai
         5000));
 }
 
+// A flood of connections that greet and then say nothing fills every descriptor: each new
+// peer is still served, the peer that has waited longest for its login gets the drop line and
+// makes room, and a peer that has logged in is never the one that goes.
+TEST(NetServerLimits, AtTheDescriptorLimitThePeerLongestWithoutLoginMakesRoom)
+{
+    auto host = StartServerHost();
+    auto real = LoggedInPeer("real");
+    ASSERT_TRUE(real);
+    const int held = OpenFdCount(host->Pid());
+    host->Send("fdlimit " + std::to_string(held + 5));
+    ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
+
+    std::vector<std::unique_ptr<TRawPeer>> silent;
+    for (int i = 0; i < 12; ++i) {
+        silent.push_back(std::make_unique<TRawPeer>());
+        ASSERT_TRUE(silent.back()->Connect(PEER_IP, KORA_PORT));
+        ASSERT_EQ(silent.back()->Read(AcceptedGreeting().size()), AcceptedGreeting()) << i;
+    }
+    // The oldest silent peers went, oldest first, each told with the drop line; the newest
+    // are still there.
+    EXPECT_EQ(silent.front()->Read(10), "02000008\r\n");
+    std::vector<bool> closed;
+    for (auto& peer : silent)
+        closed.push_back(peer->WaitClosed(300));
+    const auto gone = std::count(closed.begin(), closed.end(), true);
+    EXPECT_GE(gone, 6);
+    EXPECT_FALSE(closed.back());
+    EXPECT_TRUE(std::is_partitioned(closed.begin(), closed.end(), [](bool c) { return c; }));
+
+    // A newcomer logs in; the logged-in peer was never ended.
+    auto newcomer = std::make_unique<TRawPeer>();
+    ASSERT_TRUE(newcomer->Connect(PEER_IP, KORA_PORT));
+    ASSERT_EQ(newcomer->Read(AcceptedGreeting().size()), AcceptedGreeting());
+    EXPECT_TRUE(LogIn(*newcomer, "newcomer"));
+    EXPECT_GE(Ping(*newcomer), 0);
+    EXPECT_GE(Ping(*real), 0);
+}
+
 // Hundreds of connects and closes per second beside thousands of peers: each costs the
 // server the same small work, so the churn drains as it comes, the real clients stay
 // served, and descriptors and the client count end where they were.
@@ -189,13 +235,13 @@ TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
     // A long cycle: the watchdog leaves the peers alone however long the set-up takes.
     auto host = StartServerHost({"--summary", "--cycle", "600000"});
     std::vector<std::unique_ptr<TRawPeer>> peers;
-    for (int i = 0; i < kManyPeers; ++i) {
+    for (int i = 0; i < MANY_PEERS; ++i) {
         peers.push_back(LoggedInPeer("idle" + std::to_string(i)));
         ASSERT_TRUE(peers.back()) << i;
     }
     auto real = LoggedInPeer("real");
     ASSERT_TRUE(real);
-    ASSERT_TRUE(WaitUntil([&] { return ClientCount(*host) == kManyPeers + 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return ClientCount(*host) == MANY_PEERS + 1; }, 10000));
     zel::SleepMs(200);
     const int fds = OpenFdCount(host->Pid());
 
@@ -229,7 +275,7 @@ TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
     EXPECT_GE(slowest, 0);
     EXPECT_LT(slowest, 1000);  // generous
 
-    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == kManyPeers + 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == MANY_PEERS + 1; }, 10000));
     EXPECT_TRUE(WaitUntil([&] { return OpenFdCount(host->Pid()) <= fds; }, 10000))
         << OpenFdCount(host->Pid()) << " vs " << fds;
     EXPECT_GE(Ping(*real), 0);
