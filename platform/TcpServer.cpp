@@ -56,6 +56,13 @@ void TTcpPeerThread::SetDeadline(uint32_t ms)
 {
     FDeadlineStart = GetTickCount();
     FDeadlineMs = ms;
+    FServer.JoinWaiting(*this);
+}
+
+void TTcpPeerThread::ClearDeadline()
+{
+    FDeadlineMs = 0;
+    FServer.LeaveWaiting(*this);
 }
 
 void TTcpPeerThread::ResolvePeerHostName()
@@ -254,10 +261,18 @@ void TTcpServer::Accept(int listenFd)
             // (Without a free descriptor the system reports the limit also when nobody is
             // waiting.)
             FReserve.Reset();
-            const int refused = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int refused =
+                ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (refused < 0)
                 break;  // nobody is waiting after all
             AtLimit(ErrnoMessage(code));
+            // A flood of connections that never complete what their deadline waits for
+            // would otherwise keep every descriptor, and real peers would only get in by
+            // luck: the one that has waited longest makes room, and the new peer is served.
+            if (EndLongestWaiting()) {
+                FAccepted.push_back(TAccepted{refused, from});
+                continue;
+            }
             TTcpConnection connection;
             connection.Attach(TFd(refused));
             connection.TrySendNow(RefuseText);
@@ -326,6 +341,48 @@ void TTcpServer::AtLimit(const std::string& reason)
         OnLimit(reason);
 }
 
+void TTcpServer::JoinWaiting(TTcpPeerThread& peer)
+{
+    std::lock_guard lock(FWaitingLock);
+    if (peer.FWaiting)
+        return;
+    peer.FWaiting = true;
+    peer.FWaitingPrev = FWaitingTail;
+    peer.FWaitingNext = nullptr;
+    (FWaitingTail ? FWaitingTail->FWaitingNext : FWaitingHead) = &peer;
+    FWaitingTail = &peer;
+}
+
+void TTcpServer::LeaveWaiting(TTcpPeerThread& peer)
+{
+    std::lock_guard lock(FWaitingLock);
+    if (!peer.FWaiting)
+        return;
+    peer.FWaiting = false;
+    (peer.FWaitingPrev ? peer.FWaitingPrev->FWaitingNext : FWaitingHead) = peer.FWaitingNext;
+    (peer.FWaitingNext ? peer.FWaitingNext->FWaitingPrev : FWaitingTail) = peer.FWaitingPrev;
+    peer.FWaitingPrev = peer.FWaitingNext = nullptr;
+}
+
+bool TTcpServer::EndLongestWaiting()
+{
+    // The peer leaves the waiting list on its own thread before its connection closes and
+    // before it is freed, so under the lock it is still there to be ended. Telling it and
+    // disconnecting never wait.
+    std::lock_guard lock(FWaitingLock);
+    TTcpPeerThread* peer = FWaitingHead;
+    if (!peer)
+        return false;
+    FWaitingHead = peer->FWaitingNext;
+    (FWaitingHead ? FWaitingHead->FWaitingPrev : FWaitingTail) = nullptr;
+    peer->FWaiting = false;
+    peer->FWaitingPrev = peer->FWaitingNext = nullptr;
+    if (!EvictText.empty())
+        peer->FConnection.TrySendNow(EvictText);
+    peer->FConnection.Disconnect();
+    return true;
+}
+
 bool TTcpServer::Register(std::unique_ptr<TTcpPeerThread>& peer)
 {
     std::lock_guard lock(FListLock);
@@ -373,6 +430,7 @@ void TTcpServer::RunPeer(TTcpPeerThread& peer)
             while (peer.FConnection.HasBinding())
                 DoExecute(peer);
         });
+        LeaveWaiting(peer);
         peer.FTerminating.store(true);
         // A disconnect step that fails has nobody left to tell; the peer ends all the same.
         GuardedVoid(TQuietReport(), [&] { DoDisconnect(peer); });
@@ -423,7 +481,7 @@ void TTcpServer::DoExecute(TTcpPeerThread& peer)
     if (peer.FDeadlineMs > 0) {
         const uint32_t elapsed = TicksSince(peer.FDeadlineStart);
         if (elapsed >= peer.FDeadlineMs) {
-            peer.FDeadlineMs = 0;
+            peer.ClearDeadline();
             DoDeadline(peer);
             return;
         }

@@ -37,8 +37,10 @@ public:
 
     // On the peer's own thread: the command loop ends the peer (the server's deadline step)
     // unless ClearDeadline comes within ms from now.
+    // While a deadline runs the peer counts as waiting: at the descriptor limit the server
+    // ends the peer that has waited longest to make room for a new one.
     void SetDeadline(uint32_t ms);
-    void ClearDeadline() { FDeadlineMs = 0; }
+    void ClearDeadline();
 
     // The peer's host name, looked up once by ResolvePeerHostName on the peer's own thread;
     // false while it has not been looked up.
@@ -58,6 +60,10 @@ private:
     // The command deadline; used by the peer's own thread only.
     uint32_t FDeadlineStart = 0;
     uint32_t FDeadlineMs = 0;
+    // Under the server's waiting lock: the place in the list of waiting peers, oldest first.
+    bool FWaiting = false;
+    TTcpPeerThread* FWaitingPrev = nullptr;
+    TTcpPeerThread* FWaitingNext = nullptr;
     // Under the server's list lock: the place in the live list and the address key.
     size_t FLiveIndex = 0;
     uint64_t FAddressKey = 0;
@@ -96,6 +102,8 @@ public:
     std::function<void(TTcpPeerThread&, const std::string& line)> OnNoCommandHandler;
     // What a peer refused at the process's limits receives before its connection closes.
     std::string RefuseText;
+    // What a waiting peer ended to make room at the descriptor limit receives.
+    std::string EvictText;
     // Called on the listening thread when the server starts refusing peers at a limit (not
     // again for a minute); the text says which limit.
     std::function<void(const std::string& reason)> OnLimit;
@@ -137,12 +145,16 @@ protected:
     virtual void DoDeadline(TTcpPeerThread& peer);
 
 private:
+    friend class TTcpPeerThread;  // joins and leaves the waiting list
     void Listen();
     void Accept(int listenFd);
     bool StartPeer(int fd, const sockaddr_in& from);
     void IndexHandlers();
     const TCommandHandler* FindHandler(const std::string& line) const;
     void AtLimit(const std::string& reason);
+    void JoinWaiting(TTcpPeerThread& peer);
+    void LeaveWaiting(TTcpPeerThread& peer);
+    bool EndLongestWaiting();
     void RunPeer(TTcpPeerThread& peer);
     bool Register(std::unique_ptr<TTcpPeerThread>& peer);
     std::unique_ptr<TTcpPeerThread> Unregister(TTcpPeerThread& peer);
@@ -178,6 +190,12 @@ private:
     bool FStopping = false;  // under FListLock: no peer joins the live list any more
     std::vector<std::unique_ptr<TTcpPeerThread>> FLive;
     std::unordered_multimap<uint64_t, TTcpPeerThread*> FByAddress;
+
+    // Peers whose deadline runs, oldest first. Taken by the listener only at the descriptor
+    // limit, and never held while anything waits.
+    std::mutex FWaitingLock;
+    TTcpPeerThread* FWaitingHead = nullptr;
+    TTcpPeerThread* FWaitingTail = nullptr;
 
     std::mutex FFinishedLock;
     std::vector<std::unique_ptr<TTcpPeerThread>> FFinished;

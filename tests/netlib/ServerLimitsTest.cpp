@@ -52,16 +52,22 @@ int ClientCount(THostProcess& host)
     return line < 0 ? -1 : std::stoi(host.Line(line).substr(6));
 }
 
+// Sends user, version and application id on a greeted peer; true when all three are echoed.
+bool LogIn(TRawPeer& peer, const std::string& user)
+{
+    auto login = [](const std::string& line, const std::string& text) {
+        return line + "\r\n" + std::string(1, static_cast<char>(text.size() + 1)) + text + std::string(1, '\0');
+    };
+    peer.Send(login("01000004", user) + login("02000004", "1.0") + login("03000004", ""));
+    return peer.Read(24) == "010000040200000403000004";
+}
+
 std::unique_ptr<TRawPeer> LoggedInPeer(const std::string& user)
 {
     auto peer = std::make_unique<TRawPeer>();
     if (!peer->Connect(PEER_IP, KORA_PORT) || peer->Read(AcceptedGreeting().size()) != AcceptedGreeting())
         return nullptr;
-    auto login = [](const std::string& line, const std::string& text) {
-        return line + "\r\n" + std::string(1, static_cast<char>(text.size() + 1)) + text + std::string(1, '\0');
-    };
-    peer->Send(login("01000004", user) + login("02000004", "1.0") + login("03000004", ""));
-    return peer->Read(24) == "010000040200000403000004" ? std::move(peer) : nullptr;
+    return LogIn(*peer, user) ? std::move(peer) : nullptr;
 }
 
 int Ping(TRawPeer& peer)
@@ -139,7 +145,7 @@ TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
     EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == 0; }, 60000));
 }
 
-// With no descriptor left the server refuses each new peer at once with the refusal lines,
+// With no descriptor left and every peer logged in, the server refuses each new peer at once with the refusal lines,
 // says so once in its log, does not spin, and serves new peers again as soon as
 // descriptors come free.
 TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgainLater)
@@ -156,6 +162,8 @@ TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgai
         ASSERT_TRUE(peer->Connect(PEER_IP, KORA_PORT));
         const std::string greeting = peer->Read(AcceptedGreeting().size());
         if (greeting == AcceptedGreeting()) {
+            // Logged in, so that no peer waits whose place a new one could take.
+            ASSERT_TRUE(LogIn(*peer, "user" + std::to_string(i)));
             accepted.push_back(std::move(peer));
             continue;
         }
@@ -179,6 +187,44 @@ TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgai
             return again->Connect(PEER_IP, KORA_PORT) && again->Read(AcceptedGreeting().size()) == AcceptedGreeting();
         },
         5000));
+}
+
+// A flood of connections that greet and then say nothing fills every descriptor: each new
+// peer is still served, the peer that has waited longest for its login gets the drop line and
+// makes room, and a peer that has logged in is never the one that goes.
+TEST(NetServerLimits, AtTheDescriptorLimitThePeerLongestWithoutLoginMakesRoom)
+{
+    auto host = StartServerHost();
+    auto real = LoggedInPeer("real");
+    ASSERT_TRUE(real);
+    const int held = OpenFdCount(host->Pid());
+    host->Send("fdlimit " + std::to_string(held + 5));
+    ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
+
+    std::vector<std::unique_ptr<TRawPeer>> silent;
+    for (int i = 0; i < 12; ++i) {
+        silent.push_back(std::make_unique<TRawPeer>());
+        ASSERT_TRUE(silent.back()->Connect(PEER_IP, KORA_PORT));
+        ASSERT_EQ(silent.back()->Read(AcceptedGreeting().size()), AcceptedGreeting()) << i;
+    }
+    // The oldest silent peers went, oldest first, each told with the drop line; the newest
+    // are still there.
+    EXPECT_EQ(silent.front()->Read(10), "02000008\r\n");
+    std::vector<bool> closed;
+    for (auto& peer : silent)
+        closed.push_back(peer->WaitClosed(300));
+    const auto gone = std::count(closed.begin(), closed.end(), true);
+    EXPECT_GE(gone, 6);
+    EXPECT_FALSE(closed.back());
+    EXPECT_TRUE(std::is_partitioned(closed.begin(), closed.end(), [](bool c) { return c; }));
+
+    // A newcomer logs in; the logged-in peer was never ended.
+    auto newcomer = std::make_unique<TRawPeer>();
+    ASSERT_TRUE(newcomer->Connect(PEER_IP, KORA_PORT));
+    ASSERT_EQ(newcomer->Read(AcceptedGreeting().size()), AcceptedGreeting());
+    EXPECT_TRUE(LogIn(*newcomer, "newcomer"));
+    EXPECT_GE(Ping(*newcomer), 0);
+    EXPECT_GE(Ping(*real), 0);
 }
 
 // Hundreds of connects and closes per second beside thousands of peers: each costs the
