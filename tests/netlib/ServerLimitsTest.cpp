@@ -227,10 +227,10 @@ TEST(NetServerLimits, AtTheDescriptorLimitThePeerLongestWithoutLoginMakesRoom)
     EXPECT_GE(Ping(*real), 0);
 }
 
-// Hundreds of connects and closes per second beside thousands of peers: each costs the
-// server the same small work, so the churn drains as it comes, the real clients stay
-// served, and descriptors and the client count end where they were.
-TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
+// 400 connects and closes per second for the given time beside thousands of peers: each
+// costs the server the same small work, so the churn drains as it comes, the real clients
+// stay served, and descriptors and the client count end where they were.
+static void ChurnBesideManyPeers(int seconds)
 {
     // A long cycle: the watchdog leaves the peers alone however long the set-up takes.
     auto host = StartServerHost({"--summary", "--cycle", "600000"});
@@ -248,9 +248,8 @@ TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
     std::atomic<bool> stop{false};
     std::atomic<int> churned{0};
     std::thread churn([&] {
-        // 400 connects and closes per second for five seconds.
         const uint32_t start = zel::GetTickCount();
-        for (int i = 0; i < 2000 && !stop.load(); ++i) {
+        for (int i = 0; i < 400 * seconds && !stop.load(); ++i) {
             TRawPeer visitor;
             if (visitor.Connect(PEER_IP, KORA_PORT))
                 ++churned;
@@ -263,7 +262,7 @@ TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
         }
     });
     int slowest = 0;
-    for (int i = 0; i < 50 && slowest >= 0; ++i) {
+    for (int i = 0; i < 10 * seconds && slowest >= 0; ++i) {
         const int ping = Ping(*real);
         slowest = ping < 0 ? -1 : std::max(slowest, ping);
         zel::SleepMs(100);
@@ -271,7 +270,7 @@ TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
     stop = true;
     churn.join();
     std::cout << churned.load() << " churned; slowest ping meanwhile " << slowest << " ms\n";
-    EXPECT_GE(churned.load(), 1900);
+    EXPECT_GE(churned.load(), 380 * seconds);
     EXPECT_GE(slowest, 0);
     EXPECT_LT(slowest, 1000);  // generous
 
@@ -279,4 +278,14 @@ TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
     EXPECT_TRUE(WaitUntil([&] { return OpenFdCount(host->Pid()) <= fds; }, 10000))
         << OpenFdCount(host->Pid()) << " vs " << fds;
     EXPECT_GE(Ping(*real), 0);
+}
+
+TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
+{
+    ChurnBesideManyPeers(5);
+}
+
+TEST(SlowServerLimits, AMinuteOfChurnLeavesTheRealClientsServed)
+{
+    ChurnBesideManyPeers(60);
 }
