@@ -20,7 +20,7 @@ void PumpMessages()
         QCoreApplication::processEvents();
 }
 
-void SleepPumping(uint32_t ms)
+void SleepInSlices(uint32_t ms, const std::function<void()>& between)
 {
     if (!IsGuiThread()) {
         SleepMs(ms);
@@ -28,12 +28,17 @@ void SleepPumping(uint32_t ms)
     }
     const uint32_t start = GetTickCount();
     for (;;) {
-        PumpMessages();
+        between();
         const uint32_t elapsed = TicksSince(start);
         if (elapsed >= ms)
             return;
         SleepMs(ms - elapsed < 10 ? ms - elapsed : 10);
     }
+}
+
+void SleepPumping(uint32_t ms)
+{
+    SleepInSlices(ms, PumpMessages);
 }
 
 }  // namespace zel

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace zel {
 
@@ -13,5 +14,7 @@ bool IsGuiThread();
 void PumpMessages();
 // Waits the given time; on the GUI thread in 10 ms slices with the pump between them.
 void SleepPumping(uint32_t ms);
+// Waits the given time; on the GUI thread in 10 ms slices with between() run before each.
+void SleepInSlices(uint32_t ms, const std::function<void()>& between);
 
 }  // namespace zel

@@ -2,7 +2,6 @@
 
 #include "platform/Pump.h"
 #include "platform/Thread.h"
-#include "platform/Tick.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -50,18 +49,7 @@ bool TQuitWatch::Terminating()
 
 void SleepPaintingOnly(uint32_t ms)
 {
-    if (!IsGuiThread()) {
-        SleepMs(ms);
-        return;
-    }
-    const uint32_t start = GetTickCount();
-    for (;;) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        const uint32_t elapsed = TicksSince(start);
-        if (elapsed >= ms)
-            return;
-        SleepMs(ms - elapsed < 10 ? ms - elapsed : 10);
-    }
+    SleepInSlices(ms, [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); });
 }
 
 }  // namespace zel
