@@ -33,6 +33,14 @@ constexpr int MANY_PEERS = 500;  // threads and their stacks are expensive under
 constexpr int MANY_PEERS = 8000;
 #endif
 
+// The sanitizers' own checks open a pipe; in a server with no descriptor left they fail and
+// end it, so the tests that take every descriptor away run in the plain build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "the sanitizers' checks need a free descriptor"
+#else
+#define SKIP_UNDER_SANITIZERS() (void)0
+#endif
+
 const std::string REFUSAL = "Welcome to the ZEL\r\n01000008\r\n02000008\r\n";
 
 int CountLines(const THostProcess& host, const std::string& prefix)
@@ -150,6 +158,7 @@ TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
 // descriptors come free.
 TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgainLater)
 {
+    SKIP_UNDER_SANITIZERS();
     auto host = StartServerHost();
     const int held = OpenFdCount(host->Pid());
     host->Send("fdlimit " + std::to_string(held + 5));
@@ -194,6 +203,7 @@ TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgai
 // makes room, and a peer that has logged in is never the one that goes.
 TEST(NetServerLimits, AtTheDescriptorLimitThePeerLongestWithoutLoginMakesRoom)
 {
+    SKIP_UNDER_SANITIZERS();
     auto host = StartServerHost();
     auto real = LoggedInPeer("real");
     ASSERT_TRUE(real);
