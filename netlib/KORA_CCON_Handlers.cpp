@@ -127,6 +127,9 @@ void TVantServer::DoLifeping(TTcpPeerThread& peer, const std::string& line)
     // only the list lock is taken (the entry's proof changes, the list does not).
     const bool traced = HasEventSink();
     std::string trace;
+    // Peers beat in bursts and queue for the list lock: its hold allocates nothing.
+    if (traced)
+        trace.reserve(2 * SHORT_STRING_LENGTH + 8);
     {
         std::lock_guard listLock(*FConnections);
         if (TConnectionEntry* entry = FConnections->FindPeer(connection.PeerIP(), connection.PeerPort())) {
