@@ -77,12 +77,36 @@ public:
     TConnectionsList& operator=(const TConnectionsList&) = delete;
     virtual ~TConnectionsList();
 
-    void Lock() { FLock.Enter(); }
-    void Unlock() { FLock.Leave(); }
-    bool HoldsLock() const { return FLock.HoldsLock(); }
+    // Peers that beat together queue here for an instant each: a short spin spares most of
+    // them going to sleep and being woken again.
+    void Lock()
+    {
+        for (int spin = 0; spin < LOCK_SPINS; ++spin) {
+            if (FLock.TryEnter())
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        FLock.Enter();
+    }
+    void Unlock()
+    {
+        FLock.Leave();
+    }
+    bool HoldsLock() const
+    {
+        return FLock.HoldsLock();
+    }
     // BasicLockable, for std::lock_guard.
-    void lock() { Lock(); }
-    void unlock() { Unlock(); }
+    void lock()
+    {
+        Lock();
+    }
+    void unlock()
+    {
+        Unlock();
+    }
 
     // Core operations: raise ELockRequired without the lock.
     TConnectionEntry* GetEntry(int index);
@@ -101,7 +125,10 @@ public:
     bool IsEmpty();
 
     // The number of entries; may be read without the lock.
-    int Count() const { return FCount.load(); }
+    int Count() const
+    {
+        return FCount.load();
+    }
 
     // The live peer thread of that address and port among the listener's threads, or none.
     // The caller holds the list lock, so the thread-list lock always comes second.
@@ -120,6 +147,7 @@ public:
     TConnectionEntry* EntryInSlot(size_t slot) const;
 
 private:
+    static constexpr int LOCK_SPINS = 200;
     void CheckLock() const;
     // An address and port; an IPv4 address text is short enough to need no heap block, so a
     // lookup allocates nothing (a sync looks up every peer).
