@@ -241,7 +241,7 @@ void TRefServer::Accept()
         (FLast ? FLast->Next : FFirst) = &added;
         FLast = &added;
         ++FCount;
-        Send(added, std::string(zel::GREETING_TEXT) + "\r\n" + zel::CmdLine(zel::cmdAccepted));
+        Send(added, std::string(zel::GREETING_TEXT) + "\r\n" + zel::CmdLine(cmdAccepted));
         Emit("LOG 0 Peer " + where + " connected");
         // The first check comes one interval after the latest connection.
         ArmWatchdog(true);
@@ -329,9 +329,9 @@ void TRefServer::Serve(TPeer& peer)
 
 void TRefServer::Dispatch(TPeer& peer, const std::string& line)
 {
-    static const uint32_t codes[] = {zel::cmdGetProtocolVersion, zel::cmdProbe,      zel::cmdProbeCached,
-                                     zel::cmdGetLifepingCycle,   zel::cmdPing,       zel::cmdLoginUser,
-                                     zel::cmdLoginAppVersion,    zel::cmdLoginAppID, zel::cmdLifeping};
+    static const uint32_t codes[] = {cmdGetProtocolVersion, cmdProbe,      cmdProbeCached,
+                                     cmdGetLifepingCycle,   cmdPing,       cmdLoginUser,
+                                     cmdLoginAppVersion,    cmdLoginAppID, cmdLifeping};
     static const std::vector<std::string> texts = [] {
         std::vector<std::string> t;
         for (uint32_t code : codes)
@@ -359,31 +359,31 @@ void TRefServer::Dispatch(TPeer& peer, const std::string& line)
         return;
     }
     switch (code) {
-    case zel::cmdGetProtocolVersion: {
+    case cmdGetProtocolVersion: {
         uint8_t bytes[8];
         for (int i = 0; i < 8; ++i)
             bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(PROTOCOL_VERSION) >> (8 * i));
         block(bytes, 8);
         break;
     }
-    case zel::cmdProbe:
-    case zel::cmdProbeCached: block(zel::CmdToHex(zel::cmdAccepted).data(), 8); break;
-    case zel::cmdGetLifepingCycle: {
+    case cmdProbe:
+    case cmdProbeCached: block(zel::CmdToHex(cmdAccepted).data(), 8); break;
+    case cmdGetLifepingCycle: {
         uint8_t bytes[4];
         for (int i = 0; i < 4; ++i)
             bytes[i] = static_cast<uint8_t>(FSettings.CycleMs >> (8 * i));
         block(bytes, 4);
         break;
     }
-    case zel::cmdPing: block(nullptr, 0); break;
-    case zel::cmdLoginUser:
-    case zel::cmdLoginAppVersion:
-    case zel::cmdLoginAppID:
+    case cmdPing: block(nullptr, 0); break;
+    case cmdLoginUser:
+    case cmdLoginAppVersion:
+    case cmdLoginAppID:
         // The echo follows the block.
         peer.PendingCode = code;
         peer.PendingLine = line;
         return;
-    case zel::cmdLifeping:
+    case cmdLifeping:
         peer.Missed = 0;
         peer.LastProof = NowMs();
         break;
@@ -395,20 +395,20 @@ void TRefServer::Login(TPeer& peer, uint32_t code, const std::string& text)
 {
     const std::string stored = text.substr(0, 255);
     switch (code) {
-    case zel::cmdLoginUser:
+    case cmdLoginUser:
         FUsers += (peer.User.empty() ? 0 : -1) + (stored.empty() ? 0 : 1);
         peer.User = stored;
         peer.Line.clear();
         ReportList();
         break;
-    case zel::cmdLoginAppVersion:
+    case cmdLoginAppVersion:
         peer.AppVersion = stored;
         if (!FSettings.AppVersion.empty() && FSettings.AppVersion != stored) {
             Emit("LOG 0 Client version >" + stored + "< is not supported by this server!");
             Drop(peer);
         }
         break;
-    case zel::cmdLoginAppID:
+    case cmdLoginAppID:
         peer.AppID = stored;
         if (!FSettings.AppID.empty() && FSettings.AppID != stored) {
             Emit("LOG 0 Client application " + stored + " is not supported by this server!");
@@ -442,7 +442,7 @@ void TRefServer::Send(TPeer& peer, const char* data, size_t size)
 
 void TRefServer::Drop(TPeer& peer)
 {
-    Send(peer, zel::CmdLine(zel::cmdDropped));
+    Send(peer, zel::CmdLine(cmdDropped));
     Close(peer, true);
 }
 
@@ -477,7 +477,7 @@ void TRefServer::Check()
             ++peer->Missed;
         if (peer->Missed >= 3) {
             Emit("LOG 0 Disconnecting non reacting peer " + peer->IP + ":" + std::to_string(peer->Port));
-            Send(*peer, zel::CmdLine(zel::cmdDropped));
+            Send(*peer, zel::CmdLine(cmdDropped));
             Close(*peer, false);
             dropped = true;
         }

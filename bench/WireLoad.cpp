@@ -138,12 +138,12 @@ private:
     // The requests, built once.
     std::string FVersionRequest;
     std::string FAppIDRequest;
-    const std::string FPingRequest = zel::CmdLine(zel::cmdPing);
-    const std::string FCycleRequest = zel::CmdLine(zel::cmdGetLifepingCycle);
-    const std::string FBeatRequest = zel::CmdLine(zel::cmdLifeping);
-    const std::string FGreeting = std::string(zel::GREETING_TEXT) + "\r\n" + zel::CmdLine(zel::cmdAccepted);
-    const std::string FRefusal = std::string(zel::GREETING_TEXT) + "\r\n" + zel::CmdLine(zel::cmdRefused);
-    const std::string FDropText = zel::CmdToHex(zel::cmdDropped);
+    const std::string FPingRequest = zel::CmdLine(cmdPing);
+    const std::string FCycleRequest = zel::CmdLine(cmdGetLifepingCycle);
+    const std::string FBeatRequest = zel::CmdLine(cmdLifeping);
+    const std::string FGreeting = std::string(zel::GREETING_TEXT) + "\r\n" + zel::CmdLine(cmdAccepted);
+    const std::string FRefusal = std::string(zel::GREETING_TEXT) + "\r\n" + zel::CmdLine(cmdRefused);
+    const std::string FDropText = zel::CmdToHex(cmdDropped);
 
     struct TCounters {
         std::atomic<int64_t> Connects{0}, ConnectFailures{0}, NoGreeting{0}, SlowGreetings{0}, Refused{0}, Logins{0},
@@ -184,8 +184,8 @@ TWireWorker::TWireWorker(const TWireLoadOptions& options, int firstNumber, int r
         client.Idle = i >= regular;
         client.Steady = !client.Idle && client.Number < options.Steady;
     }
-    FVersionRequest = LoginRequest(zel::cmdLoginAppVersion, options.AppVersion);
-    FAppIDRequest = LoginRequest(zel::cmdLoginAppID, options.AppID);
+    FVersionRequest = LoginRequest(cmdLoginAppVersion, options.AppVersion);
+    FAppIDRequest = LoginRequest(cmdLoginAppID, options.AppID);
 }
 
 TWireWorker::~TWireWorker()
@@ -485,13 +485,13 @@ bool TWireWorker::TakeAnswers(TClient& client, int64_t now)
         uint32_t code = 0;
         size_t size = 8;
         switch (client.Stage) {
-        case EStage::User: code = zel::cmdLoginUser; break;
-        case EStage::Version: code = zel::cmdLoginAppVersion; break;
-        case EStage::AppID: code = zel::cmdLoginAppID; break;
-        case EStage::Ping: code = zel::cmdPing, size = 9; break;
-        case EStage::Cycle: code = zel::cmdGetLifepingCycle, size = 13; break;
+        case EStage::User: code = cmdLoginUser; break;
+        case EStage::Version: code = cmdLoginAppVersion; break;
+        case EStage::AppID: code = cmdLoginAppID; break;
+        case EStage::Ping: code = cmdPing, size = 9; break;
+        case EStage::Cycle: code = cmdGetLifepingCycle, size = 13; break;
         case EStage::FirstBeat:
-        case EStage::Beating: code = zel::cmdLifeping; break;
+        case EStage::Beating: code = cmdLifeping; break;
         default:
             // Nothing is expected in this stage (an idle connection, say).
             End(index, EEnd::Protocol, now);
@@ -569,7 +569,7 @@ bool TWireWorker::SendStep(TClient& client, int64_t now)
     case EStage::User: {
         char user[64];
         std::snprintf(user, sizeof user, "%s%05d", FOptions.UserPrefix.c_str(), client.Number);
-        sent = Send(client, LoginRequest(zel::cmdLoginUser, user));
+        sent = Send(client, LoginRequest(cmdLoginUser, user));
         break;
     }
     case EStage::Version: sent = Send(client, FVersionRequest); break;

@@ -388,12 +388,11 @@ int32_t TVantClient::StartHeartbeat()
     if (!cycle.Ok) {
         // Without the cycle there is no heartbeat, and the server would drop the session
         // later without a word: the client does not stay on as if it were connected.
-        SendLogMessage("Proof cycle is standard " + CycleSecondsText(FVitalProof->FInterval.load()) + " s",
-                       KORA_LOG_WARNING);
+        SendLogMessage("Proof cycle is standard " + CycleSecondsText(FVitalProof->Interval()) + " s", KORA_LOG_WARNING);
         CloseConnection();
         return KORA_E_NO_REACTION;
     }
-    FVitalProof->FInterval.store(cycle.Value);
+    FVitalProof->SetInterval(cycle.Value);
     FVitalProof->StartCycle();
     FHeartbeatRunning.store(true);
     SendLogMessage("Proof cycle " + CycleSecondsText(cycle.Value) + " retreived", KORA_LOG_WARNING);

@@ -1,5 +1,7 @@
 #include "netlib/KORA_CCON_Connections.h"
 
+#include "platform/Guard.h"
+
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -252,70 +254,50 @@ TConnectionEntry* TConnectionsList::AddPeer(const std::string& ip, int port)
 
 TConnectionEntry* TConnectionsList::FindOrAddPeer(const std::string& ip, int port)
 {
-    try {
+    return Guarded(TQuietReport(), static_cast<TConnectionEntry*>(nullptr), [&] {
         CheckLock();
         const auto found = FIndex.find(Key(ip, port));
         return found != FIndex.end() ? found->second : AddPeer(ip, port);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    });
 }
 
 bool TConnectionsList::RemovePeer(const std::string& ip, int port)
 {
-    try {
-        return DeleteAt(IndexOfPeer(ip, port));
-    } catch (const std::exception&) {
-        return false;
-    }
+    return Guarded(TQuietReport(), false, [&] { return DeleteAt(IndexOfPeer(ip, port)); });
 }
 
 bool TConnectionsList::DeleteAt(int index)
 {
-    try {
-        return DeleteEntry(index);
-    } catch (const std::exception&) {
-        return false;
-    }
+    return Guarded(TQuietReport(), false, [&] { return DeleteEntry(index); });
 }
 
 TConnectionEntry* TConnectionsList::EntryAt(int index)
 {
-    try {
-        return GetEntry(index);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return Guarded(TQuietReport(), static_cast<TConnectionEntry*>(nullptr), [&] { return GetEntry(index); });
 }
 
 TConnectionEntry* TConnectionsList::FindPeer(const std::string& ip, int port)
 {
-    try {
+    return Guarded(TQuietReport(), static_cast<TConnectionEntry*>(nullptr), [&]() -> TConnectionEntry* {
         // The same entry as GetEntry of SafeIndexOfPeer, found without walking the list.
         CheckLock();
         const auto found = FIndex.find(Key(ip, port));
         return found != FIndex.end() ? found->second : nullptr;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    });
 }
 
 int TConnectionsList::SafeIndexOfPeer(const std::string& ip, int port)
 {
-    try {
-        return IndexOfPeer(ip, port);
-    } catch (const std::exception&) {
-        return -1;
-    }
+    return Guarded(TQuietReport(), -1, [&] { return IndexOfPeer(ip, port); });
 }
 
 void TConnectionsList::Clear()
 {
-    try {
+    // Without the lock the list stays as it is.
+    GuardedVoid(TQuietReport(), [&] {
         while (!IsEmpty())
             DeleteEntry(Count() - 1);
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 bool TConnectionsList::IsEmpty()
@@ -327,12 +309,10 @@ TTcpPeerThread* TConnectionsList::FindPeerThread(const std::string& ip, int port
 {
     if (!Listener)
         return nullptr;
-    try {
+    return Guarded(TQuietReport(), static_cast<TTcpPeerThread*>(nullptr), [&] {
         TPeerListGuard threads(*Listener);
         return Listener->FindThread(ip, port);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    });
 }
 
 }  // namespace zel

@@ -25,17 +25,18 @@ public:
     TVANT_TMaster();
     ~TVANT_TMaster() override;
 
-    std::string FBindIP = "127.0.0.1";
-    int FBindPort = 53;
-    // The binding made by the last ApplyBinding.
-    TTcpBinding FBinding;
+    // The address and port that the next ApplyBinding binds to.
+    const std::string& BindIP() const { return FBindIP; }
+    void SetBindIP(const std::string& ip) { FBindIP = ip; }
+    int BindPort() const { return FBindPort; }
+    void SetBindPort(int port) { FBindPort = port; }
 
     // Fired on the peer's thread after the peer has been greeted.
     std::function<void(TTcpPeerThread&)> OnConnected;
     // Fired on the peer's thread when its login has not been completed in time.
     std::function<void(TTcpPeerThread&)> OnLoginTimeout;
 
-    // Adds the binding of FBindIP and FBindPort to the binding list.
+    // Adds the binding of BindIP and BindPort to the binding list.
     void ApplyBinding();
     // Replaces the handler table with the server object's command handlers.
     void RegisterCommandHandlers(TVantServer& server);
@@ -48,6 +49,11 @@ protected:
 private:
     // The echo of the whole line and an empty block.
     void NoHandlerAnswer(TTcpPeerThread& peer, const std::string& line);
+
+    std::string FBindIP = "127.0.0.1";
+    int FBindPort = 53;
+    // The binding made by the last ApplyBinding.
+    TTcpBinding FBinding;
 };
 
 }  // namespace zel

@@ -3,13 +3,13 @@
 #include "foundation/BIXString.h"
 #include "foundation/LogBook.h"
 #include "netlib/KORA_CCON_Wire.h"
+#include "platform/Guard.h"
 #include "platform/NetInfo.h"
 #include "platform/Thread.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <sstream>
 
 namespace zel {
 
@@ -18,20 +18,6 @@ namespace {
 std::string PeerText(TTcpConnection& connection)
 {
     return connection.PeerIP() + ":" + std::to_string(connection.PeerPort());
-}
-
-// The lines of a CR LF text.
-std::vector<std::string> TextLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 }  // namespace
@@ -53,7 +39,7 @@ TVantServer::TVantServer(std::atomic<int32_t>* liveCount) : TVANTObject<IVantSer
     };
 
     SetBindAddressText(LocalIP());
-    SetBindPort(DEFAULT_BIND_PORT);
+    SetBindPort(KORA_COMMAND_PORT);
 
     FConnections = std::make_unique<TConnectionsList>();
     FConnections->Listener = FMaster.get();
@@ -62,17 +48,17 @@ TVantServer::TVantServer(std::atomic<int32_t>* liveCount) : TVANTObject<IVantSer
     FVitalCheck = std::make_unique<TVitalCheck>(this);
     FVitalCheck->Resume();
     FListReport = std::make_unique<TCoalescedTask>([this] { ReportClientList(); }, CLIENT_LIST_REPORT_INTERVAL_MS);
-    FLifepingCycle.store(DEFAULT_LIFEPING_CYCLE);
+    FLifepingCycle.store(KORA_DEFAULT_LIFEPING_CYCLE);
 }
 
 TVantServer::~TVantServer()
 {
-    // The peers end first, while everything their disconnect steps use is still there.
-    try {
+    // The peers end first, while everything their disconnect steps use is still there. A
+    // stop that fails leaves nothing else to do: the teardown goes on.
+    GuardedVoid(TQuietReport(), [&] {
         FMaster->SetActive(false);
         FArpServer->Deactivate();
-    } catch (const std::exception&) {
-    }
+    });
     FVitalCheck->Finish();
     FVitalCheck.reset();  // resumes a suspended watchdog so that it ends
     FListReport.reset();
@@ -87,12 +73,12 @@ TVantServer::~TVantServer()
 
 void TVantServer::GetBindAddress(BSTR* text)
 {
-    SetOutText(text, FMaster->FBindIP);
+    SetOutText(text, FMaster->BindIP());
 }
 
 int32_t TVantServer::GetBindPort()
 {
-    return FMaster->FBindPort;
+    return FMaster->BindPort();
 }
 
 int32_t TVantServer::GetArpdPort()
@@ -122,20 +108,20 @@ void TVantServer::SetBindAddressText(const std::string& address)
     const std::vector<std::string> local = TextLines(LocalAddressesText());
     if (std::find(local.begin(), local.end(), address) == local.end())
         return;
-    FMaster->FBindIP = address;
+    FMaster->SetBindIP(address);
     FArpServer->SetListenIP(address);
     RegisterMasterName();
 }
 
 void TVantServer::SetBindPort(int32_t port)
 {
-    FMaster->FBindPort = port;
+    FMaster->SetBindPort(port);
     RegisterMasterName();
 }
 
 void TVantServer::RegisterMasterName()
 {
-    FArpServer->RegisterName(MASTER_NAME, FMaster->FBindIP, FMaster->FBindPort);
+    FArpServer->RegisterName(KORA_LISTENER_NAME, FMaster->BindIP(), FMaster->BindPort());
 }
 
 void TVantServer::SetArpdPort(int32_t port)
@@ -150,16 +136,14 @@ void TVantServer::SetLifepingCycle(uint32_t ms)
 
 void TVantServer::SetActive(bool active)
 {
-    try {
+    GuardedVoid(TLogBookReport{"KORA EXCEPTION:", "TVantServer.SetActive", "; "}, [&] {
         if (active == GetActive())
             return;
         if (active)
             ServerStart();
         else
             ServerStop();
-    } catch (const std::exception& e) {
-        LogWriteLine(std::string("KORA EXCEPTION:TVantServer.SetActive; ") + e.what());
-    }
+    });
 }
 
 bool TVantServer::CanShutdown()
@@ -201,55 +185,50 @@ bool TVantServer::StartDiscovery()
 int32_t TVantServer::ServerStart()
 {
     if (!IsNetworkPresent()) {
-        FState.store(SERVER_NO_NETWORK);
-        return SERVER_NO_NETWORK;
+        FState.store(KORA_SERVER_NO_NETWORK);
+        return KORA_SERVER_NO_NETWORK;
     }
-    int32_t result;
-    try {
+    const auto startListener = [this] {
+        SendLogMessage("initialize master", KORA_LOG_LIFECYCLE);
+        FMaster->ApplyBinding();
+        try {
+            FMaster->SetActive(true);
+        } catch (...) {
+            // A retry after a failed start must not find the old binding twice.
+            FMaster->Bindings.clear();
+            throw;
+        }
+        FVitalCheck->SetInterval(WatchdogInterval(FLifepingCycle.load()));
+        SendLogMessage(FormatEx("Server bound to IP %s on port %d", FMaster->BindIP(), FMaster->BindPort()),
+                       KORA_LOG_LIFECYCLE);
+        SendLogMessage("Server started", KORA_LOG_LIFECYCLE);
+        return KORA_SERVER_STARTED;
+    };
+    const auto listenFailed = [this](const char* what) { SendLogMessage(what, KORA_LOG_LIFECYCLE); };
+    const auto startFailed = [this](const char* what) {
+        SendLogMessage(std::string("Error:") + what, KORA_LOG_LIFECYCLE);
+    };
+    const int32_t result = Guarded(startFailed, KORA_SERVER_NO_NETWORK, [&] {
         SendLogMessage("Starting server", KORA_LOG_LIFECYCLE);
         if (!StartDiscovery()) {
-            result = SERVER_ARP_FAILED;
             SendLogMessage("Server error: ARP did not start!", KORA_LOG_LIFECYCLE);
-        } else {
-            result = SERVER_STARTED;
-            SendLogMessage("ARP started.", KORA_LOG_LIFECYCLE);
+            return KORA_SERVER_ARP_FAILED;
         }
-        if (result == SERVER_STARTED) {
-            try {
-                SendLogMessage("initialize master", KORA_LOG_LIFECYCLE);
-                FMaster->ApplyBinding();
-                try {
-                    FMaster->SetActive(true);
-                } catch (...) {
-                    // A retry after a failed start must not find the old binding twice.
-                    FMaster->Bindings.clear();
-                    throw;
-                }
-                FVitalCheck->FInterval.store(static_cast<uint32_t>(uint64_t(FLifepingCycle.load()) * 13 / 10));
-                SendLogMessage(FormatEx("Server bound to IP %s on port %d", FMaster->FBindIP, FMaster->FBindPort),
-                               KORA_LOG_LIFECYCLE);
-                SendLogMessage("Server started", KORA_LOG_LIFECYCLE);
-            } catch (const std::exception& e) {
-                result = SERVER_LISTEN_FAILED;
-                SendLogMessage(e.what(), KORA_LOG_LIFECYCLE);
-            }
-        }
-    } catch (const std::exception& e) {
-        result = SERVER_NO_NETWORK;
-        SendLogMessage(std::string("Error:") + e.what(), KORA_LOG_LIFECYCLE);
-    }
+        SendLogMessage("ARP started.", KORA_LOG_LIFECYCLE);
+        return Guarded(listenFailed, KORA_SERVER_LISTEN_FAILED, startListener);
+    });
     FState.store(result);
     return result;
 }
 
 int32_t TVantServer::ServerStop()
 {
-    int32_t result = SERVER_STOPPED;
+    int32_t result = KORA_SERVER_STOPPED;
     if (FArpServer->Active()) {
         FMaster->SetActive(false);
         FMaster->Bindings.clear();
         if (FMaster->Active()) {
-            result = SERVER_NOT_STOPPED;
+            result = KORA_SERVER_NOT_STOPPED;
             SendLogMessage("Server not stopped", KORA_LOG_LIFECYCLE);
         } else {
             FArpServer->Deactivate();
@@ -305,7 +284,10 @@ void TVantServer::DoOnThrdConnected(TTcpPeerThread& peer)
     std::string host;
     peer.PeerHostName(host);
     std::u16string line = ClientListLine(connection.PeerIP(), connection.PeerPort(), std::string(), host);
-    try {
+    const auto report = [this](const char* what) {
+        SendTraceMessage(std::string("EXCEPTION: TVantServer.DoOnThrdConnected ") + what);
+    };
+    GuardedVoid(report, [&] {
         // Only this peer's entry is made: the cost of a connect does not grow with the
         // number of peers.
         std::lock_guard lock(*FConnections);
@@ -321,9 +303,7 @@ void TVantServer::DoOnThrdConnected(TTcpPeerThread& peer)
         // The first entry arms the watchdog; later ones leave its period alone.
         if (FConnections->Count() == 1)
             FVitalCheck->KeepCycle(true);
-    } catch (const std::exception& e) {
-        SendTraceMessage(std::string("EXCEPTION: TVantServer.DoOnThrdConnected ") + e.what());
-    }
+    });
     if (ComPtr<IKORAEvent> sink = EventSink()) {
         TBStr word(StrToBstr("Tach"));
         sink->PeerConnected(word.Get());
@@ -335,14 +315,15 @@ void TVantServer::DoOnThrdDisconnect(TTcpPeerThread& peer)
 {
     BumpChangeCount();
     TTcpConnection& connection = peer.Connection();
-    try {
+    const auto report = [this](const char*) {
+        SendLogMessage("TVantServer.DoOnThrdDisconnect binding is invalid.", KORA_LOG_WARNING);
+    };
+    GuardedVoid(report, [&] {
         if (!connection.HasBinding())
             SendLogMessage("Rejected peer disconnected", KORA_LOG_LIFECYCLE);
         else
             SendLogMessage("Peer " + PeerText(connection) + " disconnected", KORA_LOG_LIFECYCLE);
-    } catch (const std::exception&) {
-        SendLogMessage("TVantServer.DoOnThrdDisconnect binding is invalid.", KORA_LOG_WARNING);
-    }
+    });
     {
         std::lock_guard lock(*FConnections);
         TConnectionEntry* entry = FConnections->FindPeer(connection.PeerIP(), connection.PeerPort());
@@ -381,7 +362,7 @@ void TVantServer::ReportClientList()
 void TVantServer::KillClientText(const std::string& ip, int port)
 {
     BumpChangeCount();
-    try {
+    GuardedVoid(TLogBookReport{"KORA EXCEPTION:", "TVantServer.KillClient", "; "}, [&] {
         std::lock_guard listLock(*FConnections);
         TPeerListGuard threadLock(*FMaster);
         if (FMaster->ThreadCount() == 0 && !FConnections->IsEmpty())
@@ -390,9 +371,7 @@ void TVantServer::KillClientText(const std::string& ip, int port)
             SendLogMessage("User killed peer " + ip + ":" + std::to_string(port), KORA_LOG_LIFECYCLE);
             RejectPeer(*peer);
         }
-    } catch (const std::exception& e) {
-        LogWriteLine(std::string("KORA EXCEPTION:TVantServer.KillClient; ") + e.what());
-    }
+    });
     UIUpdateClientList(ChangeCount());
 }
 

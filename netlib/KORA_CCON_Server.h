@@ -17,23 +17,11 @@
 
 namespace zel {
 
-// States of a server object (FState).
-constexpr int32_t SERVER_STARTED = 0;
-constexpr int32_t SERVER_NO_NETWORK = -1;
-constexpr int32_t SERVER_ARP_FAILED = -2;
-constexpr int32_t SERVER_LISTEN_FAILED = -4;
-constexpr int32_t SERVER_NOT_STOPPED = 1;
-constexpr int32_t SERVER_STOPPED = 2;
-
-constexpr int DEFAULT_BIND_PORT = 32095;
-constexpr uint32_t DEFAULT_LIFEPING_CYCLE = 300000;
 constexpr uint32_t MIN_LIFEPING_CYCLE = 10000;
 // The longest cycle whose watchdog interval (1.3 cycles) still fits in 32 bits.
 constexpr uint32_t MAX_LIFEPING_CYCLE = static_cast<uint32_t>(0xFFFFFFFFull * 10 / 13);
 // The client list goes to the host at most this often; the newest state always follows.
 constexpr uint32_t CLIENT_LIST_REPORT_INTERVAL_MS = 100;
-// The name under which the discovery server tells clients where the TCP listener is.
-constexpr const char* MASTER_NAME = "ZELMASTER";
 
 class TVantServer : public TVANTObject<IVantServer> {
 public:
@@ -109,7 +97,7 @@ private:
     std::unique_ptr<TArpServer> FArpServer;
     std::unique_ptr<TVANT_TMaster> FMaster;
     std::unique_ptr<TConnectionsList> FConnections;
-    std::atomic<uint32_t> FLifepingCycle{DEFAULT_LIFEPING_CYCLE};
+    std::atomic<uint32_t> FLifepingCycle{KORA_DEFAULT_LIFEPING_CYCLE};
     std::unique_ptr<TVitalCheck> FVitalCheck;
     std::unique_ptr<TCriticalSection> FHandlerLock;
     std::atomic<uint32_t> FReportedChange{0};

@@ -1,6 +1,7 @@
 #include "netlib/KORA_CCON_Slave.h"
 
 #include "netlib/KORA_CCON_Wire.h"
+#include "platform/Guard.h"
 #include "platform/Pump.h"
 
 #include <mutex>
@@ -41,10 +42,8 @@ TVANT_TSlave::~TVANT_TSlave()
 {
     std::lock_guard lock(FEngineLock);
     FCache.Clear();
-    try {
-        CloseWriteBuffer();
-    } catch (const std::exception&) {
-    }
+    // A connection that has failed cannot send what was left for it.
+    GuardedVoid(TQuietReport(), [&] { CloseWriteBuffer(); });
     OnDisconnected = nullptr;
     Close();
 }
@@ -202,11 +201,8 @@ bool TVANT_TSlave::SendCommandText(uint32_t code, const std::string& text)
     if (login && text.size() + 1 > MAX_BLOCK_SIZE)
         return false;
     std::string received;
-    try {
-        return SendAndWaitForEcho(CmdToHex(code), true, login ? &text : nullptr, received);
-    } catch (const std::exception&) {
-        return false;
-    }
+    return Guarded(TQuietReport(), false,
+                   [&] { return SendAndWaitForEcho(CmdToHex(code), true, login ? &text : nullptr, received); });
 }
 
 }  // namespace zel

@@ -3,6 +3,7 @@
 #include "netlib/KORA_CCON_Server.h"
 #include "netlib/KORA_CCON_Slave.h"
 #include "netlib/KORA_CCON_Wire.h"
+#include "platform/Guard.h"
 
 #include <cmath>
 #include <string>
@@ -97,7 +98,7 @@ void TVitalThread::Execute()
 }
 
 TVitalProof::TVitalProof(TVANT* owner, TVANT_TSlave* channel)
-    : TVitalThread(DEFAULT_INTERVAL), FOwner(owner), FChannel(channel)
+    : TVitalThread(KORA_DEFAULT_LIFEPING_CYCLE), FOwner(owner), FChannel(channel)
 {
 }
 
@@ -115,12 +116,11 @@ void TVitalProof::Finish()
 
 void TVitalProof::DoProof()
 {
-    try {
+    // A lost heartbeat shows on the server; the next one comes a period later.
+    GuardedVoid(TQuietReport(), [&] {
         if (FChannel)
             FChannel->SendCommandText(cmdLifeping, std::string());
-    } catch (...) {
-        // A lost heartbeat shows on the server; the next one comes a period later.
-    }
+    });
 }
 
 TVitalCheck::TVitalCheck(TVantServer* owner) : TVitalThread(DEFAULT_INTERVAL), FOwner(owner) {}
@@ -133,7 +133,10 @@ TVitalCheck::~TVitalCheck()
 void TVitalCheck::DoCheck()
 {
     TVantServer& owner = *FOwner;
-    try {
+    const auto report = [&owner](const char* what) {
+        owner.SendTraceMessage(std::string("EXCEPTION: TVitalCheck.DoCheck ") + what);
+    };
+    GuardedVoid(report, [&] {
         TConnectionsList& list = owner.Connections();
         TVANT_TMaster& master = owner.Master();
         bool dropped = false;
@@ -150,7 +153,7 @@ void TVitalCheck::DoCheck()
             std::lock_guard listLock(list);
             TPeerListGuard threadLock(master);
             const TDateTime now = LocalNow();
-            const double interval = FInterval.load();
+            const double interval = Interval();
             // Each entry of the pass once; removing one leaves the others in their slots.
             for (size_t slot = 0; slot < list.SlotCount(); ++slot) {
                 TConnectionEntry* entry = list.EntryInSlot(slot);
@@ -174,9 +177,7 @@ void TVitalCheck::DoCheck()
         }
         if (dropped && owner.EventSink())
             owner.UIUpdateClientList(owner.ChangeCount());
-    } catch (const std::exception& e) {
-        owner.SendTraceMessage(std::string("EXCEPTION: TVitalCheck.DoCheck ") + e.what());
-    }
+    });
 }
 
 }  // namespace zel

@@ -3,6 +3,7 @@
 // miss. Both sleep on three events and a periodic timer and run one pass per expiry.
 #pragma once
 
+#include "include/KORA_TLB.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
@@ -14,6 +15,13 @@ namespace zel {
 class TVANT;
 class TVANT_TSlave;
 class TVantServer;
+
+// The watchdog's interval for a heartbeat cycle: 1.3 cycles, so that a heartbeat that comes
+// a little late still counts.
+constexpr uint32_t WatchdogInterval(uint32_t cycle)
+{
+    return static_cast<uint32_t>(uint64_t(cycle) * 13 / 10);
+}
 
 class TVitalThread {
 public:
@@ -38,7 +46,8 @@ public:
     bool Terminated() const { return FTerminated.load(); }
 
     // The timer period in milliseconds; the owner sets it before StartCycle.
-    std::atomic<uint32_t> FInterval;
+    uint32_t Interval() const { return FInterval.load(); }
+    void SetInterval(uint32_t ms) { FInterval.store(ms); }
 
 protected:
     explicit TVitalThread(uint32_t interval);
@@ -51,6 +60,7 @@ protected:
 private:
     void Execute();
 
+    std::atomic<uint32_t> FInterval;
     TWaitableTimer FTimer;
     TEvent FStartEvent{false, false};
     TEvent FStopEvent{false, false};
@@ -67,7 +77,6 @@ private:
 // The client's heartbeat sender.
 class TVitalProof : public TVitalThread {
 public:
-    static constexpr uint32_t DEFAULT_INTERVAL = 300000;
     TVitalProof(TVANT* owner, TVANT_TSlave* channel);
     ~TVitalProof() override;
     // Lets a suspended thread run first, so that it can end.
@@ -85,7 +94,7 @@ private:
 // The server's watchdog.
 class TVitalCheck : public TVitalThread {
 public:
-    static constexpr uint32_t DEFAULT_INTERVAL = 390000;
+    static constexpr uint32_t DEFAULT_INTERVAL = WatchdogInterval(KORA_DEFAULT_LIFEPING_CYCLE);
     static constexpr int32_t MAX_MISSED = 3;
     explicit TVitalCheck(TVantServer* owner);
     ~TVitalCheck() override;

@@ -1,5 +1,7 @@
 #include "netlib/KORA_CCON_Wire.h"
 
+#include "platform/Guard.h"
+
 #include <cstring>
 
 namespace zel {
@@ -18,19 +20,17 @@ std::string CmdToHex(uint32_t code)
 
 bool WriteText(TTcpConnection& connection, std::string_view text, bool flush)
 {
-    try {
+    return Guarded(TQuietReport(), false, [&] {
         connection.Write(text, flush);
         return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    });
 }
 
 bool WriteBlock(TTcpConnection& connection, const void* data, size_t size, bool flush)
 {
     if (size > MAX_BLOCK_SIZE)
         throw EBlockTooLarge();
-    try {
+    return Guarded(TQuietReport(), false, [&] {
         // One write, so the length byte and its data never part in the buffer.
         char frame[1 + MAX_BLOCK_SIZE];
         frame[0] = static_cast<char>(size);
@@ -41,14 +41,12 @@ bool WriteBlock(TTcpConnection& connection, const void* data, size_t size, bool 
         }
         connection.Write(frame, length, flush);
         return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    });
 }
 
 size_t ReadBlock(TTcpConnection& connection, void* buffer, size_t capacity)
 {
-    try {
+    return Guarded(TQuietReport(), size_t(0), [&]() -> size_t {
         uint8_t length = 0;
         connection.ReadBuffer(&length, 1);
         if (length <= capacity && buffer) {
@@ -57,9 +55,7 @@ size_t ReadBlock(TTcpConnection& connection, void* buffer, size_t capacity)
         }
         connection.DiscardInput(length);
         return 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    });
 }
 
 }  // namespace zel

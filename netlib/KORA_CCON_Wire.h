@@ -1,7 +1,8 @@
-// The command channel's wire format: command codes, their eight-digit command texts, and
-// the text, block and echo writers and the block reader that both ends use.
+// The command channel's wire format: the command codes' eight-digit command texts, and the
+// text, block and echo writers and the block reader that both ends use.
 #pragma once
 
+#include "include/KoraCommands.h"
 #include "platform/TcpConnection.h"
 #include "platform/TcpServer.h"
 
@@ -12,26 +13,6 @@
 #include <string_view>
 
 namespace zel {
-
-// Kind bits of a command code.
-constexpr uint32_t cmdfQuery = 0x02000000;
-constexpr uint32_t cmdfCommand = 0x04000000;
-constexpr uint32_t cmdfVerdict = 0x08000000;
-constexpr uint32_t cmdfCacheable = 0x00100000;
-
-constexpr uint32_t cmdPing = 0x00000000;
-constexpr uint32_t cmdAccepted = 0x00000001;
-constexpr uint32_t cmdProbe = 0x00000003;
-constexpr uint32_t cmdGetProtocolVersion = 0x02100001;
-constexpr uint32_t cmdGetLifepingCycle = 0x02110002;
-constexpr uint32_t cmdProbeCached = 0x02110003;
-constexpr uint32_t cmdLoginUser = 0x04000001;
-constexpr uint32_t cmdLoginAppVersion = 0x04000002;
-constexpr uint32_t cmdLoginAppID = 0x04000003;
-constexpr uint32_t cmdLifeping = 0x04000020;
-constexpr uint32_t cmdDebugDump = 0x04000022;
-constexpr uint32_t cmdRefused = 0x08000001;
-constexpr uint32_t cmdDropped = 0x08000002;
 
 // A block holds at most this many data bytes behind its length byte.
 constexpr size_t MAX_BLOCK_SIZE = 255;

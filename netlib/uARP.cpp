@@ -115,6 +115,11 @@ bool MaskedEqual(uint32_t a, uint32_t b, uint32_t mask)
     return mask != 0 && (a & mask) == (b & mask);
 }
 
+std::string ArpBindErrorText(int port, const char* what)
+{
+    return "Could not bind to port " + std::to_string(port) + "\r\n" + what;
+}
+
 bool GetPrivateClassMask(uint32_t address, uint32_t& mask)
 {
     uint8_t o[4];

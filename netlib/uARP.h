@@ -87,6 +87,9 @@ bool MaskedEqual(uint32_t a, uint32_t b, uint32_t mask);
 // 192.168 as 255.255.255.0. False for any other address.
 bool GetPrivateClassMask(uint32_t address, uint32_t& mask);
 
+// What the discovery client and server report when their socket cannot take its port.
+std::string ArpBindErrorText(int port, const char* what);
+
 // Task status codes.
 constexpr int32_t ARP_TASK_DONE = 0;
 constexpr int32_t ARP_TASK_TIMEOUT = -1;

@@ -1,5 +1,6 @@
 #include "netlib/uARPc.h"
 
+#include "platform/Guard.h"
 #include "platform/NetInfo.h"
 #include "platform/Tick.h"
 
@@ -88,12 +89,10 @@ void TARPCmdTsk::OnTick()
     for (uint32_t spent = 0; spent < ARP_TICK_BUDGET_MS; spent = TicksSince(start)) {
         // A stale record must fail the signature test.
         record->Signature[0] = 0;
-        int size;
-        try {
-            size = FClient.ReceiveRecord(*record, std::min(FClient.ReceiveTimeout(), ARP_TICK_BUDGET_MS - spent));
-        } catch (const std::exception&) {
-            return;  // the next tick tries again
-        }
+        // A failed read ends the tick as an empty one does; the next tick tries again.
+        const int size = Guarded(TQuietReport(), -1, [&] {
+            return FClient.ReceiveRecord(*record, std::min(FClient.ReceiveTimeout(), ARP_TICK_BUDGET_MS - spent));
+        });
         if (size < 0)
             return;
         if (IsValidArpRecord(record, static_cast<size_t>(size)) && !IsOwnArpRecord(*record) && record->Code == answer
@@ -254,17 +253,19 @@ bool TArpClient::IsInScope(const std::string& address) const
 bool TArpClient::StartClient(bool bind)
 {
     int ownPort, ownPortMin, ownPortMax;
-    try {
+    const bool targeted = Guarded(TQuietReport(), false, [&] {
         const std::string broadcast = GetBroadcastAddress();
         std::lock_guard lock(FLock);
         FHost = broadcast;
         ownPort = FOwnPort;
         ownPortMin = FOwnPortMin;
         ownPortMax = FOwnPortMax;
-    } catch (const std::exception&) {
+        return true;
+    });
+    if (!targeted)
         return false;
-    }
-    try {
+    const auto bindFailed = [&](const char* what) { Error(ArpBindErrorText(ownPort, what)); };
+    const bool bound = Guarded(bindFailed, false, [&] {
         std::lock_guard lock(FSocketLock);
         // The target is the broadcast address again, so the socket may broadcast again: a
         // client that once found a server must be able to search anew.
@@ -277,10 +278,10 @@ bool TArpClient::StartClient(bool bind)
             // socket a free port at its first send.
             FSocket.Allocate();
         }
-    } catch (const std::exception& e) {
-        Error("Could not bind to port " + std::to_string(ownPort) + "\r\n" + e.what());
+        return true;
+    });
+    if (!bound)
         return false;
-    }
     Trace("Client started");
     return true;
 }
@@ -321,11 +322,8 @@ void TArpClient::SendAck()
         port = FPort;
     }
     FQuery.Code = arpAck;
-    try {
-        SendRecord(FQuery, host, port);
-    } catch (const std::exception&) {
-        // The acknowledgement only informs the server; a lost one changes nothing.
-    }
+    // The acknowledgement only informs the server; a lost one changes nothing.
+    GuardedVoid(TQuietReport(), [&] { SendRecord(FQuery, host, port); });
 }
 
 int TArpClient::Resolve(uint32_t command, TArpRecord* record)
@@ -357,11 +355,8 @@ int TArpClient::Resolve(uint32_t command, TArpRecord* record)
             FPort = resolvedPort;
         }
         std::lock_guard lock(FSocketLock);
-        try {
-            FSocket.SetBroadcast(false);
-        } catch (const std::exception&) {
-            // A closed socket takes the setting when it is opened again.
-        }
+        // A closed socket takes the setting when it is opened again.
+        GuardedVoid(TQuietReport(), [&] { FSocket.SetBroadcast(false); });
         return 0;
     }
     if (command == arpResolveName) {

@@ -1,6 +1,7 @@
 #include "netlib/uARPd.h"
 
 #include "foundation/BIXString.h"
+#include "platform/Guard.h"
 #include "platform/NetInfo.h"
 
 #include <algorithm>
@@ -194,7 +195,8 @@ bool TArpServer::StartArpServer()
         std::lock_guard lock(FConfigLock);
         listenPort = FListenPort;
     }
-    try {
+    const auto bindFailed = [&](const char* what) { Error(ArpBindErrorText(listenPort, what)); };
+    return Guarded(bindFailed, false, [&] {
         // What the answers carry and whom they must not go to is taken now, once.
         const std::string first = FirstLocalAddress();
         {
@@ -226,10 +228,7 @@ bool TArpServer::StartArpServer()
         FListener.Activate(acceptIP, static_cast<uint16_t>(port), true);
         Trace("Ready.");
         return true;
-    } catch (const std::exception& e) {
-        Error("Could not bind to port " + std::to_string(listenPort) + "\r\n" + e.what());
-        return false;
-    }
+    });
 }
 
 void TArpServer::HandleDatagram(const uint8_t* data, int size, const TUdpSource& source)

@@ -17,6 +17,12 @@ void TellGuardReport(Report& report, const char* what) noexcept
     }
 }
 
+// The report of a guard whose fallback already tells the caller all there is to know (a
+// write that failed answers false): nothing more is said.
+struct TQuietReport {
+    void operator()(const char*) const noexcept {}
+};
+
 // Runs body and answers its result. An exception becomes fallback, and report(what) gets
 // its text ("unknown error" for an exception that is no std::exception).
 template <class R, class Report, class F>

@@ -1,6 +1,7 @@
 #include "platform/TcpClient.h"
 
 #include "platform/NetInfo.h"
+#include "platform/System.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,17 +9,10 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace zel {
 
 namespace {
-
-std::string ErrnoText(int code)
-{
-    char buffer[256] = {};
-    return strerror_r(code, buffer, sizeof buffer);
-}
 
 bool ToSockAddr(const std::string& ip, int port, sockaddr_in& sin)
 {
@@ -49,7 +43,7 @@ void TTcpClient::Connect(uint32_t timeoutMs)
 
     TFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.Valid())
-        throw ETcpError(ErrnoText(errno));
+        throw ETcpError(ErrnoMessage(errno));
     if (!BoundIP.empty() || BoundPort != 0) {
         sockaddr_in local;
         if (!ToSockAddr(BoundIP, BoundPort, local))
@@ -57,20 +51,20 @@ void TTcpClient::Connect(uint32_t timeoutMs)
         const int one = 1;
         ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-            throw ETcpError("Could not bind socket: " + ErrnoText(errno));
+            throw ETcpError("Could not bind socket: " + ErrnoMessage(errno));
     }
     if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
         if (errno != EINPROGRESS)
-            throw ETcpError(ErrnoText(errno));
+            throw ETcpError(ErrnoMessage(errno));
         const int ready = PollSocket(fd.Get(), POLLOUT, timeoutMs);
         if (ready == 0)
             throw ETcpError("Connect timed out");
         int error = 0;
         socklen_t len = sizeof error;
         if (ready < 0 || ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0)
-            throw ETcpError(ErrnoText(errno));
+            throw ETcpError(ErrnoMessage(errno));
         if (error != 0)
-            throw ETcpError(ErrnoText(error));
+            throw ETcpError(ErrnoMessage(error));
     }
     Attach(std::move(fd));
     if (OnConnected)

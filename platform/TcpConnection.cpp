@@ -1,6 +1,7 @@
 #include "platform/TcpConnection.h"
 
 #include "platform/Pump.h"
+#include "platform/System.h"
 #include "platform/Tick.h"
 
 #include <arpa/inet.h>
@@ -34,12 +35,6 @@ uint32_t Remaining(uint32_t timeoutMs, uint32_t start)
         return TCP_WAIT_FOREVER;
     const uint32_t elapsed = TicksSince(start);
     return elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
-}
-
-std::string ErrnoText(int code)
-{
-    char buffer[256] = {};
-    return strerror_r(code, buffer, sizeof buffer);
 }
 
 void AddressOf(const sockaddr_in& sin, std::string& ip, int& port)
@@ -290,7 +285,7 @@ void TTcpConnection::SendLocked(const char* data, size_t size)
         }
         const int code = errno;
         MarkFailed();
-        throw ETcpClosed(ErrnoText(code));
+        throw ETcpClosed(ErrnoMessage(code));
     }
 }
 
@@ -335,7 +330,7 @@ bool TTcpConnection::Fill(uint32_t timeoutMs)
         return true;
     const int code = errno;
     MarkFailed();
-    throw ETcpClosed(n == 0 ? "Connection Closed Gracefully" : ErrnoText(code));
+    throw ETcpClosed(n == 0 ? "Connection Closed Gracefully" : ErrnoMessage(code));
 }
 
 std::string TTcpConnection::ReadLn(uint32_t timeoutMs, size_t maxLength)

@@ -1,6 +1,8 @@
 #include "platform/TcpServer.h"
 
+#include "platform/Guard.h"
 #include "platform/NetInfo.h"
+#include "platform/System.h"
 #include "platform/Tick.h"
 
 #include <arpa/inet.h>
@@ -11,18 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 namespace zel {
 
 namespace {
-
-std::string ErrnoText(int code)
-{
-    char buffer[256] = {};
-    return strerror_r(code, buffer, sizeof buffer);
-}
 
 std::string UpperAscii(std::string_view text)
 {
@@ -166,16 +161,16 @@ void TTcpServer::SetActive(bool active)
                 throw ETcpError("Invalid binding " + binding.IP + ":" + std::to_string(binding.Port));
             TFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
             if (!fd.Valid())
-                throw ETcpError(ErrnoText(errno));
+                throw ETcpError(ErrnoMessage(errno));
             const int one = 1;
             ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
                 const int code = errno;
                 throw ETcpError(code == EADDRINUSE ? "Could not bind socket. Address and port are already in use."
-                                                   : "Could not bind socket: " + ErrnoText(code));
+                                                   : "Could not bind socket: " + ErrnoMessage(code));
             }
             if (::listen(fd.Get(), LISTEN_BACKLOG) != 0)
-                throw ETcpError(ErrnoText(errno));
+                throw ETcpError(ErrnoMessage(errno));
             listeners.push_back(std::move(fd));
         }
         FListeners = std::move(listeners);
@@ -262,7 +257,7 @@ void TTcpServer::Accept(int listenFd)
             const int refused = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (refused < 0)
                 break;  // nobody is waiting after all
-            AtLimit(ErrnoText(code));
+            AtLimit(ErrnoMessage(code));
             TTcpConnection connection;
             connection.Attach(TFd(refused));
             connection.TrySendNow(RefuseText);
@@ -270,7 +265,7 @@ void TTcpServer::Accept(int listenFd)
             continue;
         }
         if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
-            AtLimit(ErrnoText(code));
+            AtLimit(ErrnoMessage(code));
             if (FAccepted.empty())
                 FStop.Wait(ACCEPT_BACKOFF_MS);
         }
@@ -368,7 +363,8 @@ void TTcpServer::RunPeer(TTcpPeerThread& peer)
     // StartPeer gave up its ownership when this thread started.
     std::unique_ptr<TTcpPeerThread> own(&peer);
     if (Register(own)) {
-        try {
+        // A failed connection or handler ends the peer.
+        GuardedVoid(TQuietReport(), [&] {
             DoConnect(peer);
             // A host-name lookup ran deep into the system's resolver; the peer then waits
             // for a long time and need not keep those pages.
@@ -376,14 +372,10 @@ void TTcpServer::RunPeer(TTcpPeerThread& peer)
                 ReleaseUnusedStack();
             while (peer.FConnection.HasBinding())
                 DoExecute(peer);
-        } catch (...) {
-            // A failed connection or handler ends the peer.
-        }
+        });
         peer.FTerminating.store(true);
-        try {
-            DoDisconnect(peer);
-        } catch (...) {
-        }
+        // A disconnect step that fails has nobody left to tell; the peer ends all the same.
+        GuardedVoid(TQuietReport(), [&] { DoDisconnect(peer); });
         peer.FConnection.Disconnect();
         own = Unregister(peer);
     }

@@ -19,16 +19,16 @@ using namespace zeltest;
 namespace {
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kSettleMs = 300000;  // a thousand threads come and go slowly under the sanitizers
+constexpr int SETTLE_MS = 300000;  // a thousand threads come and go slowly under the sanitizers
 #else
-constexpr int kSettleMs = 10000;
+constexpr int SETTLE_MS = 10000;
 #endif
 
 // The server still greets and answers a ping.
 void ExpectServing()
 {
     TRawPeer probe;
-    ASSERT_TRUE(probe.Connect("127.0.0.1", kServerPort));
+    ASSERT_TRUE(probe.Connect("127.0.0.1", SERVER_PORT));
     EXPECT_EQ(probe.Read(AcceptedGreeting().size()), AcceptedGreeting());
     probe.Send("00000000\r\n");
     EXPECT_EQ(probe.Read(9), std::string("00000000\0", 9));
@@ -88,16 +88,16 @@ TEST_F(NetBadInput, ThousandPeersThatComeAndGoLeaveNothingBehind)
 
     for (int i = 0; i < 1000; ++i) {
         TRawPeer peer;
-        ASSERT_TRUE(peer.Connect("127.0.0.1", kServerPort)) << i;
+        ASSERT_TRUE(peer.Connect("127.0.0.1", SERVER_PORT)) << i;
         if (i % 2)
             peer.Abort();  // half of them reset the connection instead of closing it
         else
             peer.Close();
     }
 
-    EXPECT_TRUE(WaitUntil([&] { return Server->GetClientCount() == 0; }, kSettleMs));
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }, kSettleMs)) << ThreadCount() << " vs " << threads;
-    EXPECT_TRUE(WaitUntil([&] { return OpenFdCount() == fds; }, kSettleMs)) << OpenFdCount() << " vs " << fds;
+    EXPECT_TRUE(WaitUntil([&] { return Server->GetClientCount() == 0; }, SETTLE_MS));
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }, SETTLE_MS)) << ThreadCount() << " vs " << threads;
+    EXPECT_TRUE(WaitUntil([&] { return OpenFdCount() == fds; }, SETTLE_MS)) << OpenFdCount() << " vs " << fds;
     EXPECT_TRUE(Server->GetActive());
     EXPECT_TRUE(Server->CanShutdown());
     ExpectServing();
@@ -169,7 +169,7 @@ TEST_F(NetRemoteBadInput, APeerThatDoesNotReadDelaysNoOtherAndIsDropped)
     Start();
     auto other = Greeted();
     auto hog = std::make_unique<TRawPeer>();
-    Network().Peer->Run([&] { ASSERT_TRUE(hog->Connect(ServerIP, kServerPort, 4096)); });
+    Network().Peer->Run([&] { ASSERT_TRUE(hog->Connect(ServerIP, SERVER_PORT, 4096)); });
     ASSERT_EQ(hog->Read(AcceptedGreeting().size()), AcceptedGreeting());
     const int hogPort = hog->LocalPort();
     ASSERT_TRUE(WaitUntil([&] { return HasEntry(hogPort); }, 3000));

@@ -452,10 +452,10 @@ void TScriptedServer::Run()
                 FLines.push_back(line);
             }
             std::string answer = FScript(line, ++count);
-            for (size_t pause; (pause = answer.find(kPause)) != std::string::npos;) {
+            for (size_t pause; (pause = answer.find(SCRIPT_PAUSE)) != std::string::npos;) {
                 ::send(fd, answer.data(), pause, MSG_NOSIGNAL);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                answer.erase(0, pause + kPause.size());
+                answer.erase(0, pause + SCRIPT_PAUSE.size());
             }
             if (!answer.empty())
                 ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);

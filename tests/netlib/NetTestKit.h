@@ -111,7 +111,7 @@ private:
 };
 
 // In a scripted answer: send what came before, pause 100 ms, go on.
-const std::string kPause = "\x7F<pause>\x7F";
+const std::string SCRIPT_PAUSE = "\x7F<pause>\x7F";
 
 // A TCP server on 127.0.0.1 for one client: it answers each line it reads with the bytes
 // that the script returns (the line count starts at 1) and records the lines.

@@ -50,7 +50,7 @@ TEST(NetServerDiscovery, AClientProgramFindsTheListenerByItsName)
     auto sink = AttachSink(server.Get());
     server->SetBindAddress(u"192.168.77.1");
     server->SetActive(true);
-    ASSERT_EQ(server->GetState(), SERVER_STARTED);
+    ASSERT_EQ(server->GetState(), KORA_SERVER_STARTED);
     EXPECT_TRUE(sink->HasLog(KORA_LOG_LIFECYCLE, "ARP started."));
     EXPECT_TRUE(sink->HasLog(KORA_LOG_LIFECYCLE, "Server bound to IP 192.168.77.1 on port 32095"));
 
@@ -82,7 +82,7 @@ TEST(NetServerDiscovery, ASecondServerInTheScopeDoesNotStart)
     auto sink = AttachSink(server.Get());
     server->SetBindAddress(u"192.168.77.1");
     server->SetActive(true);
-    EXPECT_EQ(server->GetState(), SERVER_ARP_FAILED);
+    EXPECT_EQ(server->GetState(), KORA_SERVER_ARP_FAILED);
     EXPECT_FALSE(server->GetActive());
     EXPECT_TRUE(sink->HasLog(KORA_LOG_LIFECYCLE, "Server error: ARP did not start!"));
     EXPECT_TRUE(sink->HasLog(KORA_LOG_WARNING,

@@ -15,7 +15,7 @@
 
 namespace zeltest {
 
-constexpr int kServerPort = 32095;
+constexpr int SERVER_PORT = KORA_COMMAND_PORT;
 
 class ServerFixture : public ::testing::Test {
 protected:
@@ -35,13 +35,13 @@ protected:
         Sink = zel::ComPtr<TRecordingSink>(new TRecordingSink);
         Server->SetEventSink(Sink.Get());
         Server->SetBindAddress(std::u16string(ServerIP.begin(), ServerIP.end()).c_str());
-        Server->SetBindPort(kServerPort);
+        Server->SetBindPort(SERVER_PORT);
     }
 
     void Start()
     {
         Server->SetActive(true);
-        ASSERT_EQ(Server->GetState(), zel::SERVER_STARTED);
+        ASSERT_EQ(Server->GetState(), KORA_SERVER_STARTED);
     }
 
     void TearDown() override
@@ -60,9 +60,9 @@ protected:
         auto peer = std::make_unique<TRawPeer>();
         bool ok = false;
         if (FOnTestNetwork)
-            Network().Peer->Run([&] { ok = peer->Connect(ServerIP, kServerPort); });
+            Network().Peer->Run([&] { ok = peer->Connect(ServerIP, SERVER_PORT); });
         else
-            ok = peer->Connect(ServerIP, kServerPort);
+            ok = peer->Connect(ServerIP, SERVER_PORT);
         EXPECT_TRUE(ok);
         return ok ? std::move(peer) : nullptr;
     }

@@ -28,12 +28,12 @@ using namespace zeltest;
 namespace {
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kManyPeers = 500;  // threads and their stacks are expensive under the sanitizers
+constexpr int MANY_PEERS = 500;  // threads and their stacks are expensive under the sanitizers
 #else
-constexpr int kManyPeers = 8000;
+constexpr int MANY_PEERS = 8000;
 #endif
 
-const std::string kRefusal = "Welcome to the ZEL\r\n01000008\r\n02000008\r\n";
+const std::string REFUSAL = "Welcome to the ZEL\r\n01000008\r\n02000008\r\n";
 
 int CountLines(const THostProcess& host, const std::string& prefix)
 {
@@ -113,7 +113,7 @@ int ConnectWithoutWaiting(const std::string& ip, int port)
 // served once the server runs again.
 TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
 {
-    constexpr int kBurst = 5000;  // more than the system's default queue of 4096
+    constexpr int BURST = 5000;  // more than the system's default queue of 4096
     // The system caps every listener's queue at this namespace's limit.
     Network().Peer->Run([] { std::ofstream("/proc/sys/net/core/somaxconn") << "65535"; });
     auto host = StartServerHost({"--summary", "--cycle", "600000"});
@@ -122,7 +122,7 @@ TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
 
     ASSERT_EQ(::kill(host->Pid(), SIGSTOP), 0);
     std::vector<int> sockets;
-    for (int i = 0; i < kBurst; ++i) {
+    for (int i = 0; i < BURST; ++i) {
         const int fd = ConnectWithoutWaiting(PEER_IP, KORA_PORT);
         EXPECT_GE(fd, 0) << i;
         if (fd < 0)
@@ -133,7 +133,7 @@ TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
     const long overflowed = TcpExtCounter(host->Pid(), "ListenOverflows") - overflows;
     ASSERT_EQ(::kill(host->Pid(), SIGCONT), 0);
     EXPECT_EQ(overflowed, 0);
-    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == kBurst; }, 60000)) << ClientCount(*host);
+    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == BURST; }, 60000)) << ClientCount(*host);
     for (const int fd : sockets)
         ::close(fd);
     EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == 0; }, 60000));
@@ -159,7 +159,7 @@ TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgai
             accepted.push_back(std::move(peer));
             continue;
         }
-        EXPECT_EQ(greeting + peer->Read(kRefusal.size() - greeting.size()), kRefusal);
+        EXPECT_EQ(greeting + peer->Read(REFUSAL.size() - greeting.size()), REFUSAL);
         EXPECT_TRUE(peer->WaitClosed());
         ++refused;
     }
@@ -189,13 +189,13 @@ TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
     // A long cycle: the watchdog leaves the peers alone however long the set-up takes.
     auto host = StartServerHost({"--summary", "--cycle", "600000"});
     std::vector<std::unique_ptr<TRawPeer>> peers;
-    for (int i = 0; i < kManyPeers; ++i) {
+    for (int i = 0; i < MANY_PEERS; ++i) {
         peers.push_back(LoggedInPeer("idle" + std::to_string(i)));
         ASSERT_TRUE(peers.back()) << i;
     }
     auto real = LoggedInPeer("real");
     ASSERT_TRUE(real);
-    ASSERT_TRUE(WaitUntil([&] { return ClientCount(*host) == kManyPeers + 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return ClientCount(*host) == MANY_PEERS + 1; }, 10000));
     zel::SleepMs(200);
     const int fds = OpenFdCount(host->Pid());
 
@@ -229,7 +229,7 @@ TEST(NetServerLimits, ChurnBesideManyPeersDrainsAndLeavesTheRealClientsServed)
     EXPECT_GE(slowest, 0);
     EXPECT_LT(slowest, 1000);  // generous
 
-    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == kManyPeers + 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == MANY_PEERS + 1; }, 10000));
     EXPECT_TRUE(WaitUntil([&] { return OpenFdCount(host->Pid()) <= fds; }, 10000))
         << OpenFdCount(host->Pid()) << " vs " << fds;
     EXPECT_GE(Ping(*real), 0);

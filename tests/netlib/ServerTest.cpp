@@ -153,7 +153,7 @@ TEST_F(NetServer, RefusedPeerIsGreetedRefusedAndDroppedAfterAbout100Ms)
     Sink->Accept = false;
     Start();
     TRawPeer peer;
-    ASSERT_TRUE(peer.Connect("127.0.0.1", kServerPort));
+    ASSERT_TRUE(peer.Connect("127.0.0.1", SERVER_PORT));
     const int port = peer.LocalPort();
     EXPECT_EQ(peer.Read(30), "Welcome to the ZEL\r\n01000008\r\n");
     const uint32_t refused = GetTickCount();
@@ -198,13 +198,13 @@ TEST_F(NetServer, StopClosesThePeersAndTheServerStartsAgain)
     Start();
     auto peer = Greeted();
     Server->SetActive(false);
-    EXPECT_EQ(Server->GetState(), SERVER_STOPPED);
+    EXPECT_EQ(Server->GetState(), KORA_SERVER_STOPPED);
     EXPECT_FALSE(Server->GetActive());
     EXPECT_TRUE(peer->WaitClosed());
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_LIFECYCLE, "Server stopped"));
     EXPECT_EQ(Server->GetClientCount(), 0);
     Server->SetActive(false);  // nothing to do
-    EXPECT_EQ(Server->GetState(), SERVER_STOPPED);
+    EXPECT_EQ(Server->GetState(), KORA_SERVER_STOPPED);
 
     Start();
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_LIFECYCLE, "Server bound to IP 127.0.0.1 on port 32095"));
@@ -220,13 +220,13 @@ TEST_F(NetServer, BusyPortFailsTheStartAndARetryAfterItIsFreeSucceeds)
     ::setsockopt(busy.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
-    sin.sin_port = htons(kServerPort);
+    sin.sin_port = htons(SERVER_PORT);
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(busy.Get(), reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
     ASSERT_EQ(::listen(busy.Get(), 1), 0);
 
     Server->SetActive(true);
-    EXPECT_EQ(Server->GetState(), SERVER_LISTEN_FAILED);
+    EXPECT_EQ(Server->GetState(), KORA_SERVER_LISTEN_FAILED);
     EXPECT_FALSE(Server->GetActive());
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_LIFECYCLE, "Could not bind socket. Address and port are already in use."));
 
@@ -244,7 +244,7 @@ TEST_F(NetServer, SettingsOfTheServerObject)
     Server->SetLifepingCycle(0xFFFFFFFFu);
     EXPECT_EQ(Server->GetLifepingCycle(), MAX_LIFEPING_CYCLE);
     Start();
-    EXPECT_GT(Raw->VitalCheck().FInterval.load(), MAX_LIFEPING_CYCLE);
+    EXPECT_GT(Raw->VitalCheck().Interval(), MAX_LIFEPING_CYCLE);
     auto peer = Greeted();
     peer->Send("02001102\r\n");
     const uint32_t cycle = MAX_LIFEPING_CYCLE;
@@ -253,18 +253,18 @@ TEST_F(NetServer, SettingsOfTheServerObject)
     Server->SetActive(false);
     Server->SetLifepingCycle(300000);
     Start();
-    EXPECT_EQ(Raw->VitalCheck().FInterval.load(), 390000u);
+    EXPECT_EQ(Raw->VitalCheck().Interval(), 390000u);
     Server->SetActive(false);
     Server->SetLifepingCycle(3600000);
     Start();
-    EXPECT_EQ(Raw->VitalCheck().FInterval.load(), 4680000u);
+    EXPECT_EQ(Raw->VitalCheck().Interval(), 4680000u);
 
     Server->SetBindAddress(u"localhost");  // not a dotted address
     Server->SetBindAddress(u"10.9.8.7");   // not one of ours
     TBStr address;
     Server->GetBindAddress(address.Put());
     EXPECT_EQ(address.Str(), "127.0.0.1");
-    EXPECT_EQ(Server->GetBindPort(), kServerPort);
+    EXPECT_EQ(Server->GetBindPort(), SERVER_PORT);
     EXPECT_EQ(Server->GetProtocolVersion(), 100000002);
 }
 
@@ -273,7 +273,7 @@ TEST_F(NetServer, RequestEngineAgainstTheServer)
     Start();
     TVANT_TSlave slave;
     slave.Host = "127.0.0.1";
-    slave.Port = kServerPort;
+    slave.Port = SERVER_PORT;
     slave.Connect(2000);
     EXPECT_TRUE(slave.ConnectedNotice.load());
     EXPECT_EQ(slave.ReadLn(1000), "Welcome to the ZEL");
@@ -314,13 +314,13 @@ using NetRemoteServer = RemoteServerFixture;
 TEST_F(NetRemoteServer, AStormOfLoginsIsReportedAtMostEvery100MsEndingWithTheFinalList)
 {
     Start();
-    constexpr int kPeers = 200;
+    constexpr int PEERS = 200;
     const std::string host = ReverseLookup(PeerIP);
     std::vector<std::unique_ptr<TRawPeer>> peers;
     std::string expected;
     Sink->ClearRecords();
     const uint32_t start = GetTickCount();
-    for (int i = 0; i < kPeers; ++i) {
+    for (int i = 0; i < PEERS; ++i) {
         peers.push_back(LoggedIn("user" + std::to_string(i)));
         expected +=
             FormatEx("%.16s:%.5d  %s@%s\r\n", PeerIP, peers.back()->LocalPort(), "user" + std::to_string(i), host);

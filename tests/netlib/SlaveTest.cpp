@@ -19,16 +19,16 @@ using namespace zeltest;
 
 namespace {
 
-const std::string kVersionBlock("\x08\x02\xE1\xF5\x05\x00\x00\x00\x00", 9);
-const std::string kCycleBlock("\x04\xE0\x93\x04\x00", 5);
+const std::string VERSION_BLOCK("\x08\x02\xE1\xF5\x05\x00\x00\x00\x00", 9);
+const std::string CYCLE_BLOCK("\x04\xE0\x93\x04\x00", 5);
 
 // Echo plus the block the real server would send.
 std::string Answer(const std::string& line)
 {
     if (line == "01001002")
-        return line + kVersionBlock;
+        return line + VERSION_BLOCK;
     if (line == "02001102")
-        return line + kCycleBlock;
+        return line + CYCLE_BLOCK;
     if (line.size() == 8 && line.substr(6) == "04")
         return line;
     return line + std::string(1, '\0');
@@ -89,7 +89,7 @@ TEST(NetSlave, ADuplicateAnswerIsDiscardedAndAWrongSizeFails)
 {
     TScriptedServer server([](const std::string& line, int) {
         if (line == CmdToHex(cmdProbeCached))
-            return line + kVersionBlock;  // eight bytes where one is due
+            return line + VERSION_BLOCK;  // eight bytes where one is due
         return Answer(line) + Answer(line);
     });
     TConnectedSlave client(server.Port());
@@ -100,7 +100,7 @@ TEST(NetSlave, ADuplicateAnswerIsDiscardedAndAWrongSizeFails)
         std::lock_guard lock(client.Slave.EngineLock());
         std::string frame;
         ASSERT_EQ(client.Slave.Cache().Lookup(cmdGetProtocolVersion, frame), TCmdCache::TLookup::Valid);
-        EXPECT_EQ(frame, "01001002" + kVersionBlock + std::string(1, '\0'));  // one frame only
+        EXPECT_EQ(frame, "01001002" + VERSION_BLOCK + std::string(1, '\0'));  // one frame only
     }
     const TCmdResult cycle = client.Slave.Request(cmdGetLifepingCycle);
     EXPECT_TRUE(cycle.Ok);
@@ -128,7 +128,7 @@ TEST(NetSlave, AResultStaysAsItWasAfterTheNextRequest)
 TEST(NetSlave, ABlockBehindTheEchoIsCompletedFromTheConnectionOrFails)
 {
     // The echo comes first, its block a little later: the frame is completed.
-    TScriptedServer late([](const std::string& line, int) { return line + kPause + kCycleBlock; });
+    TScriptedServer late([](const std::string& line, int) { return line + SCRIPT_PAUSE + CYCLE_BLOCK; });
     TConnectedSlave patient(late.Port());
     const TCmdResult& cycle = patient.Slave.Request(cmdGetLifepingCycle);
     EXPECT_TRUE(cycle.Ok);
@@ -160,7 +160,7 @@ TEST(NetSlave, CachedAnswersServeForAnHourAndALoginClearsThem)
         std::lock_guard lock(slave.EngineLock());
         std::string frame;
         ASSERT_EQ(slave.Cache().Lookup(cmdGetProtocolVersion, frame), TCmdCache::TLookup::Valid);
-        EXPECT_EQ(frame, "01001002" + kVersionBlock + std::string(1, '\0'));
+        EXPECT_EQ(frame, "01001002" + VERSION_BLOCK + std::string(1, '\0'));
         slave.Cache().Store(cmdGetProtocolVersion, frame, GetTickCount() - 3600000u);
     }
     EXPECT_TRUE(slave.Request(cmdGetProtocolVersion).Ok);
@@ -225,7 +225,7 @@ TEST(NetSlave, HeartbeatSenderSendsOneLifepingPerCycle)
     TScriptedServer server([](const std::string& line, int) { return Answer(line); });
     TConnectedSlave client(server.Port());
     TVitalProof proof(nullptr, &client.Slave);
-    proof.FInterval.store(100);
+    proof.SetInterval(100);
     proof.Resume();
     proof.StartCycle();
     EXPECT_TRUE(WaitUntil([&] { return server.Lines().size() >= 3; }, 2000));

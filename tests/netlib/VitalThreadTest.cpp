@@ -93,7 +93,7 @@ TEST(VitalThread, NoPassWhileSuspendedAndFinishEndsIt)
 TEST(VitalThread, FinishOnASuspendedHeartbeatSenderEndsIt)
 {
     TVitalProof proof(nullptr, nullptr);
-    EXPECT_EQ(proof.FInterval.load(), 300000u);
+    EXPECT_EQ(proof.Interval(), 300000u);
     proof.Resume();
     proof.Suspend();
     proof.Finish();

@@ -29,11 +29,11 @@
 
 namespace {
 
-std::mutex OutLock;
+std::mutex gOutLock;
 
 void Emit(const std::string& line)
 {
-    std::lock_guard lock(OutLock);
+    std::lock_guard lock(gOutLock);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
