@@ -77,7 +77,19 @@ public:
     TConnectionsList& operator=(const TConnectionsList&) = delete;
     virtual ~TConnectionsList();
 
-    void Lock() { FLock.Enter(); }
+    // Peers that beat together queue here for an instant each: a short spin spares most of
+    // them going to sleep and being woken again.
+    void Lock()
+    {
+        for (int spin = 0; spin < LOCK_SPINS; ++spin) {
+            if (FLock.TryEnter())
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        FLock.Enter();
+    }
     void Unlock() { FLock.Leave(); }
     bool HoldsLock() const { return FLock.HoldsLock(); }
     // BasicLockable, for std::lock_guard.
@@ -120,6 +132,7 @@ public:
     TConnectionEntry* EntryInSlot(size_t slot) const;
 
 private:
+    static constexpr int LOCK_SPINS = 200;
     void CheckLock() const;
     // An address and port; an IPv4 address text is short enough to need no heap block, so a
     // lookup allocates nothing (a sync looks up every peer).

@@ -123,14 +123,20 @@ void TVantServer::DoLifeping(TTcpPeerThread& peer, const std::string& line)
     WriteText(peer, line, true);
     const TDateTime now = LocalNow();
     TTcpConnection& connection = peer.Connection();
+    // Every peer beats once a cycle: the trace line is built only when a host takes it, and
+    // only the list lock is taken (the entry's proof changes, the list does not).
+    const bool traced = HasEventSink();
     std::string trace;
+    // Peers beat in bursts and queue for the list lock: its hold allocates nothing.
+    if (traced)
+        trace.reserve(2 * SHORT_STRING_LENGTH + 8);
     {
-        std::lock_guard lock(*FHandlerLock);
         std::lock_guard listLock(*FConnections);
         if (TConnectionEntry* entry = FConnections->FindPeer(connection.PeerIP(), connection.PeerPort())) {
             entry->Missed = 0;
             entry->LastProof = now;
-            trace = entry->UserName + "@" + entry->PeerIP + " OK";
+            if (traced)
+                trace = entry->UserName + "@" + entry->PeerIP + " OK";
         }
     }
     if (!trace.empty())

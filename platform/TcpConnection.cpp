@@ -336,7 +336,8 @@ bool TTcpConnection::Fill(uint32_t timeoutMs)
 std::string TTcpConnection::ReadLn(uint32_t timeoutMs, size_t maxLength)
 {
     FReadLnTimedOut = false;
-    const uint32_t start = GetTickCount();
+    // A wait without end (the command loop of a logged-in peer) needs no clock.
+    const uint32_t start = timeoutMs == TCP_WAIT_FOREVER ? 0 : GetTickCount();
     for (;;) {
         const size_t lf = FIn.find('\n', FScanPos);
         if (lf != std::string::npos) {
