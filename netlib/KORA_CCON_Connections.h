@@ -90,11 +90,23 @@ public:
         }
         FLock.Enter();
     }
-    void Unlock() { FLock.Leave(); }
-    bool HoldsLock() const { return FLock.HoldsLock(); }
+    void Unlock()
+    {
+        FLock.Leave();
+    }
+    bool HoldsLock() const
+    {
+        return FLock.HoldsLock();
+    }
     // BasicLockable, for std::lock_guard.
-    void lock() { Lock(); }
-    void unlock() { Unlock(); }
+    void lock()
+    {
+        Lock();
+    }
+    void unlock()
+    {
+        Unlock();
+    }
 
     // Core operations: raise ELockRequired without the lock.
     TConnectionEntry* GetEntry(int index);
@@ -113,7 +125,10 @@ public:
     bool IsEmpty();
 
     // The number of entries; may be read without the lock.
-    int Count() const { return FCount.load(); }
+    int Count() const
+    {
+        return FCount.load();
+    }
 
     // The live peer thread of that address and port among the listener's threads, or none.
     // The caller holds the list lock, so the thread-list lock always comes second.

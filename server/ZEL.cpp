@@ -5,8 +5,8 @@
 #include "hostkit/HostDialogs.h"
 #include "hostkit/HostProgram.h"
 #include "server/DBG_ZEL.h"
-#include "server/SVR_FormMain.h"
 #include "server/SRV_Init.h"
+#include "server/SVR_FormMain.h"
 #include "server/SVR_Resources.h"
 
 int main(int argc, char** argv)
