@@ -261,20 +261,20 @@ void TTcpServer::Accept(int listenFd)
             // (Without a free descriptor the system reports the limit also when nobody is
             // waiting.)
             FReserve.Reset();
-            const int refused =
+            const int last =
                 ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (refused < 0)
+            if (last < 0)
                 break;  // nobody is waiting after all
             AtLimit(ErrnoMessage(code));
             // A flood of connections that never complete what their deadline waits for
             // would otherwise keep every descriptor, and real peers would only get in by
             // luck: the one that has waited longest makes room, and the new peer is served.
             if (EndLongestWaiting()) {
-                FAccepted.push_back(TAccepted{refused, from});
+                FAccepted.push_back(TAccepted{last, from});
                 continue;
             }
             TTcpConnection connection;
-            connection.Attach(TFd(refused));
+            connection.Attach(TFd(last));
             connection.TrySendNow(RefuseText);
             connection.Disconnect();
             continue;
@@ -356,6 +356,11 @@ void TTcpServer::JoinWaiting(TTcpPeerThread& peer)
 void TTcpServer::LeaveWaiting(TTcpPeerThread& peer)
 {
     std::lock_guard lock(FWaitingLock);
+    UnlinkWaiting(peer);
+}
+
+void TTcpServer::UnlinkWaiting(TTcpPeerThread& peer)
+{
     if (!peer.FWaiting)
         return;
     peer.FWaiting = false;
@@ -373,10 +378,7 @@ bool TTcpServer::EndLongestWaiting()
     TTcpPeerThread* peer = FWaitingHead;
     if (!peer)
         return false;
-    FWaitingHead = peer->FWaitingNext;
-    (FWaitingHead ? FWaitingHead->FWaitingPrev : FWaitingTail) = nullptr;
-    peer->FWaiting = false;
-    peer->FWaitingPrev = peer->FWaitingNext = nullptr;
+    UnlinkWaiting(*peer);
     if (!EvictText.empty())
         peer->FConnection.TrySendNow(EvictText);
     peer->FConnection.Disconnect();

@@ -154,6 +154,7 @@ private:
     void AtLimit(const std::string& reason);
     void JoinWaiting(TTcpPeerThread& peer);
     void LeaveWaiting(TTcpPeerThread& peer);
+    void UnlinkWaiting(TTcpPeerThread& peer);  // under FWaitingLock
     bool EndLongestWaiting();
     void RunPeer(TTcpPeerThread& peer);
     bool Register(std::unique_ptr<TTcpPeerThread>& peer);
