@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, running and testing ZEL need.
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          libgtest-dev libgmock-dev iproute2 util-linux procps)
+          libgtest-dev libgmock-dev iproute2 util-linux procps git)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 missing=()

@@ -10,6 +10,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 scripts/install-deps.sh
 scripts/check-layers.sh
+scripts/test-check-layers.sh
 extra=(-DZEL_BUILD_TESTS=ON)
 if [ "${ZEL_SANITIZE:-0}" = "1" ]; then
   export BUILD_DIR="${BUILD_DIR:-build-asan}"
