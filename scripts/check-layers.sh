@@ -12,6 +12,9 @@
 # so is a symbolic link: either could carry one folder's headers into another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The tree may belong to another user than the one running the tests (a CI checkout read as
+# root): only this tree is trusted, for reading its file list.
+git() { command git -c safe.directory="$PWD" "$@"; }
 
 if ! why=$(git rev-parse --is-inside-work-tree 2>&1); then
   echo "check-layers: the check reads git's list of files, and git cannot read $(pwd):" >&2
