@@ -15,6 +15,7 @@
 #include "foundation/BIXUserSys.h"
 #include "foundation/DateText.h"
 #include "foundation/LogBook.h"
+#include "foundation/SettingsBootstrap.h"
 #include "foundation/StdPasBib.h"
 #include "platform/AtomicFile.h"
 #include "platform/Guard.h"
@@ -262,6 +263,11 @@ void TFormClient::FormShow()
     AppendStatus(FormatEx("Interface count  . .:%d:\\n", static_cast<int>(interfaces.size())));
     for (const std::string& line : interfaces)
         AppendStatus(FormatEx("%s\\n", line));
+    // A settings file that did not load (kept aside): in the report and in the log book.
+    if (!SettingsFileNotice().empty()) {
+        LogWriteLine(SettingsFileNotice());
+        AppendStatus(SettingsFileNotice() + "\r\n");
+    }
     for (const std::string& fault : FSettingFaults)
         AppendStatus(fault + "\r\n");
     AppendStatus("ZEL Client ready.\r\n");

@@ -38,6 +38,19 @@ bool HasNetworkRange(uint32_t netmask)
     return ntohl(~netmask) > 1;
 }
 
+uint32_t InterfaceBroadcast(unsigned flags, uint32_t address, uint32_t netmask, uint32_t reported)
+{
+    const uint32_t allOnes = HasNetworkRange(netmask) ? (address | ~netmask) : 0;
+    if (flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) {
+        if (!(flags & IFF_BROADCAST))
+            return 0;
+        return reported != 0 ? reported : allOnes;
+    }
+    if ((flags & IFF_BROADCAST) && reported != 0 && reported != address)
+        return reported;
+    return allOnes;
+}
+
 std::vector<TIPv4Address> GetIPv4Addresses()
 {
     std::vector<TIPv4Address> regular;
@@ -50,13 +63,9 @@ std::vector<TIPv4Address> GetIPv4Addresses()
             TIPv4Address entry;
             entry.Address = SockAddress(it->ifa_addr);
             entry.Netmask = SockAddress(it->ifa_netmask);
-            if (it->ifa_flags & IFF_BROADCAST) {
-                entry.Broadcast = SockAddress(it->ifa_broadaddr);
-                // Without a broadcast address of its own, the network's all-ones address
-                // is its broadcast.
-                if (entry.Broadcast == 0 && HasNetworkRange(entry.Netmask))
-                    entry.Broadcast = entry.Address | ~entry.Netmask;
-            }
+            // The broadcast slot is shared with the peer address of point-to-point links.
+            const uint32_t reported = (it->ifa_flags & IFF_BROADCAST) ? SockAddress(it->ifa_broadaddr) : 0;
+            entry.Broadcast = InterfaceBroadcast(it->ifa_flags, entry.Address, entry.Netmask, reported);
             entry.Loopback = (it->ifa_flags & IFF_LOOPBACK) != 0;
             (entry.Loopback ? loopback : regular).push_back(entry);
         }

@@ -13,8 +13,8 @@ namespace zel {
 struct TIPv4Address {
     uint32_t Address = 0;
     uint32_t Netmask = 0;
-    // The directed broadcast address of the address's network: the interface's own, else the
-    // network's all-ones address; 0 when there is none (loopback, point-to-point links).
+    // The directed broadcast address of the address's network (InterfaceBroadcast); 0 when
+    // there is none (loopback, point-to-point links).
     uint32_t Broadcast = 0;
     bool Loopback = false;
 };
@@ -22,6 +22,14 @@ struct TIPv4Address {
 // Whether a network of this mask has a network address and an all-ones address of its own
 // (more than two addresses; point-to-point links have neither).
 bool HasNetworkRange(uint32_t netmask);
+
+// The directed broadcast address of an interface address, from the interface's flags
+// (IFF_*), the address, its netmask and the broadcast address the system reports for it
+// (0 when none). The reported one counts only on a broadcast interface and only when it is
+// not the address itself, which is what the system reports for an address added without a
+// broadcast address; otherwise the network's all-ones address, or 0 for a network without
+// one. Loopback and point-to-point links keep a reported one only with the broadcast flag.
+uint32_t InterfaceBroadcast(unsigned flags, uint32_t address, uint32_t netmask, uint32_t reported);
 
 // The IPv4 addresses of the interfaces that are up: non-loopback interfaces first, loopback
 // last, each group in the order the kernel lists them; 127.0.0.1 alone when there is none.

@@ -18,6 +18,7 @@
 #include "foundation/BIXUserSys.h"
 #include "foundation/KORA_Interface.h"
 #include "foundation/LogBook.h"
+#include "foundation/SettingsBootstrap.h"
 #include "foundation/StdPasBib.h"
 #include "include/KoraOsKinds.h"
 #include "platform/Tick.h"
@@ -198,6 +199,9 @@ void TFormMainServer::FormCreate(const TServerFactory& serverFactory)
 void TFormMainServer::LoadSettings()
 {
     const TServerSettings settings = ReadServerSettings(ProgramSettings());
+    // A settings file that did not load (kept aside); the view writes the line to the log book.
+    if (!SettingsFileNotice().empty())
+        AddError(SettingsFileNotice(), false);
     for (const std::string& fault : settings.Faults)
         AddError(fault, false);
     if (FServer) {

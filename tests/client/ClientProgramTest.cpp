@@ -85,3 +85,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, GuiClientSessionEnd, ::testing::Values(SIGTERM
                          });
 
 }  // namespace
+
+// A settings file of another program does not load: it is moved aside at start, the start
+// report names both files before "ZEL Client ready." (the window test shows where), the log
+// book has one line, and the end writes a new settings file beside it.
+TEST(GuiClientSettingsFile, AFileThatDoesNotLoadIsMovedAsideAndNamed)
+{
+    const std::string foreign = "# another program's\nserver = 10.63.4.1\n";
+    TProgramRun client("ZEL_Client");
+    client.WriteFile("ZEL_Client.ini", foreign);
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(client.WaitReport("agent: shown zel::TFormClient", 10000)) << client.Errors();
+    client.Send("close");
+    ASSERT_TRUE(client.Process().waitForFinished(10000)) << client.Errors();
+
+    const std::string notice = "Settings file \"" + client.FilePath("ZEL_Client.ini")
+                               + "\" did not load and was moved to \"" + client.FilePath("ZEL_Client.ini.unreadable")
+                               + "\"; the defaults are used";
+    const std::string log = client.Log();
+    const size_t at = log.find(notice);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(notice, at + 1), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(client.FilePath("ZEL_Client.ini.unreadable")), foreign);
+    EXPECT_EQ(client.Settings().rfind("[RIMA", 0), 0u) << client.Settings();
+    EXPECT_NE(client.Settings().find("[MISC]\r\nVersion="), std::string::npos) << client.Settings();
+}

@@ -161,6 +161,28 @@ TEST_F(GuiClientWindow, SettingsThatDoNotReadKeepTheirDefaultsAndAreNamed)
                   "ZEL Client ready."}));
 }
 
+// A settings file that did not load was moved aside at start: the start report names both
+// files, with the settings faults, before "ZEL Client ready.".
+TEST_F(GuiClientWindow, ASettingsFileMovedAsideIsNamedInTheStartReport)
+{
+    TTempDir dir("zel-client-ini");
+    dir.Write("ZEL_Client.ini", "not a settings file\n");
+    SettingsBootstrapStart(dir / "ZEL_Client.ini");
+    RegIni->WriteValue("CONNECTION", "BindArpcPort", "32O96", false);
+    TFormClient& form = Show();
+    const std::vector<std::string> lines = MemoLines(form);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - 3, lines.end()),
+        (std::vector<std::string>{"Settings file \"" + dir / "ZEL_Client.ini" + "\" did not load and was moved to \""
+                                      + dir / "ZEL_Client.ini.unreadable" + "\"; the defaults are used",
+                                  "Setting [CONNECTION] BindArpcPort=\"32O96\" is not a number; the default "
+                                  "32096 is used",
+                                  "ZEL Client ready."}));
+    Form.reset();
+    SettingsBootstrapEnd();
+}
+
 TEST_F(GuiClientWindow, WithoutTheLibraryTheWindowOpensWithoutNetworkFunctions)
 {
     SetClientSource(&TFakeSource::None);

@@ -184,12 +184,17 @@ bool LinkRunning(const std::string& ifname)
 
 // Gives an end of a veth pair (made in this process's namespace) to ns, with its addresses,
 // and brings it up.
-void PlaceEnd(const std::string& ifname, const TNetNamespace& ns, const std::vector<std::string>& addresses)
+void PlaceEnd(const std::string& ifname, const TNetNamespace& ns, const std::vector<std::string>& addresses,
+              TBroadcastSetting broadcast = TBroadcastSetting::AllOnes)
 {
     MustRun({"ip", "link", "set", ifname, "netns", ns.Path()});
     ns.Run([&] {
-        for (const std::string& address : addresses)
-            MustRun({"ip", "addr", "add", address, "brd", "+", "dev", ifname});
+        for (const std::string& address : addresses) {
+            if (broadcast == TBroadcastSetting::AllOnes)
+                MustRun({"ip", "addr", "add", address, "brd", "+", "dev", ifname});
+            else
+                MustRun({"ip", "addr", "add", address, "dev", ifname});
+        }
         MustRun({"ip", "link", "set", ifname, "up"});
     });
 }
@@ -231,7 +236,8 @@ TTestNetwork& Network()
     return network;
 }
 
-TNetPair::TNetPair(const std::vector<std::string>& localAddresses, const std::vector<std::string>& peerAddresses)
+TNetPair::TNetPair(const std::vector<std::string>& localAddresses, const std::vector<std::string>& peerAddresses,
+                   TBroadcastSetting broadcast)
 {
     if (localAddresses.empty() || peerAddresses.empty())
         throw std::runtime_error("a network pair needs an address on each side");
@@ -242,8 +248,8 @@ TNetPair::TNetPair(const std::vector<std::string>& localAddresses, const std::ve
     const std::string localIf = name + "a";
     const std::string peerIf = name + "b";
     MustRun({"ip", "link", "add", localIf, "type", "veth", "peer", "name", peerIf});
-    PlaceEnd(localIf, FLocal, localAddresses);
-    PlaceEnd(peerIf, FPeer, peerAddresses);
+    PlaceEnd(localIf, FLocal, localAddresses, broadcast);
+    PlaceEnd(peerIf, FPeer, peerAddresses, broadcast);
     AwaitCarrier(localIf, &FLocal);
     FLocalIP = WithoutPrefix(localAddresses.front());
     FPeerIP = WithoutPrefix(peerAddresses.front());

@@ -49,13 +49,18 @@ struct TTestNetwork {
 };
 TTestNetwork& Network();
 
+// How TNetPair adds its addresses: with the network's all-ones address as their broadcast
+// address ("brd +"), or without any, as hand-written network scripts often do.
+enum class TBroadcastSetting { AllOnes, None };
+
 // Two namespaces of their own, "local" and "peer", joined by a veth pair. Addresses are
 // given with their prefix length ("192.168.78.1/25"); the first of each side is its main
 // address, further ones are added to the same interface in order. Both ends are up when the
 // constructor returns. Raises std::runtime_error when the layout cannot be made.
 class TNetPair {
 public:
-    TNetPair(const std::vector<std::string>& localAddresses, const std::vector<std::string>& peerAddresses);
+    TNetPair(const std::vector<std::string>& localAddresses, const std::vector<std::string>& peerAddresses,
+             TBroadcastSetting broadcast = TBroadcastSetting::AllOnes);
     TNetPair(const TNetPair&) = delete;
     TNetPair& operator=(const TNetPair&) = delete;
 

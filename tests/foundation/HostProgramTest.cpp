@@ -134,18 +134,20 @@ TEST(HostSettings, BadSettingsFilesDoNotStopTheProgram)
     struct Case {
         const char* what;
         std::string bytes;
+        bool keptAside;  // the file did not load and is kept beside the new one
     };
     std::string garbage;
     for (int i = 0; i < 4096; ++i)
         garbage += static_cast<char>((i * 7919) & 0xFF);
     const std::vector<Case> cases = {
-        {"garbage bytes", garbage},
-        {"three bytes", "[RI"},
-        {"ten megabytes in one line", std::string(10 << 20, 'z')},
-        {"a header and ten megabytes in one line", "[RIMA1.0.0.0]\n" + std::string(10 << 20, ';')},
+        {"garbage bytes", garbage, true},
+        {"three bytes", "[RI", true},
+        {"ten megabytes in one line", std::string(10 << 20, 'z'), true},
+        {"a header and ten megabytes in one line", "[RIMA1.0.0.0]\n" + std::string(10 << 20, ';'), false},
         {"a broken binary file",
          "[RIMB\x08\x00\x00\x00"
-         "1.0.0.0]\x01\x00\x00\x00\xff\xff\xff\x7f"s},
+         "1.0.0.0]\x01\x00\x00\x00\xff\xff\xff\x7f"s,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,6 +158,10 @@ TEST(HostSettings, BadSettingsFilesDoNotStopTheProgram)
         ASSERT_EQ(store.LoadFromFile(copy.Ini), S_OK);
         int32_t status = -1;
         EXPECT_EQ(store.ReadValue("MISC", "Version", status, "").AsString(), "1.0.0.2");
+        EXPECT_EQ(fs::exists(copy.Ini + ".unreadable"), c.keptAside);
+        if (c.keptAside) {
+            EXPECT_TRUE(ReadFile(copy.Ini + ".unreadable") == c.bytes);
+        }
     }
 
     // A settings file that cannot be written is silently not written.

@@ -84,6 +84,9 @@ public:
     std::string Log() const { return ReadFile(LogPath()); }
     std::string Settings() const { return ReadFile(FDir / (FProgram + ".ini")); }
     std::string ProgramPath() const { return FDir / FProgram; }
+    // A file in the program's folder.
+    std::string FilePath(const std::string& name) const { return FDir / name; }
+    void WriteFile(const std::string& name, const std::string& content) const { FDir.Write(name, content); }
 
 private:
     std::string LogPath() const { return FDir / "log.txt"; }

@@ -69,24 +69,34 @@ TEST_F(NetKoraClient, ConnectsByDiscoveryLogsInAndDisconnects)
 
 // Networks that are not their address class's, and a server that listens on an address that
 // is not its machine's first: the client searches on its interface's own broadcast address
-// and connects to the address the server listens on.
+// and connects to the address the server listens on. Addresses added without a broadcast
+// address (as network scripts often add them) search on the network's all-ones address, and
+// a server beside such a client answers it.
 TEST_F(NetKoraClient, FindsAndLogsInOnNetworksOfEveryLayout)
 {
+    const TBroadcastSetting noBrd = TBroadcastSetting::None;
     struct TLayout {
         const char* Name;
         std::vector<std::string> Local;
         std::vector<std::string> Peer;
         std::string Listen;
+        TBroadcastSetting Broadcast = TBroadcastSetting::AllOnes;
+        bool ServerBesideClient = false;
     };
     const TLayout layouts[] = {
         {"a /25", {"192.168.78.1/25"}, {"192.168.78.2/25"}, "192.168.78.2"},
         {"a /16", {"10.77.0.1/16"}, {"10.77.0.2/16"}, "10.77.0.2"},
         {"the second address", {"192.168.79.1/24"}, {"192.168.79.2/24", "192.168.79.3/24"}, "192.168.79.3"},
+        {"10.x/24 without brd", {"10.63.4.2/24"}, {"10.63.4.1/24"}, "10.63.4.1", noBrd},
+        {"192.168.x/24 without brd", {"192.168.80.2/24"}, {"192.168.80.1/24"}, "192.168.80.1", noBrd},
+        {"a /27 without brd", {"172.20.1.70/27"}, {"172.20.1.65/27"}, "172.20.1.65", noBrd},
+        {"the server beside the client, without brd", {"10.63.6.2/24"}, {"10.63.6.1/24"}, "10.63.6.2", noBrd, true},
     };
     for (const TLayout& layout : layouts) {
         SCOPED_TRACE(layout.Name);
-        TNetPair pair(layout.Local, layout.Peer);
-        auto server = StartServerHost({"--bind", layout.Listen}, &pair.Peer());
+        TNetPair pair(layout.Local, layout.Peer, layout.Broadcast);
+        auto server =
+            StartServerHost({"--bind", layout.Listen}, layout.ServerBesideClient ? &pair.Local() : &pair.Peer());
         int32_t result = -1;
         pair.Local().Run([&] { result = Client->Connect(); });
         EXPECT_EQ(static_cast<uint32_t>(result), 0u);

@@ -204,3 +204,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, GuiZelSessionEnd, ::testing::Values(SIGTERM, S
                          });
 
 }  // namespace
+
+// A settings file written by hand (no settings header) does not load: it is moved aside at
+// start, named with its new name in the log view before the start sequence (the view's line
+// is the log book's one line), and the save at the end writes a new file beside it.
+TEST(GuiZelSettingsFile, AFileThatDoesNotLoadIsMovedAsideAndNamed)
+{
+    zeltest::Network();
+    const std::string foreign = "[CONNECTION]\nBindPort=32095\n";
+    zeltest::TProgramRun zel("ZEL");
+    zel.WriteFile("ZEL.ini", foreign);
+    ASSERT_TRUE(zel.Start());
+    ASSERT_TRUE(zel.WaitLog("Server ready.", 30000)) << zel.Log();
+    zel.Send("close");
+    ASSERT_TRUE(zel.Process().waitForFinished(10000)) << zel.Errors();
+
+    const std::string notice = "Settings file \"" + zel.FilePath("ZEL.ini") + "\" did not load and was moved to \""
+                               + zel.FilePath("ZEL.ini.unreadable") + "\"; the defaults are used";
+    const std::string log = zel.Log();
+    const size_t at = log.find(notice);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(notice, at + 1), std::string::npos) << log;
+    EXPECT_LT(log.find("Loading settings"), at) << log;
+    EXPECT_LT(at, log.find("Server ready.")) << log;
+    EXPECT_EQ(ReadFile(zel.FilePath("ZEL.ini.unreadable")), foreign);
+    EXPECT_EQ(zel.Settings().rfind("[RIMA", 0), 0u) << zel.Settings();
+    EXPECT_NE(zel.Settings().find("[MISC]\r\nVersion="), std::string::npos) << zel.Settings();
+}
