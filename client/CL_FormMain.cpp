@@ -4,6 +4,7 @@
 
 #include "client/CLI_FormEnterAdress.h"
 #include "client/CLI_Makro.h"
+#include "client/CLI_Settings.h"
 #include "client/DoubleImageList.h"
 
 #include "hostkit/HostDialogs.h"
@@ -196,22 +197,21 @@ void TFormClient::LoadSettings()
     // Each value goes into the client object at once, so that the conditions below see
     // the values already applied.
     if (FClient) {
-        FClient->SetBindingAddress(Utf8ToUtf16(read.Text("CONNECTION", "BindingAddress", "")).c_str());
-        FClient->SetBindFluctuating(read.Boolean("CONNECTION", "BindFluctuating", true));
+        FClient->SetBindingAddress(Utf8ToUtf16(read.Text(CLI_BINDING_ADDRESS)).c_str());
+        FClient->SetBindFluctuating(read.Boolean(CLI_BIND_FLUCTUATING));
         if (!FClient->GetBindFluctuating())
-            FClient->SetBindingPort(read.Integer("CONNECTION", "BindingPort", 32094));
-        FClient->SetArpcPort(read.Integer("CONNECTION", "BindArpcPort", KORA_ARP_CLIENT_PORT));
+            FClient->SetBindingPort(read.Integer(CLI_BINDING_PORT));
+        FClient->SetArpcPort(read.Integer(CLI_BIND_ARPC_PORT));
         if (FClient->GetArpcPort() == 0) {
-            FClient->SetArpcMinPort(read.Integer("CONNECTION", "BindArpcMinPort", KORA_ARP_CLIENT_PORT));
-            FClient->SetArpcMaxPort(read.Integer("CONNECTION", "BindArpcMaxPort", KORA_ARP_CLIENT_PORT));
+            FClient->SetArpcMinPort(read.Integer(CLI_BIND_ARPC_MIN_PORT));
+            FClient->SetArpcMaxPort(read.Integer(CLI_BIND_ARPC_MAX_PORT));
         }
-        FClient->SetArpdPort(read.Integer("CONNECTION", "BindArpdPort", KORA_ARP_SERVER_PORT));
-        FClient->SetArpMask(
-            HexStrToIntDef(read.Text("CONNECTION", "ArpMask", "0xFFFFFF00"), KORA_DEFAULT_ARP_MASK, false));
+        FClient->SetArpdPort(read.Integer(CLI_BIND_ARPD_PORT));
+        FClient->SetArpMask(read.Mask(CLI_ARP_MASK));
     }
-    FDirectedHost = read.Text("CONNECTION", "ZELServerDirectedHost", "");
-    FDirectedPort = static_cast<uint16_t>(read.Integer("CONNECTION", "ZELServerDirectedPort", KORA_COMMAND_PORT));
-    FDebugLevel = read.Integer("CLIENT", "DebugLevel", 0);
+    FDirectedHost = read.Text(CLI_DIRECTED_HOST);
+    FDirectedPort = static_cast<uint16_t>(read.Integer(CLI_DIRECTED_PORT));
+    FDebugLevel = read.Integer(CLI_DEBUG_LEVEL);
     FSettingFaults = read.Faults();
 }
 

@@ -65,6 +65,11 @@ bool TSettingsReader::Boolean(std::string_view section, std::string_view name, b
     return def;
 }
 
+int32_t TSettingsReader::Mask(const TSetting& setting)
+{
+    return HexStrToIntDef(Text(setting), setting.Default, false);
+}
+
 void TSettingsReader::Fault(std::string_view section, std::string_view name, const std::string& value, const char* kind,
                             const std::string& def)
 {

@@ -23,6 +23,40 @@ namespace {
 
 constexpr const char* AUTO_TEXT = "auto";
 
+// The adapter values: a combo box each, whose "auto" stands for a missing entry (the default
+// applies at the next start). Besides "auto" a box offers the entry's default, or (the bind
+// address) the machine's addresses.
+struct TAdapterControl {
+    const TServerSetting& Setting;
+    QComboBox* Ui::TFormConfig::*Combo;
+    bool OffersDefault;
+};
+const TAdapterControl ADAPTER_CONTROLS[] = {
+    {SVR_BIND_ADDRESS, &Ui::TFormConfig::cbBindIP, false},
+    {SVR_BIND_PORT, &Ui::TFormConfig::cbBindPorts, true},
+    {SVR_BIND_ARPD_PORT, &Ui::TFormConfig::cbARPdPort, true},
+    {SVR_ARP_MASK, &Ui::TFormConfig::cbArpMask, true},
+};
+
+// The program values: a spin edit each, showing the entry's value divided by its scale.
+struct TSpinControl {
+    const TServerSetting& Setting;
+    QSpinBox* Ui::TFormConfig::*Spin;
+    int32_t Scale;
+};
+const TSpinControl SPIN_CONTROLS[] = {
+    {SVR_LIFEPING_CYCLE, &Ui::TFormConfig::sedLifepingCycle, 1000},  // seconds on screen
+    {SVR_DEBUG_LEVEL, &Ui::TFormConfig::sedDebugLevel, 1},
+    {SVR_LOG_LINE_LIMIT, &Ui::TFormConfig::sedLogLineLimit, 1},
+};
+
+// The default an adapter combo box offers besides "auto".
+QString DefaultChoice(const TSetting& setting)
+{
+    return setting.Kind == TSettingKind::Integer ? QString::number(setting.Default)
+                                                 : QString::fromUtf8(setting.DefaultText);
+}
+
 std::string ComboText(const QComboBox* combo)
 {
     return combo->currentText().toStdString();
@@ -89,12 +123,6 @@ void TFormConfig::LoadControls()
     FServer->GetServicePorts(ports.Put());
     FPortsInUse = TextLines(ports.Str());
 
-    int32_t status = 0;
-    auto readText = [&](const char* section, const char* name) -> std::string {
-        const std::string value = FStore.ReadValue(section, name, status, TValue(std::string())).AsString();
-        return status == 0 ? value : std::string(AUTO_TEXT);
-    };
-
     TBStr addresses;
     FServer->GetLocalAddresses(addresses.Put());
     ui->cbBindIP->clear();
@@ -103,27 +131,26 @@ void TFormConfig::LoadControls()
         if (address != "127.0.0.1")
             ui->cbBindIP->addItem(QString::fromStdString(address));
     }
-    SetComboText(ui->cbBindIP, readText(SEC_CONNECTION, "BindAddress"));
-
-    ui->cbBindPorts->clear();
-    ui->cbBindPorts->addItems({AUTO_TEXT, QString::number(KORA_COMMAND_PORT)});
-    SetComboText(ui->cbBindPorts, readText(SEC_CONNECTION, "BindPort"));
-
-    ui->cbARPdPort->clear();
-    ui->cbARPdPort->addItems({AUTO_TEXT, QString::number(KORA_ARP_SERVER_PORT)});
-    SetComboText(ui->cbARPdPort, readText(SEC_CONNECTION, "BindArpdPort"));
-
-    ui->cbArpMask->clear();
-    ui->cbArpMask->addItems({AUTO_TEXT, DEFAULT_ARP_MASK_TEXT});
-    SetComboText(ui->cbArpMask, readText(SEC_CONNECTION, "ArpMask"));
+    // The stored texts as they stand, "auto" for a missing entry.
+    for (const TAdapterControl& control : ADAPTER_CONTROLS) {
+        QComboBox* combo = ui.get()->*control.Combo;
+        if (control.OffersDefault) {
+            combo->clear();
+            combo->addItems({AUTO_TEXT, DefaultChoice(control.Setting)});
+        }
+        int32_t status = 0;
+        const TSetting& setting = control.Setting;
+        const std::string value =
+            FStore.ReadValue(setting.Section, setting.Key, status, TValue(std::string())).AsString();
+        SetComboText(combo, status == 0 ? value : std::string(AUTO_TEXT));
+    }
 
     // The values in effect: one that does not read shows its default, as the main window
     // uses it.
     TSettingsReader read(FStore);
-    ui->sedLifepingCycle->setValue(read.Integer(SEC_CONNECTION, "LifepingCycle", KORA_DEFAULT_LIFEPING_CYCLE) / 1000);
-    ui->sedDebugLevel->setValue(read.Integer(SEC_SERVER, "DebugLevel", 0));
-    ui->sedLogLineLimit->setValue(read.Integer(SEC_SERVER, "LogLineLimit", DEFAULT_LOG_LINE_LIMIT));
-    ui->cbAdvancedFeature->setChecked(read.Boolean(SEC_SERVER, "AdvancedFeature", false));
+    for (const TSpinControl& control : SPIN_CONTROLS)
+        (ui.get()->*control.Spin)->setValue(read.Integer(control.Setting) / control.Scale);
+    ui->cbAdvancedFeature->setChecked(read.Boolean(SVR_ADVANCED_FEATURE));
 }
 
 bool TFormConfig::IsPortInUse(int32_t port) const
@@ -166,26 +193,23 @@ bool TFormConfig::ValidateSettings()
 
 void TFormConfig::SaveSettings()
 {
-    auto saveText = [&](const char* name, const std::string& text) {
+    for (const TAdapterControl& control : ADAPTER_CONTROLS) {
+        const TSetting& setting = control.Setting;
+        const std::string text = ComboText(ui.get()->*control.Combo);
         if (text == AUTO_TEXT)
-            FStore.DeleteValue(SEC_CONNECTION, name);
+            FStore.DeleteValue(setting.Section, setting.Key);
+        else if (setting.Kind == TSettingKind::Integer)
+            FStore.WriteValue(setting.Section, setting.Key, TValue(StrToIntDef(text, setting.Default)), false);
         else
-            FStore.WriteValue(SEC_CONNECTION, name, TValue(text), false);
-    };
-    auto savePort = [&](const char* name, const std::string& text, int32_t fallback) {
-        if (text == AUTO_TEXT)
-            FStore.DeleteValue(SEC_CONNECTION, name);
-        else
-            FStore.WriteValue(SEC_CONNECTION, name, TValue(StrToIntDef(text, fallback)), false);
-    };
-    saveText("BindAddress", ComboText(ui->cbBindIP));
-    savePort("BindPort", ComboText(ui->cbBindPorts), KORA_COMMAND_PORT);
-    savePort("BindArpdPort", ComboText(ui->cbARPdPort), KORA_ARP_SERVER_PORT);
-    saveText("ArpMask", ComboText(ui->cbArpMask));
-    FStore.WriteValue(SEC_CONNECTION, "LifepingCycle", TValue(ui->sedLifepingCycle->value() * 1000), false);
-    FStore.WriteValue(SEC_SERVER, "DebugLevel", TValue(ui->sedDebugLevel->value()), false);
-    FStore.WriteValue(SEC_SERVER, "LogLineLimit", TValue(ui->sedLogLineLimit->value()), false);
-    FStore.WriteValue(SEC_SERVER, "AdvancedFeature", TValue(ui->cbAdvancedFeature->isChecked()), false);
+            FStore.WriteValue(setting.Section, setting.Key, TValue(text), false);
+    }
+    for (const TSpinControl& control : SPIN_CONTROLS) {
+        const TSetting& setting = control.Setting;
+        FStore.WriteValue(setting.Section, setting.Key, TValue((ui.get()->*control.Spin)->value() * control.Scale),
+                          false);
+    }
+    FStore.WriteValue(SVR_ADVANCED_FEATURE.Section, SVR_ADVANCED_FEATURE.Key,
+                      TValue(ui->cbAdvancedFeature->isChecked()), false);
 }
 
 void TFormConfig::btOKClick()

@@ -5,6 +5,7 @@
 
 #include "foundation/StdRegIniMnpl.h"
 #include "server/SVR_FormConfig.h"
+#include "server/SVR_Settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -164,6 +165,54 @@ TEST_F(GuiConfigDialog, EnteredAdapterValuesAreWritten)
     EXPECT_EQ(Store.ReadValue("CONNECTION", "BindArpdPort", status, TValue(0)).AsInteger(), 33001);
     EXPECT_EQ(Text("CONNECTION", "ArpMask"), "FFFF0000");
     Dialog->hide();
+}
+
+TEST_F(GuiConfigDialog, EveryEntryRoundTripsThroughSaveTheStartReadAndTheNextLoad)
+{
+    Dialog->show();
+    SetAdapter("192.168.77.1", "33000", "33001", "FFFF0000");
+    Spin("sedLifepingCycle")->setValue(60);
+    Spin("sedDebugLevel")->setValue(2);
+    Spin("sedLogLineLimit")->setValue(5000);
+    Dialog->findChild<QCheckBox*>("cbAdvancedFeature")->setChecked(true);
+    Dialog->SaveSettings();
+    Dialog->hide();
+    for (const TServerSetting* setting : SERVER_SETTINGS)
+        EXPECT_FALSE(Missing(setting->Section, setting->Key)) << setting->Key;
+
+    const TServerSettings read = ReadServerSettings(Store);
+    EXPECT_TRUE(read.Faults.empty());
+    EXPECT_EQ(read.BindAddress, "192.168.77.1");
+    EXPECT_EQ(read.BindPort, 33000);
+    EXPECT_EQ(read.BindArpdPort, 33001);
+    EXPECT_EQ(read.LifepingCycle, 60000);
+    EXPECT_EQ(read.ArpMask, 0x0000FFFF);
+    EXPECT_TRUE(read.AdvancedFeature);
+    EXPECT_EQ(read.DebugLevel, 2);
+    EXPECT_EQ(read.LogLineLimit, 5000);
+
+    TFormConfig again(nullptr, &Store);
+    again.SetServer(ComPtr<IVantServer>(Fake.Get()));
+    again.show();
+    for (const auto& [combo, text] : {std::pair{"cbBindIP", "192.168.77.1"}, std::pair{"cbBindPorts", "33000"},
+                                      std::pair{"cbARPdPort", "33001"}, std::pair{"cbArpMask", "FFFF0000"}})
+        EXPECT_EQ(again.findChild<QComboBox*>(combo)->currentText(), text) << combo;
+    EXPECT_EQ(again.findChild<QSpinBox*>("sedLifepingCycle")->value(), 60);
+    EXPECT_EQ(again.findChild<QSpinBox*>("sedDebugLevel")->value(), 2);
+    EXPECT_EQ(again.findChild<QSpinBox*>("sedLogLineLimit")->value(), 5000);
+    EXPECT_TRUE(again.findChild<QCheckBox*>("cbAdvancedFeature")->isChecked());
+    again.hide();
+
+    // "auto" gives the start read the defaults again.
+    Dialog->show();
+    SetAdapter("auto", "auto", "auto", "auto");
+    Dialog->SaveSettings();
+    Dialog->hide();
+    const TServerSettings defaults = ReadServerSettings(Store);
+    EXPECT_EQ(defaults.BindAddress, "");
+    EXPECT_EQ(defaults.BindPort, 32095);
+    EXPECT_EQ(defaults.BindArpdPort, 32097);
+    EXPECT_EQ(defaults.ArpMask, 0x00FFFFFF);
 }
 
 TEST_F(GuiConfigDialog, RefusedEntriesKeepTheDialogOpenAndUnsaved)
