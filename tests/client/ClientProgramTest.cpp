@@ -6,10 +6,15 @@
 #include "tests/common/NetSandbox.h"
 #include "tests/hostkit/ProgramKit.h"
 
+#include "platform/UdpSocket.h"
+
+#include "include/KORA_TLB.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -79,9 +84,41 @@ TEST_P(GuiClientSessionEnd, EndsWhileTheLoopTestRuns)
     ExpectAnOrderlyEnd(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, GuiClientSessionEnd, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
-                         });
+std::string SignalName(const ::testing::TestParamInfo<int>& info)
+{
+    return info.param == SIGTERM ? "SIGTERM" : "SIGINT";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GuiClientSessionEnd, ::testing::Values(SIGTERM, SIGINT), SignalName);
+
+// No server on the network: a connect searches for seconds (three discovery queries, each
+// with its wait for an answer and a pause). The signal ends the search and the program at once.
+class GuiClientSignalDuringConnect : public ::testing::TestWithParam<int> {};
+
+TEST_P(GuiClientSignalDuringConnect, EndsAtOnce)
+{
+    Network();
+    // Where a server would listen for the queries.
+    zel::TUdpSocket listener;
+    Network().Peer->Run([&] { listener.Bind("", KORA_ARP_SERVER_PORT); });
+    TProgramRun client("ZEL_Client");
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(client.WaitReport("agent: shown zel::TFormClient", 10000)) << client.Errors();
+    client.Send("trigger acKoraConnect");
+    char query[128];
+    ASSERT_GT(listener.ReceiveFrom(query, sizeof query, 10000), 0) << "the connect did not search";
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.SignalAndWait(GetParam(), 10000)) << client.Errors();
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    // The search alone would have gone on for seconds.
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_EQ(client.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.Process().exitCode(), 0) << client.Errors();
+    EXPECT_NE(client.Log().find("stop:" + client.ProgramPath()), std::string::npos) << client.Log();
+    EXPECT_NE(client.Settings().find("[MISC]\r\nVersion="), std::string::npos) << client.Settings();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GuiClientSignalDuringConnect, ::testing::Values(SIGTERM, SIGINT), SignalName);
 
 }  // namespace
