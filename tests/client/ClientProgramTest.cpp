@@ -48,17 +48,37 @@ protected:
     }
 
     // Ends the program with the test's signal and checks the end of its units and of its
-    // connection.
+    // connection: the server's last list is empty (a connect under way when the signal
+    // came may have ended before it reached the server).
     void ExpectAnOrderlyEnd(int signal)
     {
-        const size_t mark = Server->LineCount();
         ASSERT_TRUE(Client->SignalAndWait(signal, 5000)) << Client->Errors();
         EXPECT_EQ(Client->Process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(Client->Process().exitCode(), 0) << Client->Errors();
         const std::string log = Client->Log();
         EXPECT_NE(log.find("stop:" + Client->ProgramPath()), std::string::npos) << log;
         EXPECT_NE(Client->Settings().find("[MISC]\r\nVersion="), std::string::npos) << Client->Settings();
-        EXPECT_GE(Server->WaitPrefix("LIST 0 0", 5000, mark), 0);
+        EXPECT_TRUE(WaitLastList("LIST 0 0", 5000)) << LastList();
+    }
+
+    std::string LastList() const
+    {
+        const std::vector<std::string> lines = Server->Lines();
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            if (line->rfind("LIST ", 0) == 0)
+                return *line;
+        }
+        return std::string();
+    }
+    bool WaitLastList(const std::string& prefix, int timeoutMs) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (LastList().rfind(prefix, 0) != 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
     std::unique_ptr<THostProcess> Server;
