@@ -128,11 +128,10 @@ TEST_P(GuiClientSignalDuringConnect, EndsAtOnce)
     char query[128];
     ASSERT_GT(listener.ReceiveFrom(query, sizeof query, 10000), 0) << "the connect did not search";
 
-    const auto signalled = std::chrono::steady_clock::now();
     ASSERT_TRUE(client.SignalAndWait(GetParam(), 10000)) << client.Errors();
-    const auto took = std::chrono::steady_clock::now() - signalled;
-    // The search alone would have gone on for seconds.
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    // A search that ran on after the signal would have asked again (three queries, with a
+    // wait and a pause before each next one); the program ended before asking a second time.
+    EXPECT_LT(listener.TryReceiveFrom(query, sizeof query), 0) << "the search went on after the signal";
     EXPECT_EQ(client.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.Process().exitCode(), 0) << client.Errors();
     EXPECT_NE(client.Log().find("stop:" + client.ProgramPath()), std::string::npos) << client.Log();
