@@ -202,11 +202,18 @@ void TARPTask::RunCommand(uint32_t command, TArpRecord* record, bool wait)
         FStatus = ARP_TASK_FAILED;
         return;
     }
+    // A quitting application waits for no answer: the query is not even sent, and ends as
+    // one that timed out.
+    if (wait && ApplicationQuitting()) {
+        FStatus = ARP_TASK_TIMEOUT;
+        return;
+    }
     FCommand = command;
     FRecord = record;
     CancelTimers();
     FArmed = false;
     ClearEvents();
+    FCancelled.Reset();
     FGate.Resume();
     FStart.Set();
     if (!wait)
@@ -214,8 +221,22 @@ void TARPTask::RunCommand(uint32_t command, TArpRecord* record, bool wait)
     while (!FDone.Wait(10)) {
         if (FTerminated)
             return;
-        PumpMessages();
+        if (PumpMessages()) {
+            Abandon();
+            return;
+        }
     }
+}
+
+void TARPTask::Abandon()
+{
+    // The task lets go of the record before its owner may use it again; a tick that is
+    // reading ends within its budget.
+    FCancel.Set();
+    while (!FCancelled.Wait(10) && !FTerminated) {
+    }
+    if (FStatus == ARP_TASK_RUNNING)
+        FStatus = ARP_TASK_TIMEOUT;
 }
 
 void TARPTask::StopTask()
@@ -248,6 +269,7 @@ void TARPTask::Execute()
         case 1:
             CancelTimers();
             ClearEvents();
+            FCancelled.Set();
             break;
         case 2: {
             FStatus = ARP_TASK_RUNNING;

@@ -107,7 +107,9 @@ public:
     virtual ~TARPTask();
 
     // Starts a command that sends and receives into record (owned by the caller). With
-    // wait, returns when the command is done, dispatching the calling thread's messages.
+    // wait, returns when the command is done, dispatching the calling thread's messages;
+    // once the application is quitting it returns at once, the command ended as a time-out
+    // and the record no longer in the task's hands.
     void RunCommand(uint32_t command, TArpRecord* record, bool wait);
     void StopTask();
     // Waits for the thread to end (after StopTask).
@@ -139,12 +141,15 @@ private:
     void ClearEvents();
     void CancelTimers();
     void Finish(int32_t status);
+    // Cancels the running command and waits until the task has let go of its record.
+    void Abandon();
 
     TEvent FTerminate{true};
     TEvent FCancel{true};
     TEvent FStart{true};
     TEvent FResponse{true};
     TEvent FDone{true};
+    TEvent FCancelled{true};  // the task took the cancel and holds no record
     TWaitableTimer FTimeoutTimer;
     TWaitableTimer FTickTimer;
     std::atomic<uint32_t> FTimeout{2000};

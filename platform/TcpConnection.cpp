@@ -64,8 +64,9 @@ int PollSocket(int fd, short events, uint32_t timeoutMs)
             return -1;
         if (Remaining(timeoutMs, start) == 0)
             return 0;
-        if (gui)
-            PumpMessages();
+        // An application that is quitting waits no longer: the wait ends as a time-out.
+        if (gui && PumpMessages())
+            return 0;
     }
 }
 

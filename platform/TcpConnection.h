@@ -44,7 +44,8 @@ constexpr uint32_t TCP_WAIT_FOREVER = INFINITE_WAIT;
 constexpr uint32_t TCP_DEFAULT_WRITE_TIMEOUT = 10000;
 
 // Waits until the socket is ready for the events; on the GUI thread in 10 ms slices with the
-// message pump between them. >0 ready, 0 time-out, <0 error.
+// message pump between them, and no longer once the application is quitting (a time-out).
+// >0 ready, 0 time-out, <0 error.
 int PollSocket(int fd, short events, uint32_t timeoutMs);
 
 // One thread reads a connection at a time; writes, Disconnect and Connected are safe from

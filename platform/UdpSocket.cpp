@@ -75,7 +75,9 @@ bool WaitReadable(int fd, uint32_t timeoutMs)
             return true;
         if (left <= 10)
             return false;
-        PumpMessages();
+        // An application that is quitting waits no longer: the wait ends as a time-out.
+        if (PumpMessages())
+            return false;
     }
 }
 

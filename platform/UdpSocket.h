@@ -35,7 +35,8 @@ struct TUdpSource {
 };
 
 // Waits until the descriptor is readable; false at the time-out. On the GUI thread the wait
-// runs in 10 ms slices with the message pump between them, so the window stays alive.
+// runs in 10 ms slices with the message pump between them, so the window stays alive, and
+// ends as a time-out once the application is quitting.
 bool WaitReadable(int fd, uint32_t timeoutMs);
 
 class TUdpSocket {

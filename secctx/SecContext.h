@@ -16,8 +16,6 @@
 
 namespace zel {
 
-class TQuitWatch;
-
 // The current identity.
 struct TSecCtxStruct {
     uint32_t UID = 0;
@@ -140,7 +138,7 @@ private:
     void RunConnectCycle();
     bool HasDirectAddress() const;
     int32_t ConnectOnce();
-    bool ValidateKORARes(int32_t result, TQuitWatch& quitWatch);
+    bool ValidateKORARes(int32_t result);
     void Reconnect();
     int ShowReconnectDialog();
 

@@ -7,6 +7,7 @@
 #include "foundation/LogBook.h"
 #include "platform/Guard.h"
 #include "platform/Process.h"
+#include "platform/Pump.h"
 #include "platform/WideString.h"
 #include "secctx/SecHost.h"
 #include "secctx/SecUi.h"
@@ -86,7 +87,6 @@ void TSecurityCtx::ConnectToServer(const TSecCtxOptions* options)
     LogWriteLine("RV SecCtx KORA retreived");
     ConfigureClient(options);
 
-    TQuitWatch quitWatch;
     for (;;) {
         RunConnectCycle();
         if (FClient->IsConnected())
@@ -95,7 +95,7 @@ void TSecurityCtx::ConnectToServer(const TSecCtxOptions* options)
             LogWriteLine("RV SecCtx ZEL not connected, no user interface to ask");
             return;
         }
-        if (ValidateKORARes(E_FAIL, quitWatch))
+        if (ValidateKORARes(E_FAIL))
             return;
     }
 }
@@ -193,9 +193,11 @@ void TSecurityCtx::RunConnectCycle()
     });
 }
 
-bool TSecurityCtx::ValidateKORARes(int32_t result, TQuitWatch& quitWatch)
+bool TSecurityCtx::ValidateKORARes(int32_t result)
 {
-    if (quitWatch.Terminating())
+    // Asked on the thread that may show the dialog; the waiting events, a quit request of
+    // the host among them, are delivered first.
+    if (ApplicationQuitting())
         return true;
     if (result != E_FAIL)
         return true;

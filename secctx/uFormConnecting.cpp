@@ -44,7 +44,7 @@ void TFormConnecting::ShowBox()
 namespace {
 
 // The one box of the process. Recorded apart from the window, which its owner may have
-// freed meanwhile.
+// freed meanwhile. Both live on the GUI thread: no other thread reads or writes them.
 QPointer<TFormConnecting> gBox;
 bool gBoxUp = false;
 
@@ -52,7 +52,8 @@ bool gBoxUp = false;
 
 void StartConnectingBox(QWidget* owner, ILocalize* localize)
 {
-    if (gBoxUp || !CanShowDialogs())
+    // A context on another thread has no box, and leaves the GUI thread's box alone.
+    if (!CanShowDialogs() || gBoxUp)
         return;
     // Showing a window drops a quit request that the host has posted (the user may just
     // have chosen to stop the application): it is delivered first, so it is not lost.
@@ -68,7 +69,8 @@ void StartConnectingBox(QWidget* owner, ILocalize* localize)
 
 void StopConnectingBox()
 {
-    if (!gBoxUp)
+    // Only the GUI thread, whose box it is, takes it down.
+    if (!CanShowDialogs() || !gBoxUp)
         return;
     gBoxUp = false;
     std::unique_ptr<TFormConnecting> form(gBox.data());

@@ -30,9 +30,10 @@ private:
 };
 
 // Shows the box unless one is up. owner (may be null) owns the box window. A localiser's
-// error is raised to the caller; no box is then up.
+// error is raised to the caller; no box is then up. Off the GUI thread nothing happens.
 void StartConnectingBox(QWidget* owner, ILocalize* localize);
-// Takes the box down and frees it; nothing when none is up.
+// Takes the box down and frees it; nothing when none is up, and nothing off the GUI thread
+// (the box of the GUI thread stays up).
 void StopConnectingBox();
 
 }  // namespace zel

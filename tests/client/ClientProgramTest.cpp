@@ -6,10 +6,15 @@
 #include "tests/common/NetSandbox.h"
 #include "tests/hostkit/ProgramKit.h"
 
+#include "platform/UdpSocket.h"
+
+#include "include/KORA_TLB.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -43,17 +48,37 @@ protected:
     }
 
     // Ends the program with the test's signal and checks the end of its units and of its
-    // connection.
+    // connection: the server's last list is empty (a connect under way when the signal
+    // came may have ended before it reached the server).
     void ExpectAnOrderlyEnd(int signal)
     {
-        const size_t mark = Server->LineCount();
         ASSERT_TRUE(Client->SignalAndWait(signal, 5000)) << Client->Errors();
         EXPECT_EQ(Client->Process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(Client->Process().exitCode(), 0) << Client->Errors();
         const std::string log = Client->Log();
         EXPECT_NE(log.find("stop:" + Client->ProgramPath()), std::string::npos) << log;
         EXPECT_NE(Client->Settings().find("[MISC]\r\nVersion="), std::string::npos) << Client->Settings();
-        EXPECT_GE(Server->WaitPrefix("LIST 0 0", 5000, mark), 0);
+        EXPECT_TRUE(WaitLastList("LIST 0 0", 5000)) << LastList();
+    }
+
+    std::string LastList() const
+    {
+        const std::vector<std::string> lines = Server->Lines();
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            if (line->rfind("LIST ", 0) == 0)
+                return *line;
+        }
+        return std::string();
+    }
+    bool WaitLastList(const std::string& prefix, int timeoutMs) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (LastList().rfind(prefix, 0) != 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
     std::unique_ptr<THostProcess> Server;
@@ -79,10 +104,41 @@ TEST_P(GuiClientSessionEnd, EndsWhileTheLoopTestRuns)
     ExpectAnOrderlyEnd(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, GuiClientSessionEnd, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
-                         });
+std::string SignalName(const ::testing::TestParamInfo<int>& info)
+{
+    return info.param == SIGTERM ? "SIGTERM" : "SIGINT";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GuiClientSessionEnd, ::testing::Values(SIGTERM, SIGINT), SignalName);
+
+// No server on the network: a connect searches for seconds (three discovery queries, each
+// with its wait for an answer and a pause). The signal ends the search and the program at once.
+class GuiClientSignalDuringConnect : public ::testing::TestWithParam<int> {};
+
+TEST_P(GuiClientSignalDuringConnect, EndsAtOnce)
+{
+    Network();
+    // Where a server would listen for the queries.
+    zel::TUdpSocket listener;
+    Network().Peer->Run([&] { listener.Bind("", KORA_ARP_SERVER_PORT); });
+    TProgramRun client("ZEL_Client");
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(client.WaitReport("agent: shown zel::TFormClient", 10000)) << client.Errors();
+    client.Send("trigger acKoraConnect");
+    char query[128];
+    ASSERT_GT(listener.ReceiveFrom(query, sizeof query, 10000), 0) << "the connect did not search";
+
+    ASSERT_TRUE(client.SignalAndWait(GetParam(), 10000)) << client.Errors();
+    // A search that ran on after the signal would have asked again (three queries, with a
+    // wait and a pause before each next one); the program ended before asking a second time.
+    EXPECT_LT(listener.TryReceiveFrom(query, sizeof query), 0) << "the search went on after the signal";
+    EXPECT_EQ(client.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.Process().exitCode(), 0) << client.Errors();
+    EXPECT_NE(client.Log().find("stop:" + client.ProgramPath()), std::string::npos) << client.Log();
+    EXPECT_NE(client.Settings().find("[MISC]\r\nVersion="), std::string::npos) << client.Settings();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GuiClientSignalDuringConnect, ::testing::Values(SIGTERM, SIGINT), SignalName);
 
 }  // namespace
 

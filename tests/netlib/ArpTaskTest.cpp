@@ -1,10 +1,17 @@
 // The discovery command task: its status codes, time-out and reuse.
 #include "netlib/uARP.h"
 #include "platform/Tick.h"
+#include "tests/common/GuiApp.h"
+#include "tests/common/ModalAnswers.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace zel;
 
@@ -106,4 +113,33 @@ TEST(ArpTask, StopsWithoutEverRunning)
     task.StopTask();
     task.WaitFor();
     EXPECT_EQ(task.Status(), ARP_TASK_TERMINATED);
+}
+
+// A host that quits while its GUI thread waits for a query: the wait ends at once as a
+// time-out, and the task has let go of the record by then (it ticks no more); while the
+// application is quitting a waited query is not even started.
+TEST(GuiArpTask, QuittingApplicationEndsTheWait)
+{
+    zeltest::GuiApp();
+    TScriptedTask task;
+    task.SetTimeout(10000);
+    QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+    EXPECT_LT(Timed(task, arpResolveServer), 5000u);
+    EXPECT_EQ(task.Status(), ARP_TASK_TIMEOUT);
+    const int ticks = task.Ticks;
+    EXPECT_GE(ticks, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // three ticks' time
+    EXPECT_EQ(task.Ticks.load(), ticks);
+
+    task.StartedCommand = 0;
+    EXPECT_LT(Timed(task, arpResolveName), 5000u);
+    EXPECT_EQ(task.Status(), ARP_TASK_TIMEOUT);
+    EXPECT_EQ(task.StartedCommand.load(), 0u);
+
+    // Once the application's loop has ended, queries wait for their answers again.
+    zeltest::ResetQuit();
+    task.SetTimeout(300);
+    EXPECT_GE(Timed(task, arpResolveName), 280u);
+    EXPECT_EQ(task.Status(), ARP_TASK_TIMEOUT);
+    EXPECT_EQ(task.StartedCommand.load(), arpResolveName);
 }

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <typeinfo>
 
 using namespace zeltest;
@@ -196,6 +199,56 @@ TEST_F(GuiSecContext, ConnectsAtTheSecondAttemptWithoutDialog)
     EXPECT_EQ(Sink->Calls, (std::vector<std::string>{"BeginBusy -11", "EndBusy"}));
     EXPECT_EQ(BoxesAtBusy, std::vector<int>{1});
     EXPECT_EQ(Answers.Shown(), 0);
+}
+
+// A context made on a worker thread while the GUI thread's context shows its box: the
+// worker's context takes the headless path, shows no box and leaves the GUI thread's box and
+// the application object alone, whichever of the two ends first. The GUI thread keeps
+// running its events meanwhile, and the test orders the two threads by flags read relaxed
+// only, so that they share nothing more than two parts of a host would (the thread
+// sanitizer then sees every access of one to what the other wrote).
+TEST_F(GuiSecContext, ContextOnAWorkerThreadLeavesTheBoxAlone)
+{
+    for (const bool workerEndsFirst : {true, false}) {
+        SCOPED_TRACE(workerEndsFirst ? "the worker's context ends while the box is up"
+                                     : "the box goes while the worker's context connects");
+        std::atomic<bool> workerDone{false};
+        std::atomic<bool> guiDone{false};
+        TGreetingServer guiServer;
+        // The worker's login waits for the GUI thread's context when that is to end first.
+        TGreetingServer workerServer(AcceptedGreeting(), [&](const std::string& line) {
+            while (!workerEndsFirst && !guiDone.load(std::memory_order_relaxed))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return TGreetingServer::Answer(line, 300000);
+        });
+        std::thread worker;
+        size_t boxesMeanwhile = 0;
+        Sink->Calls.clear();
+        Sink->OnCall = [&](const std::string& call) {
+            if (call.rfind("BeginBusy", 0) != 0 || worker.joinable())
+                return;
+            worker = std::thread([&] {
+                ComPtr<ISecurityCtx> context =
+                    NewContext(nullptr, DirectPrefs(workerServer.Port()).Get(), nullptr, nullptr);
+                EXPECT_TRUE(context);
+                context.Reset();
+                workerDone.store(true, std::memory_order_relaxed);
+            });
+            while (workerEndsFirst && !workerDone.load(std::memory_order_relaxed)) {
+                QCoreApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            boxesMeanwhile = VisibleWindows("TFormConnecting").size();
+        };
+        ComPtr<ISecurityCtx> context = Make(DirectPrefs(guiServer.Port()).Get());
+        guiDone.store(true, std::memory_order_relaxed);
+        worker.join();
+        ASSERT_TRUE(context);
+        EXPECT_EQ(boxesMeanwhile, 1u);
+        EXPECT_GE(workerServer.Connections(), 1);
+        EXPECT_EQ(guiServer.Connections(), 1);
+        EXPECT_EQ(Sink->Calls, (std::vector<std::string>{"BeginBusy -11", "EndBusy"}));
+    }
 }
 
 // Every choice leads to another try; stop application lets the host quit, and the next

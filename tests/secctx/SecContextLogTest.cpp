@@ -1,9 +1,13 @@
 // What the security context writes to the log book while it is created, and how it reads
 // the host's preferences: each case runs as a child of this test programme, started with
-// "/l" so that the library keeps a log book, and without windows.
+// "/l" so that the library keeps a log book; without windows, and with them for the
+// reconnect path.
+#include "tests/common/GuiApp.h"
 #include "tests/common/TestFiles.h"
 #include "tests/netlib/KoraClientKit.h"
 #include "tests/secctx/SecCtxTestKit.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +140,35 @@ const TScenario SCENARIOS[] = {
             "RV SecCtx ZEL connect", "RV SecCtx ZEL not connected, no user interface to ask"}})},
 };
 
+// The reconnect path, in a host with windows whose server refuses every login: its user
+// chooses reconnect once, then stop application (the host quits), and the next connect
+// cycle ends the construction.
+struct TReconnectScenario {
+    const char* Name;
+    std::vector<std::string> FailingKeys;  // keys the host's localiser fails
+    std::vector<std::string> Lines;        // the context's lines after those of its start
+};
+
+void PrintTo(const TReconnectScenario& scenario, std::ostream* out)
+{
+    *out << scenario.Name;
+}
+
+const std::string BOX_ERROR = "TranslateSection(@PleaseWait, FormConnecting) failed with 0x80004005";
+
+const TReconnectScenario RECONNECT_SCENARIOS[] = {
+    {"reconnect",
+     {},
+     {"RV SecCtx ZEL connect", "SecContext ZEL connect", "RV SecCtx ZEL connect", "RV SecCtx ZEL connect"}},
+    // The connecting box cannot be shown: each cycle and the reconnect end with the error.
+    {"connecting box fails",
+     {"@PleaseWait"},
+     {"RV SecCtx ZEL connect", "RV Exception:SecCtx ZEL connect " + BOX_ERROR, "SecContext ZEL connect",
+      "Exception:SecContext ZEL connect " + BOX_ERROR, "RV SecCtx ZEL connect",
+      "RV Exception:SecCtx ZEL connect " + BOX_ERROR, "RV SecCtx ZEL connect",
+      "RV Exception:SecCtx ZEL connect " + BOX_ERROR}},
+};
+
 const TScenario* FindScenario(const std::string& name)
 {
     for (const TScenario& s : SCENARIOS) {
@@ -157,22 +190,28 @@ std::vector<std::string> ContextLines(const std::string& log)
 {
     std::vector<std::string> lines;
     for (const std::string& line : LogLines(log)) {
-        if (line.rfind("RV ", 0) == 0 || line.rfind("SecContext ", 0) == 0)
+        if (line.rfind("RV ", 0) == 0 || line.rfind("SecContext ", 0) == 0
+            || line.rfind("Exception:SecContext ", 0) == 0)
             lines.push_back(line);
     }
     return lines;
 }
 
-void RunScenario(const std::string& name)
+// Runs the child test filter with the scenario and compares the context's lines.
+void RunChildScenario(const std::string& filter, const std::string& name, const std::vector<std::string>& expected)
 {
     TTempDir dir;
     const std::string log = dir / "log.txt";
-    ASSERT_EQ(RunChild("SecCtxChild.Run", name, log, 120000), 0);
-    const TScenario* scenario = FindScenario(name);
+    ASSERT_EQ(RunChild(filter, name, log, 120000), 0);
     const std::vector<std::string> lines = ContextLines(log);
-    ASSERT_EQ(lines.size(), scenario->Lines.size()) << ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
     for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_TRUE(Matches(lines[i], scenario->Lines[i])) << lines[i] << " / " << scenario->Lines[i];
+        EXPECT_TRUE(Matches(lines[i], expected[i])) << lines[i] << " / " << expected[i];
+}
+
+void RunScenario(const std::string& name)
+{
+    RunChildScenario("SecCtxChild.Run", name, FindScenario(name)->Lines);
 }
 
 }  // namespace
@@ -226,3 +265,49 @@ TEST(SlowSecCtxHeadless, NoServerGivesAnUnconnectedContext)
 {
     RunScenario("headless without server");
 }
+
+// The child's side of the reconnect path.
+TEST(SecCtxChild, Reconnect)
+{
+    const std::string name = ChildScenario();
+    if (name.empty())
+        GTEST_SKIP() << "runs only as the child of the log book tests";
+    const TReconnectScenario* scenario = nullptr;
+    for (const TReconnectScenario& s : RECONNECT_SCENARIOS)
+        scenario = name == s.Name ? &s : scenario;
+    ASSERT_NE(scenario, nullptr) << name;
+    GuiApp();
+    TGreetingServer server;
+    server.RefuseAll();
+    ComPtr<TFakePrefs> prefs = DirectPrefs(server.Port());
+    StandardPrefs(*prefs.Get());
+    ComPtr<TFakeLocalize> localize(new TFakeLocalize);
+    localize->Fail = scenario->FailingKeys;
+    ComPtr<TSecSink> sink(new TSecSink);
+    sink->OnCall = [](const std::string& call) {
+        if (call == "StopApplication")
+            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+    };
+    TModalAnswers answers(TModalAnswers::TUnexpected::CloseAndQuit);
+    answers.Then([](QWidget* w) { ClickButton(w, "btReconnect"); });
+    answers.Then([](QWidget* w) { ClickButton(w, "btStopApp"); });
+    ComPtr<ISecurityCtx> context = NewContext(sink.Get(), prefs.Get(), localize.Get(), nullptr);
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(answers.AllUsed());
+    EXPECT_EQ(sink->Count("StopApplication"), 1);
+}
+
+class GuiSecCtxLogBook : public ::testing::TestWithParam<TReconnectScenario> {};
+
+TEST_P(GuiSecCtxLogBook, ReconnectPathLines)
+{
+    RunChildScenario("SecCtxChild.Reconnect", GetParam().Name, Join({STANDARD_LINES, GetParam().Lines}));
+}
+
+INSTANTIATE_TEST_SUITE_P(RECONNECT_SCENARIOS, GuiSecCtxLogBook, ::testing::ValuesIn(RECONNECT_SCENARIOS),
+                         [](const auto& info) {
+                             std::string name = info.param.Name;
+                             for (char& c : name)
+                                 c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });

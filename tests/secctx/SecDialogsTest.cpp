@@ -189,6 +189,34 @@ TEST_F(GuiSecDialogs, OneConnectingBoxAtMost)
     zel::StopConnectingBox();
 }
 
+// The box keeps its design size (a client area of 319 x 32 at least) and grows so that its
+// texts are read whole.
+TEST_F(GuiSecDialogs, ConnectingBoxKeepsItsDesignSizeAndFitsItsTexts)
+{
+    const std::pair<const char*, const char*> texts[] = {
+        {"Reconnecting", "Please wait ..."},
+        {"Verbindung zum Server wird neu aufgebaut", "Bitte warten Sie, bis die Verbindung zum ZEL Server steht ..."},
+    };
+    for (const auto& [one, two] : texts) {
+        SCOPED_TRACE(one);
+        ComPtr<TFakeLocalize> localize(new TFakeLocalize);
+        localize->Texts = {{"@Reconnecting|FormConnecting", one}, {"@PleaseWait|FormConnecting", two}};
+        zel::StartConnectingBox(nullptr, localize.Get());
+        const auto boxes = VisibleWindows("TFormConnecting");
+        ASSERT_EQ(boxes.size(), 1u);
+        QWidget* box = boxes[0];
+        EXPECT_GE(box->width(), 319);
+        EXPECT_GE(box->height(), 32);
+        for (const char* name : {"lbOne", "lbTwo"}) {
+            auto* label = box->findChild<QLabel*>(name);
+            EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+            EXPECT_GE(label->height(), label->sizeHint().height()) << name;
+            EXPECT_TRUE(box->rect().contains(label->geometry())) << name;
+        }
+        zel::StopConnectingBox();
+    }
+}
+
 TEST_F(GuiSecDialogs, ConnectingBoxWithAFailingLocaliserIsNotUp)
 {
     ComPtr<TFakeLocalize> localize = GermanLocalize();
