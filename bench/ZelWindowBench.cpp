@@ -8,7 +8,7 @@
 #include "tests/common/GuiApp.h"
 #include "tests/server/FakeVantServer.h"
 
-#include "foundation/SettingsBootstrap.h"
+#include "hostkit/SettingsBootstrap.h"
 #include "platform/WideString.h"
 #include "server/SVR_FormMain.h"
 

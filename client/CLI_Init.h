@@ -3,7 +3,7 @@
 // SettingsBootstrap).
 #pragma once
 
-#include "foundation/SettingsBootstrap.h"
+#include "hostkit/SettingsBootstrap.h"
 
 namespace zel {
 

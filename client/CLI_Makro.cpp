@@ -1,7 +1,7 @@
 #include "client/CLI_Makro.h"
 
 #include "foundation/BIXString.h"
-#include "foundation/StdNetwrk.h"
+#include "hostkit/StdNetwrk.h"
 #include "include/KoraTypes.h"
 
 #include <algorithm>

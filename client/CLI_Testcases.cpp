@@ -1,7 +1,7 @@
 #include "client/CLI_Testcases.h"
 
 #include "foundation/BIXString.h"
-#include "foundation/KORA_Interface.h"
+#include "hostkit/KORA_Interface.h"
 #include "platform/WideString.h"
 
 #include <sys/syscall.h>

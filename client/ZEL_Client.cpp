@@ -2,8 +2,8 @@
 // the main window, and ends them in reverse.
 #include "client/CLI_Init.h"
 #include "client/CL_FormMain.h"
-#include "foundation/KORA_Interface.h"
 #include "hostkit/HostProgram.h"
+#include "hostkit/KORA_Interface.h"
 
 int main(int argc, char** argv)
 {

@@ -2,7 +2,7 @@
 
 #include "foundation/LogBook.h"
 #include "foundation/crc32.h"
-#include "foundation/uExceptDialog.h"
+#include "hostkit/uExceptDialog.h"
 #include "platform/Process.h"
 
 namespace zel {

@@ -5,7 +5,7 @@
 // after the frame and end before it.
 #pragma once
 
-#include "foundation/ZelApplication.h"
+#include "hostkit/ZelApplication.h"
 #include "platform/SessionEnd.h"
 
 namespace zel {

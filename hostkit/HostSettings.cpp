@@ -1,8 +1,8 @@
 #include "hostkit/HostSettings.h"
 
 #include "foundation/BIXString.h"
-#include "foundation/SettingsBootstrap.h"
 #include "foundation/StdRegIniMnpl.h"
+#include "hostkit/SettingsBootstrap.h"
 
 #include <strings.h>
 

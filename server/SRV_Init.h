@@ -2,7 +2,7 @@
 // are made and written back after they are gone (the shared code is SettingsBootstrap).
 #pragma once
 
-#include "foundation/SettingsBootstrap.h"
+#include "hostkit/SettingsBootstrap.h"
 
 namespace zel {
 

@@ -16,10 +16,10 @@
 
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
-#include "foundation/KORA_Interface.h"
 #include "foundation/LogBook.h"
-#include "foundation/SettingsBootstrap.h"
 #include "foundation/StdPasBib.h"
+#include "hostkit/KORA_Interface.h"
+#include "hostkit/SettingsBootstrap.h"
 #include "include/KoraOsKinds.h"
 #include "platform/Tick.h"
 #include "platform/WideString.h"

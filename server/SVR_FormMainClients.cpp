@@ -11,7 +11,7 @@
 
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
-#include "foundation/StdNetwrk.h"
+#include "hostkit/StdNetwrk.h"
 #include "platform/WideString.h"
 
 namespace zel {

@@ -10,7 +10,7 @@
 
 #include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
-#include "foundation/uExceptDialog.h"
+#include "hostkit/uExceptDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // The server program ZEL: starts its units, each after those it uses (log book, exception
 // reporter, debug unit, library binding, settings bootstrap), runs the main window until it
 // closes, and ends the units in reverse.
-#include "foundation/KORA_Interface.h"
 #include "hostkit/HostDialogs.h"
 #include "hostkit/HostProgram.h"
+#include "hostkit/KORA_Interface.h"
 #include "server/DBG_ZEL.h"
 #include "server/SRV_Init.h"
 #include "server/SVR_FormMain.h"

@@ -5,7 +5,7 @@
 
 #include "client/CLI_FormEnterAdress.h"
 #include "client/CLI_Makro.h"
-#include "foundation/KORA_Interface.h"
+#include "hostkit/KORA_Interface.h"
 
 #include "tests/common/KoraHost.h"
 #include "tests/common/NetSandbox.h"

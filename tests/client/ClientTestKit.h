@@ -6,7 +6,7 @@
 
 #include "client/CLI_Testcases.h"
 #include "client/CL_FormMain.h"
-#include "foundation/SettingsBootstrap.h"
+#include "hostkit/SettingsBootstrap.h"
 
 #include "tests/common/GuiApp.h"
 #include "tests/common/KoraHost.h"

@@ -2,7 +2,7 @@
 // mode 3 against what `ip link` reports for the test namespace's interfaces.
 #include "client/CLI_Makro.h"
 
-#include "foundation/StdNetwrk.h"
+#include "hostkit/StdNetwrk.h"
 #include "include/KoraTypes.h"
 
 #include "tests/common/NetSandbox.h"

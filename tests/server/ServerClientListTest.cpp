@@ -5,8 +5,8 @@
 #include "tests/server/FakeVantServer.h"
 #include "tests/server/ServerTestSupport.h"
 
-#include "foundation/SettingsBootstrap.h"
-#include "foundation/StdNetwrk.h"
+#include "hostkit/SettingsBootstrap.h"
+#include "hostkit/StdNetwrk.h"
 #include "server/SVR_ClientLine.h"
 #include "server/SVR_FormMain.h"
 

@@ -4,7 +4,7 @@
 #include "tests/common/NetSandbox.h"
 #include "tests/server/ServerTestSupport.h"
 
-#include "foundation/SettingsBootstrap.h"
+#include "hostkit/SettingsBootstrap.h"
 #include "platform/WideString.h"
 #include "server/SVR_FormMain.h"
 

@@ -4,8 +4,8 @@
 #include "tests/server/FakeVantServer.h"
 #include "tests/server/ServerTestSupport.h"
 
-#include "foundation/SettingsBootstrap.h"
 #include "hostkit/HostEvents.h"
+#include "hostkit/SettingsBootstrap.h"
 #include "server/SVR_FormMain.h"
 #include "server/uFormAbout.h"
 

@@ -1,6 +1,6 @@
 // The settings bootstrap on real files: a settings file that does not load is moved aside
 // before the end-of-run save could replace it; every other file is loaded and saved as before.
-#include "foundation/SettingsBootstrap.h"
+#include "hostkit/SettingsBootstrap.h"
 #include "tests/common/TestFiles.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "foundation/KORA_Interface.h"
+#include "hostkit/KORA_Interface.h"
 
 #include "platform/Process.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/ZelApplication.h"
+#include "hostkit/ZelApplication.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "foundation/uExceptDialog.h"
+#include "hostkit/uExceptDialog.h"
 
 #include "foundation/BIXUserSys.h"
 #include "foundation/LogBook.h"
-#include "foundation/ZelApplication.h"
+#include "hostkit/ZelApplication.h"
 #include "platform/CpuId.h"
 #include "platform/Process.h"
 #include "platform/ThrowSite.h"

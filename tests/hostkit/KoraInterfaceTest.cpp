@@ -1,6 +1,6 @@
 // The hosts' run-time binding of the library: load on first use, fetch exports by name,
 // free only what this binding loaded and only when the library has no live objects.
-#include "foundation/KORA_Interface.h"
+#include "hostkit/KORA_Interface.h"
 
 #include <gtest/gtest.h>
 

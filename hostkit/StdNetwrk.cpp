@@ -1,4 +1,4 @@
-#include "foundation/StdNetwrk.h"
+#include "hostkit/StdNetwrk.h"
 
 #include "foundation/BIXString.h"
 #include "platform/Messenger.h"

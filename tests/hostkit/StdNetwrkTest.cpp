@@ -1,6 +1,6 @@
 // Interface records (from sysfs trees made here and from the test namespace's own veth,
 // compared with `ip -s link`) and the messenger call.
-#include "foundation/StdNetwrk.h"
+#include "hostkit/StdNetwrk.h"
 
 #include "platform/Messenger.h"
 #include "tests/common/FakeMessenger.h"

@@ -1,4 +1,4 @@
-#include "foundation/SettingsBootstrap.h"
+#include "hostkit/SettingsBootstrap.h"
 
 #include "foundation/StdPasBib.h"
 #include "platform/System.h"
