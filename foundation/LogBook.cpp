@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <mutex>
 #include <shared_mutex>
-#include <vector>
+#include <string>
 
 namespace zel {
 
@@ -24,29 +24,17 @@ std::atomic<int> gLogFile{NO_FILE};
 // so a descriptor is never closed (and its number reused by another file) under a write.
 std::shared_mutex gFileLock;
 
-// The low byte of each unit up to the first unit whose low byte is 0.
-void AppendLowBytes(std::u16string_view text, std::vector<char>& bytes)
-{
-    for (char16_t unit : text) {
-        const char low = static_cast<char>(unit & 0xFF);
-        if (low == 0)
-            break;
-        bytes.push_back(low);
-    }
-}
-
 // One write at the end of the file (O_APPEND), so a piece never splits or overwrites another.
-void WriteBytes(std::u16string_view text, bool lineEnd)
+void WriteBytes(std::string_view text, bool lineEnd)
 {
     if (gLogFile.load() == NO_FILE)
         return;
-    std::vector<char> bytes;
+    text = text.substr(0, text.find('\0'));
+    std::string bytes;
     bytes.reserve(text.size() + 2);
-    AppendLowBytes(text, bytes);
-    if (lineEnd) {
-        bytes.push_back('\r');
-        bytes.push_back('\n');
-    }
+    bytes.append(text);
+    if (lineEnd)
+        bytes.append("\r\n");
     if (bytes.empty())
         return;
     std::shared_lock lock(gFileLock);
@@ -57,6 +45,16 @@ void WriteBytes(std::u16string_view text, bool lineEnd)
     do {
         r = ::write(fd, bytes.data(), bytes.size());
     } while (r < 0 && errno == EINTR);
+}
+
+// A wide text is written in the system's 8-bit form, UTF-8, which turns no character into
+// another: a character outside ASCII never yields a control byte or a NUL, so no text can
+// break or cut a line on its way into the file.
+void WriteWide(std::u16string_view text, bool lineEnd)
+{
+    if (gLogFile.load() == NO_FILE)
+        return;
+    WriteBytes(Utf16ToUtf8(text.substr(0, text.find(u'\0'))), lineEnd);
 }
 
 }  // namespace
@@ -96,26 +94,24 @@ bool LogIsOpen()
 
 void LogWrite(std::u16string_view text)
 {
-    WriteBytes(text, false);
+    WriteWide(text, false);
 }
 
-// The line end is written also when a unit ends the text early, so the next line starts on
+// The line end is written also when a NUL ends the text early, so the next line starts on
 // a line of its own.
 void LogWriteLine(std::u16string_view text)
 {
-    WriteBytes(text, true);
+    WriteWide(text, true);
 }
 
 void LogWrite(std::string_view text)
 {
-    if (LogIsOpen())
-        LogWrite(Utf8ToUtf16(text));
+    WriteBytes(text, false);
 }
 
 void LogWriteLine(std::string_view text)
 {
-    if (LogIsOpen())
-        LogWriteLine(Utf8ToUtf16(text));
+    WriteBytes(text, true);
 }
 
 void TLogBookReport::operator()(const char* what) const

@@ -10,11 +10,12 @@
 
 namespace zel {
 
-// Appends the text as it stands: each UTF-16 unit gives its low byte, and a unit whose low
-// byte is 0 ends the text. One write per call, at the end of the file, never split.
+// Appends the text as it stands, in the system's 8-bit form (UTF-8, which changes no
+// character into another); a NUL ends the text. One write per call, at the end of the file,
+// never split.
 void LogWrite(std::u16string_view text);
 void LogWriteLine(std::u16string_view text);
-// The same for 8-bit texts (UTF-8, widened first).
+// The same for 8-bit texts, written byte for byte.
 void LogWrite(std::string_view text);
 void LogWriteLine(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include "foundation/BIXString.h"
 #include "foundation/BIXUserSys.h"
 #include "foundation/StdPasBib.h"
+#include "platform/AtomicFile.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "platform/UserFolder.h"
@@ -97,11 +98,17 @@ bool RotateLogFiles(const std::string& path)
     }
     if (KindOf(bak0) == TKind::File && !move(bak0, bak1))
         return undo();
-    if (KindOf(path) == TKind::File && !move(path, bak0))
+    // The new log is the old one's successor: whoever could append to the old one can
+    // append to it, as far as this process may give it the old owner and mode.
+    struct stat old {};
+    const bool hadLog = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (hadLog && !move(path, bak0))
         return undo();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return undo();
+    if (hadLog)
+        TakeOwnerAndMode(fd, old);
     ::close(fd);
     if (hasParked)
         ::unlink(parked.c_str());

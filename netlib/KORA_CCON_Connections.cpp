@@ -2,10 +2,13 @@
 
 #include "platform/Guard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <sys/time.h>
+#include <utility>
 
 namespace zel {
 
@@ -72,12 +75,24 @@ size_t Utf8SequenceLength(const unsigned char* data, size_t size)
     return length;
 }
 
-// Characters that move or break a line, or turn the direction of the text around.
+// The format characters (Unicode's category Cf): invisible marks that join or part letters,
+// turn the direction of the text around or hide text, so that a name would not read as it
+// is.
+constexpr std::pair<uint32_t, uint32_t> FORMAT_CHARACTERS[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+// Characters that move or break a line, and the invisible format characters.
 bool IsControl(uint32_t code)
 {
-    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029
-           || (code >= 0x200E && code <= 0x200F) || (code >= 0x202A && code <= 0x202E)
-           || (code >= 0x2066 && code <= 0x2069);
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029)
+        return true;
+    return std::any_of(std::begin(FORMAT_CHARACTERS), std::end(FORMAT_CHARACTERS),
+                       [code](const auto& range) { return code >= range.first && code <= range.second; });
 }
 
 uint32_t DecodeUtf8(const unsigned char* data, size_t length)

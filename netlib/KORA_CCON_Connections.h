@@ -35,9 +35,10 @@ constexpr uint32_t LOGIN_APP_ID = 4;
 constexpr uint32_t LOGIN_COMPLETE = LOGIN_USER | LOGIN_APP_VERSION | LOGIN_APP_ID;
 
 // A login text as the server keeps and shows it: the text ends at its first NUL, and
-// control characters (line breaks among them) and byte sequences that are no UTF-8 become
-// "?", so that a text can neither split a line of the client list or the log nor pass for
-// the system's own.
+// control characters (line breaks among them), invisible format characters (direction
+// marks, joiners, the byte order mark) and byte sequences that are no UTF-8 become "?", so
+// that a text can neither split a line of the client list or the log nor pass for the
+// system's own.
 std::string LoginTextOf(const char* data, size_t size);
 
 struct TConnectionEntry {
@@ -49,7 +50,8 @@ struct TConnectionEntry {
     int32_t Missed = 0;
     TDateTime LastProof = 0;
     uint32_t Flags = 0;
-    // The peer's host name, looked up once when the peer connected; empty when it has none.
+    // The peer's host name, looked up once when the peer connected; empty when it has none
+    // or while it is not known yet.
     std::string HostName;
     // The peer connection this entry belongs to (its serial), so that a late disconnect of
     // an earlier peer with the same address and port leaves the new peer's entry alone.

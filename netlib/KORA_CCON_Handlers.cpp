@@ -73,10 +73,12 @@ void TVantServer::LoginText(TTcpPeerThread& peer, const std::string& line, uint3
     const std::string text = LoginTextOf(buffer, size);
     WriteText(peer, line, true);
     TTcpConnection& connection = peer.Connection();
+    // The line is formatted outside the locks with the name the entry most likely has; the
+    // entry's own name decides.
     std::u16string listLine;
+    std::string host;
     if (code == cmdLoginUser) {
-        std::string host;
-        peer.PeerHostName(host);
+        FHostNames->Cached(connection.PeerIP(), host);
         listLine = ClientListLine(connection.PeerIP(), connection.PeerPort(), text, host);
     }
     bool complete = false;
@@ -86,6 +88,8 @@ void TVantServer::LoginText(TTcpPeerThread& peer, const std::string& line, uint3
         if (TConnectionEntry* entry = FConnections->FindPeer(connection.PeerIP(), connection.PeerPort())) {
             if (code == cmdLoginUser) {
                 entry->UserName = text;
+                if (entry->HostName != host)
+                    listLine = ClientListLine(entry->PeerIP, entry->PeerPort, text, entry->HostName);
                 entry->ListLine = std::move(listLine);
                 entry->ListLineSerial = ++FListLineSerial;
                 entry->LoginSteps |= LOGIN_USER;

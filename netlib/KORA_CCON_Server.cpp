@@ -48,6 +48,8 @@ TVantServer::TVantServer(std::atomic<int32_t>* liveCount) : TVANTObject<IVantSer
     FVitalCheck = std::make_unique<TVitalCheck>(this);
     FVitalCheck->Resume();
     FListReport = std::make_unique<TCoalescedTask>([this] { ReportClientList(); }, CLIENT_LIST_REPORT_INTERVAL_MS);
+    FHostNames = std::make_unique<THostNameResolver>(
+        [this](const std::string& ip, const std::string& name) { HostNameFound(ip, name); }, liveCount);
     FLifepingCycle.store(KORA_DEFAULT_LIFEPING_CYCLE);
 }
 
@@ -61,6 +63,7 @@ TVantServer::~TVantServer()
     });
     FVitalCheck->Finish();
     FVitalCheck.reset();  // resumes a suspended watchdog so that it ends
+    FHostNames.reset();   // no name arrives from here on
     FListReport.reset();
     FHandlerLock.reset();
     FConnections->Lock();
@@ -279,10 +282,10 @@ void TVantServer::DoOnThrdConnected(TTcpPeerThread& peer)
         return;
     BumpChangeCount();
     SendLogMessage("Peer " + PeerText(connection) + " connected", KORA_LOG_LIFECYCLE);
-    // Looked up and formatted here, on the peer's own thread and outside every lock.
-    peer.ResolvePeerHostName();
+    // Formatted here, on the peer's own thread and outside every lock. The peer never waits
+    // for its name: a name not known yet follows when the resolver has found it.
     std::string host;
-    peer.PeerHostName(host);
+    const bool known = FHostNames->Cached(connection.PeerIP(), host);
     std::u16string line = ClientListLine(connection.PeerIP(), connection.PeerPort(), std::string(), host);
     const auto report = [this](const char* what) {
         SendTraceMessage(std::string("EXCEPTION: TVantServer.DoOnThrdConnected ") + what);
@@ -300,6 +303,7 @@ void TVantServer::DoOnThrdConnected(TTcpPeerThread& peer)
         entry->HostName = host;
         entry->ListLine = std::move(line);
         entry->ListLineSerial = ++FListLineSerial;
+        AskHostName(*entry, known);
         // The first entry arms the watchdog; later ones leave its period alone.
         if (FConnections->Count() == 1)
             FVitalCheck->KeepCycle(true);
@@ -329,12 +333,59 @@ void TVantServer::DoOnThrdDisconnect(TTcpPeerThread& peer)
         TConnectionEntry* entry = FConnections->FindPeer(connection.PeerIP(), connection.PeerPort());
         if (entry && entry->PeerSerial == peer.Serial())
             FConnections->RemoveEntry(entry);
+        const auto waiting = FNameWaiting.find(connection.PeerIP());
+        if (waiting != FNameWaiting.end() && waiting->second.erase(peer.Serial()) && waiting->second.empty())
+            FNameWaiting.erase(waiting);
         if (FConnections->IsEmpty())
             FVitalCheck->KeepCycle(false);
     }
     if (ComPtr<IKORAEvent> sink = EventSink())
         sink->PeerDisconnected();
     UIUpdateClientList(ChangeCount());
+}
+
+void TVantServer::AskHostName(TConnectionEntry& entry, bool known)
+{
+    if (known)
+        return;
+    std::string host;
+    switch (FHostNames->Lookup(entry.PeerIP, host)) {
+    case THostNameResolver::TResult::Known:  // found since the caller asked
+        entry.HostName = host;
+        entry.ListLine = ClientListLine(entry.PeerIP, entry.PeerPort, entry.UserName, host);
+        entry.ListLineSerial = ++FListLineSerial;
+        break;
+    case THostNameResolver::TResult::Queued: FNameWaiting[entry.PeerIP][entry.PeerSerial] = entry.PeerPort; break;
+    case THostNameResolver::TResult::Refused: break;  // the line shows no name
+    }
+}
+
+void TVantServer::HostNameFound(const std::string& ip, const std::string& name)
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(*FConnections);
+        const auto found = FNameWaiting.find(ip);
+        if (found == FNameWaiting.end())
+            return;
+        const std::unordered_map<uint64_t, int32_t> waiting = std::move(found->second);
+        FNameWaiting.erase(found);
+        if (name.empty())
+            return;  // the lines show no name, as they do
+        for (const auto& [serial, port] : waiting) {
+            TConnectionEntry* entry = FConnections->FindPeer(ip, port);
+            if (!entry || entry->PeerSerial != serial)
+                continue;
+            entry->HostName = name;
+            entry->ListLine = ClientListLine(ip, port, entry->UserName, name);
+            entry->ListLineSerial = ++FListLineSerial;
+            changed = true;
+        }
+    }
+    if (changed) {
+        BumpChangeCount();
+        UIUpdateClientList(ChangeCount());
+    }
 }
 
 void TVantServer::UIUpdateClientList(uint32_t change)

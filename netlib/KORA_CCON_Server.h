@@ -10,10 +10,12 @@
 #include "netlib/KORA_CCON_Vital.h"
 #include "netlib/uARPd.h"
 #include "platform/CoalescedTask.h"
+#include "platform/HostNameResolver.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace zel {
 
@@ -93,6 +95,11 @@ private:
     void ReportClientList();
     void RegisterMasterName();
     bool StartDiscovery();
+    // The host name of a new peer's entry: the known one, or none until the resolver finds
+    // it (then HostNameFound gives it to the entry). Requires the list lock.
+    void AskHostName(TConnectionEntry& entry, bool known);
+    // On the resolver's thread: the entries that wait for the name of ip get it.
+    void HostNameFound(const std::string& ip, const std::string& name);
 
     std::unique_ptr<TArpServer> FArpServer;
     std::unique_ptr<TVANT_TMaster> FMaster;
@@ -107,6 +114,10 @@ private:
     uint64_t FListLineSerial = 0;
     std::unique_ptr<TCoalescedTask> FListReport;
     std::atomic<uint32_t> FChangeCount{0};
+    std::unique_ptr<THostNameResolver> FHostNames;
+    // Under the list lock: the entries that wait for their address's name, by address and
+    // peer serial (the port with it).
+    std::unordered_map<std::string, std::unordered_map<uint64_t, int32_t>> FNameWaiting;
 };
 
 }  // namespace zel

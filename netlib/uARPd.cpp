@@ -245,8 +245,8 @@ void TArpServer::HandleDatagram(const uint8_t* data, int size, const TUdpSource&
         return;
     }
     // A forged sender address of a broadcast or a whole network would turn the answer into a
-    // broadcast: such a datagram is never answered.
-    if (IsNoHost(source.PeerAddress)) {
+    // broadcast, and port 0 takes no datagram at all: such a datagram is never answered.
+    if (IsNoHost(source.PeerAddress) || source.PeerPort == 0) {
         TraceLazy([&] { return "Invalid sender " + peer(); });
         return;
     }

@@ -111,15 +111,8 @@ TReplaceResult WriteTemporary(const std::string& target, const struct stat* old,
     if (!fd.Valid())
         return TReplaceResult::CannotCreate;
     TReplaceResult result = TReplaceResult::Ok;
-    if (old) {
-        // Owner first: changing it would clear set-id bits given before.
-        struct stat fresh {};
-        const bool sameOwner =
-            ::fstat(fd.Get(), &fresh) == 0 && fresh.st_uid == old->st_uid && fresh.st_gid == old->st_gid;
-        if ((!sameOwner && ::fchown(fd.Get(), old->st_uid, old->st_gid) != 0)
-            || ::fchmod(fd.Get(), old->st_mode & 07777) != 0)
-            result = TReplaceResult::CannotReplace;
-    }
+    if (old && !TakeOwnerAndMode(fd.Get(), *old))
+        result = TReplaceResult::CannotReplace;
     if (result == TReplaceResult::Ok
         && (!WriteAll(fd.Get(), content, 0) || ::fsync(fd.Get()) != 0 || ::close(fd.Release()) != 0))
         result = TReplaceResult::WriteFailed;
@@ -172,6 +165,19 @@ TReplaceResult Replace(const std::string& path, std::string_view content)
 }
 
 }  // namespace
+
+bool TakeOwnerAndMode(int fd, const struct stat& old)
+{
+    struct stat fresh {};
+    const bool sameOwner = ::fstat(fd, &fresh) == 0 && fresh.st_uid == old.st_uid && fresh.st_gid == old.st_gid;
+    const bool owner = sameOwner || ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    const int ownerError = errno;
+    // Set-id bits go only with the owner and group they were given for.
+    if (::fchmod(fd, old.st_mode & (owner ? 07777 : 01777)) != 0)
+        return false;
+    errno = ownerError;
+    return owner;
+}
 
 TReplaceResult ReplaceFileContent(const std::string& path, std::string_view content, int* error)
 {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace zel {
 
 enum class TReplaceResult {
@@ -23,5 +25,12 @@ enum class TReplaceResult {
 // but a regular file at the path is refused without waiting. A new file gets the usual
 // permissions (0666 less the umask). error (when given) receives the errno of a failure.
 TReplaceResult ReplaceFileContent(const std::string& path, std::string_view content, int* error = nullptr);
+
+// Gives the open file fd the owner, group and mode of the file old describes, as a file
+// that takes another's place should have them: owner and group first (a change of them
+// clears set-id bits given before), then the mode, without set-id bits when the owner
+// could not be given. Both are tried; false (errno set) when either could not be given:
+// only a privileged process may give a file away.
+bool TakeOwnerAndMode(int fd, const struct stat& old);
 
 }  // namespace zel

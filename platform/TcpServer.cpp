@@ -34,9 +34,6 @@ std::string UpperAscii(std::string_view text)
 constexpr uint32_t ACCEPT_BACKOFF_MS = 100;
 // A limit that is hit again soon after its report is not reported again.
 constexpr uint32_t LIMIT_REPORT_INTERVAL_MS = 60000;
-// Host names are looked up again after this long; the cache forgets everything at its size.
-constexpr uint32_t HOST_NAME_TTL_MS = 60000;
-constexpr size_t HOST_NAME_CACHE_SIZE = 4096;
 // Connections taken from the system's queue before their threads are started.
 constexpr size_t ACCEPT_BATCH = 1024;
 
@@ -63,22 +60,6 @@ void TTcpPeerThread::ClearDeadline()
 {
     FDeadlineMs = 0;
     FServer.LeaveWaiting(*this);
-}
-
-void TTcpPeerThread::ResolvePeerHostName()
-{
-    if (FHostNameKnown.load())
-        return;
-    FHostName = FServer.HostNameOf(FConnection.PeerIP(), &FRanDeep);
-    FHostNameKnown.store(true);
-}
-
-bool TTcpPeerThread::PeerHostName(std::string& name) const
-{
-    if (!FHostNameKnown.load())
-        return false;
-    name = FHostName;
-    return true;
 }
 
 TTcpServer::TTcpServer() = default;
@@ -119,24 +100,6 @@ TTcpPeerThread* TTcpServer::FindThread(const std::string& ip, int port) const
             return it->second;
     }
     return nullptr;
-}
-
-std::string TTcpServer::HostNameOf(const std::string& ip, bool* lookedUp)
-{
-    {
-        std::lock_guard lock(FNamesLock);
-        const auto found = FNames.find(ip);
-        if (found != FNames.end() && TicksSince(found->second.Tick) < HOST_NAME_TTL_MS)
-            return found->second.Name;
-    }
-    std::string name = ReverseLookup(ip);
-    if (lookedUp)
-        *lookedUp = true;
-    std::lock_guard lock(FNamesLock);
-    if (FNames.size() >= HOST_NAME_CACHE_SIZE)
-        FNames.clear();
-    FNames[ip] = TCachedName{name, GetTickCount()};
-    return name;
 }
 
 int TTcpServer::ListenPort(size_t n) const
@@ -425,10 +388,6 @@ void TTcpServer::RunPeer(TTcpPeerThread& peer)
         // A failed connection or handler ends the peer.
         GuardedVoid(TQuietReport(), [&] {
             DoConnect(peer);
-            // A host-name lookup ran deep into the system's resolver; the peer then waits
-            // for a long time and need not keep those pages.
-            if (peer.FRanDeep)
-                ReleaseUnusedStack();
             while (peer.FConnection.HasBinding())
                 DoExecute(peer);
         });

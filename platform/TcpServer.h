@@ -42,11 +42,6 @@ public:
     void SetDeadline(uint32_t ms);
     void ClearDeadline();
 
-    // The peer's host name, looked up once by ResolvePeerHostName on the peer's own thread;
-    // false while it has not been looked up.
-    void ResolvePeerHostName();
-    bool PeerHostName(std::string& name) const;
-
 private:
     friend class TTcpServer;
     TTcpServer& FServer;
@@ -54,9 +49,6 @@ private:
     TTcpConnection FConnection;
     TNativeThread FThread;
     std::atomic<bool> FTerminating{false};
-    std::string FHostName;
-    std::atomic<bool> FHostNameKnown{false};
-    bool FRanDeep = false;  // the lookup went to the resolver
     // The command deadline; used by the peer's own thread only.
     uint32_t FDeadlineStart = 0;
     uint32_t FDeadlineMs = 0;
@@ -132,10 +124,6 @@ public:
     // The live peer thread whose connection's peer has exactly this address text and port.
     TTcpPeerThread* FindThread(const std::string& ip, int port) const;
 
-    // The host name of an address, from a short-lived cache of earlier lookups; lookedUp
-    // is set when the system's resolver had to be asked.
-    std::string HostNameOf(const std::string& ip, bool* lookedUp = nullptr);
-
 protected:
     virtual void DoConnect(TTcpPeerThread& peer);
     virtual void DoDisconnect(TTcpPeerThread& peer);
@@ -200,13 +188,6 @@ private:
 
     std::mutex FFinishedLock;
     std::vector<std::unique_ptr<TTcpPeerThread>> FFinished;
-
-    struct TCachedName {
-        std::string Name;
-        uint32_t Tick;
-    };
-    std::mutex FNamesLock;
-    std::unordered_map<std::string, TCachedName> FNames;
 };
 
 // Holds a server's peer-thread list lock for a scope.

@@ -1,6 +1,5 @@
 #include "platform/Thread.h"
 
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -90,31 +89,6 @@ void SetCurrentThreadLowestPriority()
     // Per-thread nice value; never needed for correctness, so failures are ignored.
     // A mild nice value: "lowest" means below normal, not starved under load.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
-}
-
-void ReleaseUnusedStack()
-{
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0)
-        return;
-    void* base = nullptr;
-    size_t size = 0;
-    const int rc = pthread_attr_getstack(&attr, &base, &size);
-    pthread_attr_destroy(&attr);
-    if (rc != 0)
-        return;
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t low = (reinterpret_cast<uintptr_t>(base) + page - 1) & ~(page - 1);
-    // Everything below the caller's frame is unused; the system call's own frame keeps a
-    // margin.
-    volatile char here = 0;
-    const uintptr_t margin = 2 * page;
-    const uintptr_t current = reinterpret_cast<uintptr_t>(&here);
-    if (current < low + margin)
-        return;
-    const uintptr_t high = (current - margin) & ~(page - 1);
-    if (high > low)
-        madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
 }
 
 void SleepMs(uint32_t ms)

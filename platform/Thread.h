@@ -20,8 +20,7 @@ constexpr size_t STACK_SCALE = 1;
 #endif
 constexpr size_t SMALL_THREAD_STACK = 256 * 1024 * STACK_SCALE;
 // A server holds one thread per peer, so these stacks are smaller still: room for the
-// command loop, a host-name lookup of the system's resolver (about 13 KiB) and the host's
-// event sink, with ample margin.
+// command loop and the host's event sink, with ample margin.
 constexpr size_t PEER_THREAD_STACK = 64 * 1024 * STACK_SCALE;
 
 // A joinable native thread. The destructor joins a thread that was not joined.
@@ -65,10 +64,5 @@ private:
 void SetCurrentThreadLowestPriority();
 
 void SleepMs(uint32_t ms);
-
-// Hands the pages of the calling thread's stack that lie well below the current frame back
-// to the system. A thread that once ran deep (a host-name lookup) and then waits for a long
-// time keeps only the pages it still uses.
-void ReleaseUnusedStack();
 
 }  // namespace zel

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -300,4 +301,37 @@ TEST_F(LogBookFile, AFailedRotationLeavesEveryFileAsItWas)
     EXPECT_EQ(ReadFile(log), "old log\r\n" + START + STOP);
     EXPECT_EQ(ReadFile(LogBackupName(log, 0)), "old bak0\r\n");
     ::umount2(log.c_str(), MNT_DETACH);
+}
+
+TEST_F(LogBookFile, TheNewLogKeepsTheOldOnesOwnerAndModeSoItsOwnerCanStillAppend)
+{
+    constexpr uid_t OWNER = 12345;
+    constexpr gid_t GROUP = 12346;
+    ASSERT_EQ(::chmod(FDir.c_str(), 0755), 0);  // the owner of the log reaches it
+    const std::string log = Path("run.log");
+    PlantOldFiles(log);
+    ASSERT_EQ(::chown(log.c_str(), OWNER, GROUP), 0);
+    ASSERT_EQ(::chmod(log.c_str(), 0620), 0);
+    OpenLogBook({"/l", log});
+    CloseLogBook();
+    ExpectRotated(log);
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, OWNER);
+    EXPECT_EQ(st.st_gid, GROUP);
+    EXPECT_EQ(st.st_mode & 07777, 0620u);
+
+    // A program of that owner goes on appending to the new log.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(GROUP, GROUP, GROUP) != 0 || ::setresuid(OWNER, OWNER, OWNER) != 0)
+            ::_exit(2);
+        const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+        static const char line[] = "owner's line\r\n";
+        ::_exit(fd >= 0 && ::write(fd, line, sizeof line - 1) == static_cast<ssize_t>(sizeof line - 1) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(log), START + STOP + "owner's line\r\n");
 }

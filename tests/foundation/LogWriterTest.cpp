@@ -1,4 +1,4 @@
-// The log line writer: nothing without a file, the low byte of each unit, and whole lines
+// The log line writer: nothing without a file, wide texts as UTF-8, and whole lines
 // when many threads and two processes append to one file at once.
 #include "foundation/LogBook.h"
 #include "tests/common/TestFiles.h"
@@ -127,16 +127,23 @@ TEST_F(LogWriter, WithoutAFileNothingHappens)
     EXPECT_EQ(ReadFile(FPath), "");  // nothing was kept back for the file either
 }
 
-TEST_F(LogWriter, WritesTheLowByteOfEachUnit)
+// No character becomes another on its way into the file: U+010A is no line feed, U+0100
+// ends nothing; only a NUL ends a text (and its line still ends).
+TEST_F(LogWriter, WritesWideTextsAsUtf8)
 {
     LogOpenFile(FPath);
-    LogWrite(u"x\u0141y|");    // U+0141 gives the byte 0x41
-    LogWrite(u"ab\u0100cd|");  // U+0100 ends the text
+    LogWrite(u"x\u0141y|");
+    LogWrite(u"a\u010A\u010Db\u0100c\u4E00|");
+    LogWrite(u"\U0001F600|");
     LogWrite(u"");
-    LogWriteLine(u"");            // CR LF alone
-    LogWriteLine(u"ef\u0200gh");  // the line still ends
-    LogWriteLine("plain");
-    EXPECT_EQ(ReadFile(FPath), "xAy|ab\r\nef\r\nplain\r\n");
+    LogWriteLine(u"");  // CR LF alone
+    LogWriteLine(std::u16string(u"ef\0gh", 5));
+    LogWriteLine("plain \xC3\xA4");
+    EXPECT_EQ(ReadFile(FPath),
+              "x\xC5\x81y|a\xC4\x8A\xC4\x8D"
+              "b\xC4\x80"
+              "c\xE4\xB8\x80|\xF0\x9F\x98\x80|\r\nef\r\n"
+              "plain \xC3\xA4\r\n");
 }
 
 TEST_F(LogWriter, AppendsToWhatTheFileHeld)

@@ -301,17 +301,22 @@ TEST_F(NetArpServer, AnswersThroughAFloodOfJunk)
 }
 
 // A forged sender address that is a broadcast or a network address would turn the answer
-// into a broadcast to every host (or into nothing): such a question is never answered.
-TEST_F(NetArpServer, NeverAnswersABroadcastOrNetworkSender)
+// into a broadcast to every host (or into nothing), and port 0 takes nothing: such a
+// question is never answered, and its one trace line names the sender (a trace line, so a
+// flood of them stays within the host's limits for traces).
+TEST_F(NetArpServer, NeverAnswersABroadcastNetworkOrPortZeroSender)
 {
     auto server = StartServer();
     auto everybody = PeerSocket(32096);  // what every client of the network would hear
     ASSERT_FALSE(everybody->BindError());
     const TBytes query = Wire(FOREIGN_PID, arpWhoIsServer, PEER_IP, 32097);
-    for (const char* sender : {BROADCAST_IP, "192.168.77.0"}) {
-        SendForged(sender, 32096, LOCAL_IP, 32097, query);
-        EXPECT_EQ(TracedLines(1), std::vector<std::string>{std::string("Invalid sender ") + sender + ":32096"});
+    const std::pair<const char*, uint16_t> senders[] = {{BROADCAST_IP, 32096}, {"192.168.77.0", 32096}, {PEER_IP, 0}};
+    for (const auto& [sender, port] : senders) {
+        SendForged(sender, port, LOCAL_IP, 32097, query);
+        EXPECT_EQ(TracedLines(1),
+                  std::vector<std::string>{std::string("Invalid sender ") + sender + ":" + std::to_string(port)});
     }
+    EXPECT_EQ(Errors.Count(), 0u) << Errors.Lines()[0];
     TReceived got;
     EXPECT_FALSE(everybody->Receive(got, 300)) << got.From << " " << got.Dest;
     // A host's question with the same forged header is answered.

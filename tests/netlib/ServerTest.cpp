@@ -99,7 +99,8 @@ TEST_F(NetServer, LoginHandlersStoreTheTextsAndTheHeartbeatResetsTheCount)
     EXPECT_EQ(entry.UserName, "alice");
     EXPECT_EQ(entry.AppVersion, "1.2.3.4");
     EXPECT_EQ(entry.AppID, "PN");
-    EXPECT_EQ(entry.HostName, ReverseLookup("127.0.0.1"));  // looked up once, when the entry was made
+    // Looked up once, after the entry was made; the login did not wait for it.
+    EXPECT_TRUE(WaitUntil([&] { return Entry(port).HostName == ReverseLookup("127.0.0.1"); }, 3000));
     EXPECT_TRUE(WaitUntil([&] { return Sink->LastList() == ListLine(port, "alice"); }, 3000));
 
     {

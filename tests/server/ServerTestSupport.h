@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstdlib>
@@ -170,6 +171,23 @@ public:
             if (n < 0)
                 return errno;
         }
+    }
+
+    void Send(const std::string& bytes) { ::send(FFd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+    // n bytes, or what came before the time-out or the close.
+    std::string Read(size_t n, int timeoutMs = 5000)
+    {
+        std::string got;
+        pollfd p{FFd, POLLIN, 0};
+        while (got.size() < n && poll(&p, 1, timeoutMs) == 1) {
+            char buffer[512];
+            const ssize_t r = read(FFd, buffer, std::min(sizeof buffer, n - got.size()));
+            if (r <= 0)
+                break;
+            got.append(buffer, static_cast<size_t>(r));
+        }
+        return got;
     }
 
     bool Connected = false;
