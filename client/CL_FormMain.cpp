@@ -99,6 +99,15 @@ void OnEditTarget(QTextEdit* fallback, Fn fn)
 
 }  // namespace
 
+QIcon ClientIcon()
+{
+    InitClientResources();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/client/icons/zelclient16.png"));
+    icon.addFile(QStringLiteral(":/client/icons/zelclient32.png"));
+    return icon;
+}
+
 std::string TFormClient::NowText()
 {
     return DateTimeNowText();
@@ -108,6 +117,7 @@ TFormClient::TFormClient(QWidget* parent) : QMainWindow(parent), ui(std::make_un
 {
     InitClientResources();
     ui->setupUi(this);
+    setWindowIcon(ClientIcon());
 
     QFont fixed(QStringLiteral("Courier New"), 9);
     fixed.setStyleHint(QFont::TypeWriter);

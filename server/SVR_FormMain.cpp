@@ -19,6 +19,7 @@
 #include "foundation/KORA_Interface.h"
 #include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
+#include "foundation/WindowPlace.h"
 #include "include/KoraOsKinds.h"
 #include "platform/Tick.h"
 #include "platform/WideString.h"
@@ -227,8 +228,9 @@ void TFormMainServer::showEvent(QShowEvent* e)
     resize(QSize(FORM_SHOW_WIDTH, FORM_SHOW_HEIGHT).expandedTo(minimumSize()));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        const QRect frame = frameGeometry();
-        move(area.right() - frame.width() + 1, area.bottom() - frame.height() + 1);
+        PlaceWindowFrame(this, [area](const QSize& frame) {
+            return area.bottomRight() - QPoint(frame.width() - 1, frame.height() - 1);
+        });
     }
     // The first display runs the start sequence once the window is up.
     QMetaObject::invokeMethod(this, &TFormMainServer::StartServer, Qt::QueuedConnection);
