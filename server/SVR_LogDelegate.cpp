@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace {
 constexpr int ICON_WIDTH = 16;
 // The text starts 6 pixels right of the icon and keeps 2 pixels to its right.
 constexpr int TEXT_MARGINS = 6 + 2;
+constexpr int LATIN1_ALLOWANCE = 2;
 
 }  // namespace
 
@@ -67,15 +69,28 @@ QSize TLogItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
 
 bool TLogItemDelegate::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == FView && e->type() == QEvent::FontChange)
-        MeasureAll();
+    // The view is no editor: the base class's handling of editors does not apply to it.
+    if (watched == FView) {
+        if (e->type() == QEvent::FontChange)
+            MeasureAll();
+        return false;
+    }
     return QStyledItemDelegate::eventFilter(watched, e);
 }
 
 int TLogItemDelegate::LineWidth(int row) const
 {
     const QString text = FView->model()->index(row, 0).data(Qt::DisplayRole).toString();
-    return FView->fontMetrics().horizontalAdvance(text) + ICON_WIDTH + TEXT_MARGINS;
+    // Nearly every log line is Latin-1 text: the sum of its characters' advances costs far
+    // less than laying the line out. Kerning may make the line a pixel or two narrower than
+    // the sum, hardly ever wider; the allowance covers that.
+    int width = LATIN1_ALLOWANCE;
+    for (const QChar c : text) {
+        if (c.unicode() >= FLatin1Advances.size())
+            return FView->fontMetrics().horizontalAdvance(text) + ICON_WIDTH + TEXT_MARGINS;
+        width += FLatin1Advances[c.unicode()];
+    }
+    return width + ICON_WIDTH + TEXT_MARGINS;
 }
 
 void TLogItemDelegate::RowsInserted(int first, int last)
@@ -104,6 +119,9 @@ void TLogItemDelegate::RowsRemoved(int first, int last)
 
 void TLogItemDelegate::MeasureAll()
 {
+    const QFontMetrics metrics = FView->fontMetrics();
+    for (size_t c = 0; c < FLatin1Advances.size(); ++c)
+        FLatin1Advances[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
     const int rows = FView->model()->rowCount();
     FWidths.clear();
     FWidths.reserve(static_cast<size_t>(rows));

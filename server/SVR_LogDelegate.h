@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <vector>
 
 class QAbstractItemView;
@@ -40,7 +41,8 @@ private:
     std::vector<QPixmap> FIcons;
     int FIconRole;
     QAbstractItemView* FView;
-    std::vector<int> FWidths;  // of each row, in the model's order
+    std::array<int, 256> FLatin1Advances{};  // in the view's font
+    std::vector<int> FWidths;                // of each row, in the model's order
     int FWidest = 0;
 };
 
