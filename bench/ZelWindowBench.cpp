@@ -1,8 +1,9 @@
-// Benchmark of the server window under a large client list: the cost of one client-list
-// report of N lines (the sink's side, on the library's thread while the server holds its
-// list lock) and of the window's reload until the list shows it and is painted, against a
-// reference measured in the same run: turning the same text into a string and cutting it
-// into its lines, the least work that any reload does.
+// Benchmark of the server window under a large client list and a long log: the cost of one
+// client-list report of N lines (the sink's side, on the library's thread while the server
+// holds its list lock), of the window's reload until the list shows it and is painted, and
+// of the log list that keeps N lines (filling it, then bursts of 100 lines, each until
+// painted), against a reference measured in the same run: turning the client-list text
+// into a string and cutting it into its lines, the least work that any reload does.
 //
 //   zel_window_bench [N] [ROUNDS]        (default: 10000 lines, 20 rounds)
 #include "tests/common/GuiApp.h"
@@ -45,6 +46,29 @@ std::u16string ClientListText(int n, int round)
     return Utf8ToUtf16(text);
 }
 
+// A log line of the server: most are short, some run far past the window's edge.
+std::string LogLineText(int i)
+{
+    if (i % 50 == 0)
+        return "This must be the only server in the masked network space !... (ArpMask is 0xFFFF0000, line "
+               + std::to_string(i) + ", the discovery answered from 10.63.4.2:32097 and 10.63.4.3:32097)";
+    return "Client connected 10." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ":"
+           + std::to_string(1024 + i % 60000) + "  user" + std::to_string(i) + "@host-" + std::to_string(i);
+}
+
+// Adds count lines to the log list and waits until the list is laid out and painted.
+double AddLogLines(TFormMainServer& window, QAbstractItemView* log, int& next, int count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i)
+        window.AddLog(LogLineText(next++), true);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    log->viewport()->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -59,6 +83,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
     GuiApp();
     RegIni = std::make_unique<TReginiObj>();
+    RegIni->WriteValue("SERVER", "LogLineLimit", TValue(lines), false);
     ComPtr<TFakeVantServer> fake(new TFakeVantServer);
     TFormMainServer window([fake] { return ComPtr<IVantServer>(fake.Get()); });
     window.show();
@@ -93,6 +118,15 @@ int main(int argc, char** argv)
         list->viewport()->repaint();
         reload.push_back(timer.nsecsElapsed() / 1e6);
     }
+    // The log list: filled once to its limit, then bursts of 100 lines, each with its
+    // truncation of the 100 oldest.
+    auto* log = window.findChild<QAbstractItemView*>("lbStatus");
+    int next = 0;
+    const double fill = AddLogLines(window, log, next, lines);
+    std::vector<double> burst;
+    for (int round = 0; round < rounds; ++round)
+        burst.push_back(AddLogLines(window, log, next, 100));
+
     const double ref = Median(reference);
     std::printf("client list of %d lines, %d rounds (medians)\n", lines, rounds);
     std::printf("  reference (text to string, cut into lines): %8.3f ms\n", ref);
@@ -100,6 +134,11 @@ int main(int argc, char** argv)
                 Median(report) / ref);
     std::printf("  window reload until shown and painted:      %8.3f ms  (%.2f x reference)\n", Median(reload),
                 Median(reload) / ref);
+    std::printf("log list of %d lines\n", lines);
+    std::printf("  filled with %d lines until painted:          %8.3f ms  (%.2f x reference)\n", lines, fill,
+                fill / ref);
+    std::printf("  a burst of 100 lines until painted (median): %8.3f ms  (%.2f x reference)\n", Median(burst),
+                Median(burst) / ref);
     window.close();
     return 0;
 }

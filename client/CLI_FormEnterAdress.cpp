@@ -10,6 +10,7 @@
 #include "platform/NetInfo.h"
 
 #include <QCoreApplication>
+#include <QShowEvent>
 
 #include <strings.h>
 
@@ -59,7 +60,8 @@ void TFormEnterAdress::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FModified = false;
-    CenterOnScreen(this);
+    if (!event->spontaneous())
+        CenterOnScreen(this);
     ui->edHost->setFocus();
 }
 
@@ -81,11 +83,11 @@ bool TFormEnterAdress::ValidateHost()
     const bool found = LookupServerHost(ui->edHost->text().toStdString(), address);
     ui->edHost->setEnabled(true);
     if (!found) {
-        ShowMessageBox(this, TBoxKind::Warning, windowTitle(), QStringLiteral("Could not resolve host name!"));
+        ShowMessage(this, QStringLiteral("Could not resolve host name!"));
         return false;
     }
     if (!IsIPv4Text(address)) {
-        ShowMessageBox(this, TBoxKind::Warning, windowTitle(), QStringLiteral("Invalid IP address!"));
+        ShowMessage(this, QStringLiteral("Invalid IP address!"));
         return false;
     }
     return true;

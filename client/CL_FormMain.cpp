@@ -101,6 +101,15 @@ void OnEditTarget(QTextEdit* fallback, Fn fn)
 
 }  // namespace
 
+QIcon ClientIcon()
+{
+    InitClientResources();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/client/icons/zelclient16.png"));
+    icon.addFile(QStringLiteral(":/client/icons/zelclient32.png"));
+    return icon;
+}
+
 std::string TFormClient::NowText()
 {
     return DateTimeNowText();
@@ -110,6 +119,7 @@ TFormClient::TFormClient(QWidget* parent) : QMainWindow(parent), ui(std::make_un
 {
     InitClientResources();
     ui->setupUi(this);
+    setWindowIcon(ClientIcon());
 
     QFont fixed(QStringLiteral("Courier New"), 9);
     fixed.setStyleHint(QFont::TypeWriter);

@@ -11,6 +11,7 @@
 #include "platform/ComBase.h"
 
 #include <QEvent>
+#include <QIcon>
 #include <QMainWindow>
 #include <QPrinter>
 
@@ -30,6 +31,9 @@ class TFormClient;
 namespace zel {
 
 class TDoubleImageList;
+
+// The program's icon, of its windows and its boxes.
+QIcon ClientIcon();
 
 // An empty window event: wakes the loop test's waits.
 constexpr QEvent::Type WM_NULL = static_cast<QEvent::Type>(QEvent::User);

@@ -10,6 +10,9 @@ int main(int argc, char** argv)
     zel::THostProgram program(argc, argv);
     // The library binding starts with nothing bound; the main window's client object loads KORA.
     zel::CLI_InitStart();
+    // The title of the program's boxes and the icon of its windows.
+    program.App().setApplicationName("ZEL_Client");
+    program.App().setWindowIcon(zel::ClientIcon());
     int rc = 0;
     {
         zel::TFormClient form;

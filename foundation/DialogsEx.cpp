@@ -1,5 +1,7 @@
 #include "foundation/DialogsEx.h"
 
+#include "foundation/WindowPlace.h"
+
 #include "platform/Pump.h"
 #include "platform/ShellOpen.h"
 
@@ -82,17 +84,20 @@ protected:
         QMessageBox::showEvent(event);
         if (event->spontaneous())
             return;
-        QRect area;
-        if (FActive)
-            area = FActive->frameGeometry();
-        else if (const QScreen* screen = QGuiApplication::primaryScreen())
-            area = screen->geometry();
-        else
-            return;
-        const QRect frame = frameGeometry();
-        const int left = FX >= 0 ? FX : area.x() + area.width() / 2 - frame.width() / 2;
-        const int top = FY >= 0 ? FY : area.y() + area.height() / 2 - frame.height() / 2;
-        move(left, top);
+        // The active window's frame as it stands at each placement: it may have been framed
+        // since the box appeared.
+        QPointer<QWidget> active = FActive;
+        const int x = FX;
+        const int y = FY;
+        PlaceWindowFrame(this, [active, x, y](const QSize& frame) {
+            QRect area;
+            if (active)
+                area = WindowFrame(active);
+            else if (const QScreen* screen = QGuiApplication::primaryScreen())
+                area = screen->geometry();
+            const QPoint centred = CentredOn(area, frame);
+            return QPoint(x >= 0 ? x : centred.x(), y >= 0 ? y : centred.y());
+        });
     }
 
 private:

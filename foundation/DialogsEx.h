@@ -54,9 +54,10 @@ private:
 TMsgDlgBtn ButtonNameIndex(std::string_view name);
 
 // Shows the message modally and returns the button that closed it.
-// - X, Y: the dialog's left and top edge when >= 0. When both are negative the dialog is
-//   centred on the active window, or on the screen when there is none; a coordinate that is
-//   not given while the other is takes that centred value.
+// - X, Y: the left and top edge of the dialog's frame when >= 0. When both are negative the
+//   dialog is centred on the active window's frame, or on the screen when there is none; a
+//   coordinate that is not given while the other is takes that centred value. The dialog is
+//   kept on the work area of its screen.
 // - DefaultButton: the button that has the focus (and answers Enter) when the dialog opens,
 //   looked for from the second button on; the first button and mbNone leave the focus where
 //   the message box puts it.

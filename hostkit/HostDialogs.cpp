@@ -1,9 +1,14 @@
 #include "hostkit/HostDialogs.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,6 +42,20 @@ QMessageBox::Icon IconOf(TBoxKind kind)
     case TBoxKind::Question: return QMessageBox::Question;
     default: return QMessageBox::Information;
     }
+}
+
+// The width a box needs to show its whole caption in a title bar: the caption in a bold
+// face, as title bars write it, beside the window's icon and buttons; at most the screen's
+// work area.
+int CaptionWidth(const QWidget& box, const QString& caption)
+{
+    // The window's icon and its three buttons, with their spacing.
+    constexpr int TITLE_BAR_ROOM = 136;
+    QFont font = box.font();
+    font.setBold(true);
+    const int wanted = QFontMetrics(font).horizontalAdvance(caption) + TITLE_BAR_ROOM;
+    const QScreen* screen = box.screen();
+    return screen ? std::min(wanted, screen->availableGeometry().width()) : wanted;
 }
 
 }  // namespace
@@ -93,11 +112,20 @@ bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, 
             text = answer.Text;
         return answer.Accepted;
     }
-    bool ok = false;
-    const QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, text, &ok);
-    if (ok)
-        text = answer;
-    return ok;
+    QInputDialog box(parent);
+    box.setWindowTitle(caption);
+    box.setLabelText(prompt);
+    box.setTextValue(text);
+    // The box takes its width from its layout, so the edit carries the width it needs.
+    if (auto* edit = box.findChild<QLineEdit*>()) {
+        const QStyle* style = box.style();
+        edit->setMinimumWidth(CaptionWidth(box, caption) - style->pixelMetric(QStyle::PM_LayoutLeftMargin)
+                              - style->pixelMetric(QStyle::PM_LayoutRightMargin));
+    }
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    text = box.textValue();
+    return true;
 }
 
 }  // namespace zel

@@ -38,7 +38,8 @@ void ShowMessageBox(QWidget* parent, TBoxKind kind, const QString& title, const 
 void ShowMessage(QWidget* parent, const QString& text);
 // A question with Yes and No; true for Yes.
 bool AskYesNo(QWidget* parent, const QString& title, const QString& text);
-// An input box; false when it was cancelled. Text holds the default and receives the answer.
+// An input box, wide enough for its caption; false when it was cancelled. Text holds the
+// default and receives the answer.
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& text);
 
 }  // namespace zel

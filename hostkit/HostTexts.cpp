@@ -1,6 +1,7 @@
 #include "hostkit/HostTexts.h"
 
 #include "foundation/StdPasBib.h"
+#include "foundation/WindowPlace.h"
 
 #include <QFileInfo>
 #include <QScreen>
@@ -22,11 +23,8 @@ std::string ExeBaseName()
 
 void CenterOnScreen(QWidget* window)
 {
-    if (const QScreen* screen = window->screen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    if (const QScreen* screen = window->screen())
+        CentreWindowFrame(window, screen->availableGeometry());
 }
 
 }  // namespace zel

@@ -15,7 +15,7 @@ QString QtText(const std::string& text);
 // The program's file name without folder and extension ("ZEL").
 std::string ExeBaseName();
 
-// Places a window in the middle of its screen's work area.
+// Places a window's frame in the middle of its screen's work area (from its show event).
 void CenterOnScreen(QWidget* window);
 
 }  // namespace zel

@@ -3,6 +3,8 @@
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           libgtest-dev libgmock-dev iproute2 util-linux procps git)
+# The window tests' second run: an X server, a window manager and Qt's X11 platform.
+PACKAGES+=(xvfb openbox x11-utils qt6-qpa-plugins libxcb-cursor0)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 missing=()

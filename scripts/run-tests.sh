@@ -20,6 +20,12 @@ if [ "${ZEL_SANITIZE:-0}" = "1" ]; then
 fi
 scripts/build.sh "${extra[@]}"
 (cd "${BUILD_DIR:-build}" && ctest -j "$(nproc)" --output-on-failure --timeout 900)
+# The window tests once more on a real X server with a window manager, where windows get
+# frames, placement and focus as on a desktop. One at a time: they share the one desktop.
+# (The sanitizer build runs them offscreen only.)
+if [ "${ZEL_SANITIZE:-0}" != "1" ]; then
+  scripts/on-desktop.sh ctest --test-dir "${BUILD_DIR:-build}" -L gui --output-on-failure --timeout 900
+fi
 # A user's first optimised build of the deliverables must build warning-clean too.
 if [ "${ZEL_SANITIZE:-0}" != "1" ]; then
   BUILD_DIR=build-release scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_TESTS=OFF

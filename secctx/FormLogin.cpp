@@ -2,6 +2,8 @@
 
 #include "ui_FormLogin.h"
 
+#include "foundation/WindowPlace.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -43,7 +45,7 @@ std::optional<QRect> WindowRect(uintptr_t id)
     if (id == 0)
         return std::nullopt;
     if (const QWidget* widget = QWidget::find(static_cast<WId>(id)))
-        return widget->window()->frameGeometry();
+        return WindowFrame(widget->window());
     for (const QWindow* window : QGuiApplication::allWindows()) {
         if (window->handle() && window->winId() == static_cast<WId>(id))
             return window->frameGeometry();
@@ -58,8 +60,13 @@ void TFormLoginCtx::CentreOnParent()
     const std::optional<QRect> r = WindowRect(FParentWnd);
     if (!r)
         return;
-    const QRect own = frameGeometry();
-    move(r->x() + r->width() / 2 - own.width() / 2, r->y() + r->height() / 2 - own.height() / 2);
+    const uintptr_t parent = FParentWnd;
+    PlaceWindowFrame(this, [parent, area = *r](const QSize& frame) mutable {
+        // The parent's frame as it stands at each placement: it may have been framed since.
+        if (const std::optional<QRect> now = WindowRect(parent))
+            area = *now;
+        return CentredOn(area, frame);
+    });
 }
 
 // Centred when the window appears, with the size it shows with.

@@ -18,6 +18,7 @@
 #include "foundation/BIXUserSys.h"
 #include "foundation/LogBook.h"
 #include "foundation/StdPasBib.h"
+#include "foundation/WindowPlace.h"
 #include "hostkit/KORA_Interface.h"
 #include "hostkit/SettingsBootstrap.h"
 #include "include/KoraOsKinds.h"
@@ -231,8 +232,9 @@ void TFormMainServer::showEvent(QShowEvent* e)
     resize(QSize(FORM_SHOW_WIDTH, FORM_SHOW_HEIGHT).expandedTo(minimumSize()));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        const QRect frame = frameGeometry();
-        move(area.right() - frame.width() + 1, area.bottom() - frame.height() + 1);
+        PlaceWindowFrame(this, [area](const QSize& frame) {
+            return area.bottomRight() - QPoint(frame.width() - 1, frame.height() - 1);
+        });
     }
     // The first display runs the start sequence once the window is up.
     QMetaObject::invokeMethod(this, &TFormMainServer::StartServer, Qt::QueuedConnection);

@@ -72,6 +72,9 @@ TEST_F(GuiClientWindow, StartReportInOrder)
     EXPECT_FALSE(Action("acEditDelete")->isEnabled());
     EXPECT_GE(form.minimumWidth(), 460);
     EXPECT_GE(form.minimumHeight(), 390);
+    // The window has the program's icon, for the title bar and the task bar.
+    const QList<QSize> iconSizes = form.windowIcon().availableSizes();
+    EXPECT_TRUE(iconSizes.contains(QSize(16, 16)) && iconSizes.contains(QSize(32, 32)));
 }
 
 TEST_F(GuiClientWindow, SettingsGoIntoTheClientObject)

@@ -3,6 +3,7 @@
 
 #include "client/CLI_FormEnterAdress.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -77,7 +78,14 @@ TEST_F(GuiEnterAdress, AFailedCheckKeepsTheDialogOpenOnce)
             dialog.findChild<QLineEdit*>("edHost")->setText(c.host);
             dialog.findChild<QPushButton*>("OKBtn")->click();
         });
-        Answers.Box(QMessageBox::Ok);
+        // The box carries the program's title, not the dialog's design caption.
+        Answers.Then([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(), QApplication::applicationName());
+            Answers.Texts.push_back(box->text().toStdString());
+            box->button(QMessageBox::Ok)->click();
+        });
         // After the box the dialog is still open; a second OK closes it with the text.
         Answers.Then([&](QWidget* w) {
             EXPECT_EQ(w, &dialog);

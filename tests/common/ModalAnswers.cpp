@@ -34,10 +34,15 @@ void TModalAnswers::Poll()
     QWidget* w = QApplication::activeModalWidget();
     if (w != FCurrent) {
         FCurrent = w;
+        FAppeared.start();
         if (w)
             w->setProperty("zeltest-answered", false);
     }
     if (!w || !w->isVisible() || w->property("zeltest-answered").toBool())
+        return;
+    // A user answers the window that has the focus. A window manager gives it a moment
+    // after the window appears; one that never gets it is answered all the same.
+    if (!w->isActiveWindow() && !FAppeared.hasExpired(ACTIVATION_WAIT_MS))
         return;
     w->setProperty("zeltest-answered", true);
     ++FShown;

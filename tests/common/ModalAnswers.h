@@ -1,6 +1,7 @@
 // A user who answers the modal windows that open: one handler per window, in order.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -38,8 +39,11 @@ public:
 private:
     void Poll();
 
+    static constexpr qint64 ACTIVATION_WAIT_MS = 3000;
+
     TUnexpected FUnexpected;
     QTimer FTimer;
+    QElapsedTimer FAppeared;  // since the current modal window appeared
     QPointer<QWidget> FCurrent;
     std::deque<std::function<void(QWidget*)>> FHandlers;
     int FShown = 0;

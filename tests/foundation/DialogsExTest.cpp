@@ -1,6 +1,7 @@
 // The localized message dialogs: each dialog is the real message box, read when it is up and
 // active and closed by pressing one of its buttons.
 #include "foundation/DialogsEx.h"
+#include "foundation/WindowPlace.h"
 #include "tests/common/GuiApp.h"
 #include "tests/common/TestFiles.h"
 
@@ -37,7 +38,6 @@ struct TSeen {
     std::vector<std::pair<QString, QString>> Buttons;
     // Object name of the widget that had the focus.
     QString Focus;
-    QRect Frame;
 };
 
 QMessageBox* OpenBox()
@@ -71,7 +71,6 @@ TMsgDlgBtn Drive(const std::function<TMsgDlgBtn()>& show, TSeen& seen, const std
             seen.Buttons.emplace_back(b->objectName(), b->text());
         if (QWidget* focus = QApplication::focusWidget())
             seen.Focus = focus->objectName();
-        seen.Frame = box->frameGeometry();
         act(*box);
     });
     poll.start(10);
@@ -114,7 +113,7 @@ public:
         FWindow.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&FWindow));
     }
-    QRect Frame() const { return FWindow.frameGeometry(); }
+    QRect Frame() const { return WindowFrame(&FWindow); }
 
 private:
     QWidget FWindow;
@@ -255,6 +254,25 @@ TEST(GuiDialogsEx, DefaultButtonTakesTheFocusFromTheSecondButtonOn)
     }
 }
 
+// Placement is by the frame, title bar and borders included. A window manager frames a box
+// only once it is up, so the frame is waited for before it is judged.
+std::function<void(QMessageBox&)> PressOKWhenPlaced(const std::function<QPoint(const QRect&)>& expected, QRect& frame)
+{
+    return [expected, &frame](QMessageBox& box) {
+        for (QDeadlineTimer deadline(5000); !deadline.hasExpired(); QTest::qWait(10))
+            if (WindowFrame(&box).topLeft() == expected(WindowFrame(&box)))
+                break;
+        frame = WindowFrame(&box);
+        EXPECT_EQ(frame.topLeft(), expected(frame));
+        Press("OK")(box);
+    };
+}
+
+QPoint Centred(const QRect& area, const QRect& box)
+{
+    return QPoint(area.x() + area.width() / 2 - box.width() / 2, area.y() + area.height() / 2 - box.height() / 2);
+}
+
 TEST(GuiDialogsEx, PlacedAtXAndY)
 {
     NoActiveWindow();
@@ -268,13 +286,28 @@ TEST(GuiDialogsEx, PlacedAtXAndY)
         SCOPED_TRACE(std::to_string(c.X) + "," + std::to_string(c.Y));
         form.Activate();
         TSeen seen;
+        QRect frame;
+        const auto expected = [&](const QRect& box) {
+            const QPoint centred = Centred(form.Frame(), box);
+            return QPoint(c.At.x() >= 0 ? c.At.x() : centred.x(), c.At.y() >= 0 ? c.At.y() : centred.y());
+        };
         Drive([&] { return MessageDlgEx("Moved.", mtInformation, {mbOK}, 0, c.X, c.Y, "", mbNone, dlDutch); }, seen,
-              "OK");
-        const QPoint centred(form.Frame().x() + form.Frame().width() / 2 - seen.Frame.width() / 2,
-                             form.Frame().y() + form.Frame().height() / 2 - seen.Frame.height() / 2);
-        EXPECT_EQ(seen.Frame.topLeft(),
-                  QPoint(c.At.x() >= 0 ? c.At.x() : centred.x(), c.At.y() >= 0 ? c.At.y() : centred.y()));
+              PressOKWhenPlaced(expected, frame));
     }
+}
+
+// A box asked for beyond the work area is kept on it, whole.
+TEST(GuiDialogsEx, KeptOnTheWorkArea)
+{
+    NoActiveWindow();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    TSeen seen;
+    QRect frame;
+    Drive([&] { return MessageDlgEx("Far away.", mtWarning, {mbOK}, 0, 30000, 20000, "", mbNone, dlEnglish); }, seen,
+          PressOKWhenPlaced(
+              [&](const QRect& box) { return area.bottomRight() - QPoint(box.width(), box.height()) + QPoint(1, 1); },
+              frame));
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y();
 }
 
 // ShowMessageEx: one OK button, the application's title, centred on the active window or,
@@ -283,13 +316,12 @@ TEST(GuiDialogsEx, ShowMessageCentredOnTheActiveWindowOrTheScreen)
 {
     NoActiveWindow();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const auto centre = [](const QRect& area, const QRect& box) {
-        return QPoint(area.x() + area.width() / 2 - box.width() / 2, area.y() + area.height() / 2 - box.height() / 2);
-    };
 
     TSeen onScreen;
-    EXPECT_EQ(Drive([] { return ShowMessageEx("The list was saved."); }, onScreen, "OK"), mbOK);
-    EXPECT_EQ(onScreen.Frame.topLeft(), centre(screen, onScreen.Frame));
+    QRect screenFrame;
+    EXPECT_EQ(Drive([] { return ShowMessageEx("The list was saved."); }, onScreen,
+                    PressOKWhenPlaced([&](const QRect& box) { return Centred(screen, box); }, screenFrame)),
+              mbOK);
     EXPECT_EQ(onScreen.Caption, QGuiApplication::applicationDisplayName());
     EXPECT_EQ(onScreen.Text, "The list was saved.");
     EXPECT_EQ(onScreen.Buttons, (std::vector<std::pair<QString, QString>>{{"OK", "OK"}}));
@@ -297,9 +329,11 @@ TEST(GuiDialogsEx, ShowMessageCentredOnTheActiveWindowOrTheScreen)
     // A form away from the screen's middle, with odd sizes so that the halves are truncated.
     const TActiveWindow form(QRect(31, 17, 301, 211));
     TSeen onForm;
-    EXPECT_EQ(Drive([] { return ShowMessageEx("The list was saved."); }, onForm, "OK"), mbOK);
-    EXPECT_EQ(onForm.Frame.topLeft(), centre(form.Frame(), onForm.Frame));
-    EXPECT_NE(onForm.Frame.topLeft(), onScreen.Frame.topLeft());
+    QRect formFrame;
+    EXPECT_EQ(Drive([] { return ShowMessageEx("The list was saved."); }, onForm,
+                    PressOKWhenPlaced([&](const QRect& box) { return Centred(form.Frame(), box); }, formFrame)),
+              mbOK);
+    EXPECT_NE(formFrame.topLeft(), screenFrame.topLeft());
 }
 
 // With a help file, Help opens it in the desktop's viewer and the question stays open;

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 int UdpSocket(uint16_t port, bool broadcast)
@@ -74,10 +76,14 @@ TEST(NetSandbox, DirectedBroadcastReachesTheNamespace)
     ::close(receiver);
 }
 
-TEST(GuiSandbox, OpensAnOffscreenWindow)
+// Window tests need no display: offscreen unless a platform was chosen (the second run of
+// the window tests chooses a real X server).
+TEST(GuiSandbox, OpensAWindowOffscreenUnlessAPlatformIsChosen)
 {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    const QString expected = chosen ? QString::fromLatin1(chosen) : QStringLiteral("offscreen");
     zeltest::GuiApp();
-    EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
+    EXPECT_EQ(QGuiApplication::platformName(), expected);
     QLabel label("ZEL");
     label.setObjectName("lbProbe");
     label.show();

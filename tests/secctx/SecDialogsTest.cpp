@@ -1,5 +1,6 @@
 // The security context's forms as the user sees them: the reconnect dialog, the connecting
 // box and the login dialog, with and without the host's localiser.
+#include "foundation/WindowPlace.h"
 #include "secctx/FormLogin.h"
 #include "secctx/SecHost.h"
 #include "secctx/uFormConnecting.h"
@@ -294,12 +295,17 @@ TEST_F(GuiSecDialogs, LoginTextsAndPlace)
     dialog.SetParentWnd(host.winId());
     std::vector<std::string> texts;
     QPoint place;
+    QPoint expected;
     Answers.Then([&](QWidget* w) {
         texts = {w->windowTitle().toStdString(), w->findChild<QLabel*>("lbUName")->text().toStdString(),
                  w->findChild<QLabel*>("lbPassword")->text().toStdString(),
                  w->findChild<QPushButton*>("btOK")->text().toStdString(),
                  w->findChild<QPushButton*>("btCancel")->text().toStdString()};
-        place = w->frameGeometry().topLeft();
+        // Placed by its frame once the window manager has framed it.
+        const auto centred = [&] { return zel::CentredOn(zel::WindowFrame(&host), zel::WindowFrame(w).size()); };
+        static_cast<void>(QTest::qWaitFor([&] { return zel::WindowFrame(w).topLeft() == centred(); }, 5000));
+        place = zel::WindowFrame(w).topLeft();
+        expected = centred();
         ClickButton(w, "btOK");
     });
     EXPECT_EQ(dialog.ShowModal(), zel::MR_OK);
@@ -308,7 +314,5 @@ TEST_F(GuiSecDialogs, LoginTextsAndPlace)
     EXPECT_EQ(localize->Calls,
               (std::vector<std::string>{"FormLoginCtx_Form|SecLogin", "lbUName|SecLogin", "lbPassword|SecLogin",
                                         "btOK|StdDialog", "btCancel|StdDialog"}));
-    const QRect r = host.frameGeometry();
-    const QRect own = dialog.frameGeometry();
-    EXPECT_EQ(place, QPoint(r.x() + r.width() / 2 - own.width() / 2, r.y() + r.height() / 2 - own.height() / 2));
+    EXPECT_EQ(place, expected);
 }

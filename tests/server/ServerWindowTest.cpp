@@ -16,9 +16,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -361,6 +363,38 @@ TEST_F(GuiServerWindow, TruncationKeepsTheNewestLinesUnderAMarker)
     EXPECT_EQ(LogLines(*Window), std::vector<std::string>{"--truncated--"});
 }
 
+// Every line can be read to its end: every row is as wide as the widest line, the list
+// scrolls sideways when that is wider than the list, and stops once truncation took it away.
+TEST_F(GuiServerWindow, LongLinesScrollSidewaysToTheirEnd)
+{
+    RegIni->WriteValue("SERVER", "LogLineLimit", TValue(200), false);
+    MakeWindow();
+    QListWidget* list = LogList(*Window);
+    QScrollBar* sideways = list->horizontalScrollBar();
+    const auto width = [&](const std::string& line) {
+        return list->fontMetrics().horizontalAdvance(QString::fromStdString(line)) + 16 + 6;
+    };
+    std::string longLine = "This must be the only server in the masked network space !...";
+    while (width(longLine) <= list->viewport()->width() * 3 / 2)
+        longLine += " and more";
+    ASSERT_TRUE(WaitFor([&] { return sideways->maximum() == 0; }));
+
+    Window->AddLog(longLine, false);
+    const int longRow = list->count() - 1;
+    Window->AddLog("short", false);
+    ASSERT_TRUE(WaitFor([&] { return sideways->maximum() > 0; }));
+    EXPECT_GE(list->visualItemRect(list->item(longRow)).width(), width(longLine));
+    for (int row : {0, longRow + 1})
+        EXPECT_EQ(list->visualItemRect(list->item(row)).width(), list->visualItemRect(list->item(longRow)).width());
+    // Scrolled to its end, the list shows the line's end.
+    EXPECT_GE(sideways->maximum() + list->viewport()->width(), width(longLine));
+
+    int n = 0;
+    while (FindLogLine(*Window, longLine) >= 0)
+        Window->AddLog("line " + std::to_string(++n), false);
+    EXPECT_TRUE(WaitFor([&] { return sideways->maximum() == 0; }));
+}
+
 TEST_F(GuiServerWindow, ABurstOfLinesScrollsOnceAfterItsLastLine)
 {
     MakeWindow();
@@ -410,7 +444,12 @@ TEST_F(GuiServerWindow, CountdownShowsTheSecondsLeftThenMinimizes)
     } else {
         EXPECT_FALSE(Window->isVisible());
     }
-    // Once run out, a new start sequence does not minimize again.
+    // Once run out, a new start sequence does not minimize again. A window manager
+    // minimizes a moment later (it takes the window off the screen): restoring before that
+    // would be undone by it.
+    if (QGuiApplication::platformName() != "offscreen") {
+        ASSERT_TRUE(WaitFor([&] { return !Window->windowHandle()->isExposed(); }));
+    }
     Window->showNormal();
     Window->StartServer();
     QTest::qWait(300);

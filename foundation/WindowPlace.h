@@ -1,0 +1,34 @@
+// Places a top-level window by its frame (title bar and borders included), kept on the
+// work area of its screen. Call it from the window's show event, once its size is final.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <functional>
+
+class QWidget;
+
+namespace zel {
+
+// Where the frame's top-left corner goes, given the frame's size. It is asked at each
+// placement, so it may look at other windows as they stand then.
+using TFramePlace = std::function<QPoint(const QSize& frameSize)>;
+
+// Places the window's frame where place says, moved inside the work area of the screen it
+// lands on. A window manager frames a window only after it appears: until then the frame
+// is taken to be like that of the program's other framed windows, and the window is placed
+// once more when its own frame is known.
+void PlaceWindowFrame(QWidget* window, TFramePlace place);
+
+// The top-left corner of a frame of that size centred on area (halves truncated toward zero).
+QPoint CentredOn(const QRect& area, const QSize& frameSize);
+
+// The frame centred on area.
+void CentreWindowFrame(QWidget* window, const QRect& area);
+
+// A window's frame on the screen, as far as the window system has told it.
+QRect WindowFrame(const QWidget* window);
+
+}  // namespace zel
