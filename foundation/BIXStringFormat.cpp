@@ -10,13 +10,6 @@ namespace zel {
 
 namespace {
 
-[[noreturn]] void OwnSpecError(std::string_view spec, bool missing)
-{
-    if (missing)
-        throw EFormatError("No argument for format '" + std::string(spec) + "'");
-    throw EFormatError("Format '" + std::string(spec) + "' invalid or incompatible with argument");
-}
-
 // The FILETIME an argument of %r1 stands for: a 64-bit integer's value or the 8 bytes its
 // pointer refers to.
 uint64_t FileTimeArg(const TVarRec& arg, std::string_view spec)
@@ -28,7 +21,7 @@ uint64_t FileTimeArg(const TVarRec& arg, std::string_view spec)
         std::memcpy(&value, arg.Ptr, sizeof value);
         return value;
     }
-    OwnSpecError(spec, false);
+    RaiseInvalidFormat(spec);
 }
 
 std::string FileTimeText(uint64_t fileTime, bool timeOnly)
@@ -55,7 +48,7 @@ std::string OwnText(std::string_view spec, const TVarRec& arg)
     switch (spec[2]) {
     case '0':
         if (arg.Kind != TVarRec::vtExtended)
-            OwnSpecError(spec, false);
+            RaiseInvalidFormat(spec);
         return DateTimeText(DateTimeToSystemTime(arg.Float));
     case '1': return FileTimeText(FileTimeArg(arg, spec), false);
     case '2':
@@ -112,7 +105,7 @@ std::string PrePass(std::string_view fmt, TVarRecs& args)
         const std::string spec = text.substr(i, specLen);
         // A counter beyond the list (after %%, '*' or an index) finds no argument here.
         if (counter < 1 || counter > static_cast<int64_t>(args.size()))
-            OwnSpecError(spec, true);
+            RaiseMissingArgument(spec);
         const auto index = static_cast<size_t>(counter - 1);
         const std::string replacement = OwnText(spec, args[index]);
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(index));

@@ -2,10 +2,7 @@
 #include "foundation/CsvDatabase.h"
 
 #include "foundation/BIXString.h"
-
-#include <QApplication>
-#include <QMessageBox>
-#include <QString>
+#include "foundation/BoxOrStderr.h"
 
 #include <algorithm>
 #include <charconv>
@@ -38,13 +35,7 @@ void TCsvDB::ShowCsvError(int32_t code)
 {
     if (code == 0)
         return;
-    const std::string text = CsvErrorText(code);
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromStdString(text), QMessageBox::Ok);
-        box.exec();
-    } else {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
+    ShowMessageBox(nullptr, TBoxKind::Plain, QString(), QString::fromStdString(CsvErrorText(code)));
 }
 
 TCsvDB::TCsvDB(int32_t* code)

@@ -76,7 +76,8 @@ public:
     // fieldType: the database field-type code that chooses how the column's values compare.
     int32_t SortByColumn(int32_t column, uint8_t fieldType);
 
-    // Shows the code's message in a message box, or on standard error without a GUI.
+    // Shows the code's message in a message box, or on standard error where no box can be
+    // shown (no GUI, or a thread other than the GUI's).
     static void ShowCsvError(int32_t code);
 
 private:

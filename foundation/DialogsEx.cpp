@@ -1,8 +1,8 @@
 #include "foundation/DialogsEx.h"
 
+#include "foundation/BoxOrStderr.h"
 #include "foundation/WindowPlace.h"
 
-#include "platform/Pump.h"
 #include "platform/ShellOpen.h"
 
 #include <QApplication>
@@ -15,7 +15,6 @@
 #include <QShowEvent>
 
 #include <array>
-#include <cstdio>
 #include <vector>
 
 namespace zel {
@@ -111,39 +110,22 @@ QString NameOf(TMsgDlgBtn button)
     return QString::fromLatin1(BUTTON_NAMES[button].data(), static_cast<qsizetype>(BUTTON_NAMES[button].size()));
 }
 
-}  // namespace
-
-TMsgDlgBtn ButtonNameIndex(std::string_view name)
+TBoxKind KindOf(TMsgDlgType type)
 {
-    for (size_t i = 0; i < BUTTON_NAMES.size(); ++i)
-        if (BUTTON_NAMES[i] == name)
-            return static_cast<TMsgDlgBtn>(i);
-    return mbNone;
+    switch (type) {
+    case mtWarning: return TBoxKind::Warning;
+    case mtError: return TBoxKind::Error;
+    case mtInformation: return TBoxKind::Information;
+    case mtConfirmation: return TBoxKind::Question;
+    default: return TBoxKind::Plain;
+    }
 }
 
-TMsgDlgBtn MessageDlgEx(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int32_t /*HelpCtx*/,
-                        int32_t X, int32_t Y, const std::string& HelpFile, TMsgDlgBtn DefaultButton,
-                        TMsgDlgLanguage Language)
+// The dialog itself, modal; the answer names the button that closed it.
+TBoxAnswer ShowDialog(const TBoxRequest& request, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int32_t X, int32_t Y,
+                      const std::string& HelpFile, TMsgDlgBtn DefaultButton, TMsgDlgLanguage Language)
 {
-    if (DlgType < mtWarning || DlgType > mtCustom)
-        DlgType = mtCustom;
-    if (Language < dlDutch || Language > dlEnglish)
-        Language = dlEnglish;
-    if (DefaultButton < mbYes || DefaultButton > mbNone)
-        DefaultButton = mbNone;
-    if (Buttons.Empty())
-        Buttons = {mbOK};
-    const QString caption = DlgType == mtCustom ? QGuiApplication::applicationDisplayName()
-                                                : QString::fromUtf8(CAPTIONS[Language][DlgType]);
-
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !IsGuiThread()) {
-        const std::string line = caption.isEmpty() ? Msg : caption.toStdString() + ": " + Msg;
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-        return mbNone;
-    }
-
-    TMessageDlg box(IconOf(DlgType), caption, QString::fromStdString(Msg), QApplication::activeWindow(), X, Y);
+    TMessageDlg box(IconOf(DlgType), request.Title, request.Text, QApplication::activeWindow(), X, Y);
 
     // The buttons in the order of their numbers, each named by its component name.
     std::vector<QPushButton*> buttons;
@@ -185,7 +167,44 @@ TMsgDlgBtn MessageDlgEx(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButt
 
     box.exec();
     const QAbstractButton* clicked = box.clickedButton();
-    return clicked ? ButtonNameIndex(clicked->objectName().toStdString()) : mbNone;
+    return TBoxAnswer(true, QString(), clicked ? clicked->objectName() : QString());
+}
+
+}  // namespace
+
+TMsgDlgBtn ButtonNameIndex(std::string_view name)
+{
+    for (size_t i = 0; i < BUTTON_NAMES.size(); ++i)
+        if (BUTTON_NAMES[i] == name)
+            return static_cast<TMsgDlgBtn>(i);
+    return mbNone;
+}
+
+TMsgDlgBtn MessageDlgEx(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int32_t /*HelpCtx*/,
+                        int32_t X, int32_t Y, const std::string& HelpFile, TMsgDlgBtn DefaultButton,
+                        TMsgDlgLanguage Language)
+{
+    if (DlgType < mtWarning || DlgType > mtCustom)
+        DlgType = mtCustom;
+    if (Language < dlDutch || Language > dlEnglish)
+        Language = dlEnglish;
+    if (DefaultButton < mbYes || DefaultButton > mbNone)
+        DefaultButton = mbNone;
+    if (Buttons.Empty())
+        Buttons = {mbOK};
+    const QString caption = DlgType == mtCustom ? QGuiApplication::applicationDisplayName()
+                                                : QString::fromUtf8(CAPTIONS[Language][DlgType]);
+
+    QStringList names;
+    for (int b = mbYes; b < mbNone; ++b)
+        if (Buttons.Contains(static_cast<TMsgDlgBtn>(b)))
+            names.push_back(NameOf(static_cast<TMsgDlgBtn>(b)));
+    const TBoxRequest request{KindOf(DlgType), caption, QString::fromStdString(Msg), names};
+    const TBoxAnswer answer =
+        AskBox(request, [&] { return ShowDialog(request, DlgType, Buttons, X, Y, HelpFile, DefaultButton, Language); });
+    // A button the dialog does not offer is no answer.
+    const TMsgDlgBtn pressed = ButtonNameIndex(answer.Button.toStdString());
+    return Buttons.Contains(pressed) ? pressed : mbNone;
 }
 
 TMsgDlgBtn ShowMessageEx(const std::string& Msg)

@@ -68,7 +68,8 @@ TMsgDlgBtn ButtonNameIndex(std::string_view name);
 //   language as English, an unknown default button as mbNone.
 // Without a window system (no QApplication, or a thread other than its own) no dialog is
 // shown: the caption and the message go to standard error as one line and the result is
-// mbNone, since nobody chose a button.
+// mbNone, since nobody chose a button. A box hook (foundation/BoxOrStderr.h) answers in the
+// dialog's place with the name of a button; one the dialog does not offer gives mbNone.
 TMsgDlgBtn MessageDlgEx(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int32_t HelpCtx, int32_t X,
                         int32_t Y, const std::string& HelpFile, TMsgDlgBtn DefaultButton, TMsgDlgLanguage Language);
 

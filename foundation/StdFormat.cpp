@@ -20,16 +20,6 @@ struct TSpec {
     char Type = 0;  // upper case
 };
 
-[[noreturn]] void InvalidFormat(std::string_view spec)
-{
-    throw EFormatError("Format '" + std::string(spec) + "' invalid or incompatible with argument");
-}
-
-[[noreturn]] void MissingArgument(std::string_view spec)
-{
-    throw EFormatError("No argument for format '" + std::string(spec) + "'");
-}
-
 std::string DecimalPoint()
 {
     return QLocale::system().decimalPoint().toStdString();
@@ -248,7 +238,7 @@ private:
         while (pos < FFmt.size() && FFmt[pos] >= '0' && FFmt[pos] <= '9') {
             v = v * 10 + (FFmt[pos] - '0');
             if (v > INT_MAX)
-                InvalidFormat(spec);
+                RaiseInvalidFormat(spec);
             ++pos;
         }
         value = static_cast<int>(v);
@@ -258,7 +248,7 @@ private:
     const TVarRec& NextArg(std::string_view spec)
     {
         if (FArgIndex >= FArgs.size())
-            MissingArgument(spec);
+            RaiseMissingArgument(spec);
         return FArgs[FArgIndex++];
     }
 
@@ -266,7 +256,7 @@ private:
     {
         const TVarRec& arg = NextArg(spec);
         if ((arg.Kind != TVarRec::vtInteger && arg.Kind != TVarRec::vtInt64) || arg.Int < INT_MIN || arg.Int > INT_MAX)
-            InvalidFormat(spec);
+            RaiseInvalidFormat(spec);
         return static_cast<int>(arg.Int);
     }
 
@@ -290,7 +280,7 @@ private:
         if (have && pos < FFmt.size() && FFmt[pos] == ':') {
             const int index = star ? StarArg(spec.Text) : value;
             if (index < 0)
-                MissingArgument(spec.Text);
+                RaiseMissingArgument(spec.Text);
             FArgIndex = static_cast<size_t>(index);
             ++pos;
             have = false;
@@ -318,7 +308,7 @@ private:
                 spec.Prec = -1;
         }
         if (pos >= FFmt.size())
-            InvalidFormat(spec.Text);
+            RaiseInvalidFormat(spec.Text);
         char type = FFmt[pos];
         if (type >= 'a' && type <= 'z')
             type = static_cast<char>(type - 'a' + 'A');
@@ -341,7 +331,7 @@ private:
         case 'P': {
             const TVarRec& arg = NextArg(spec.Text);
             if (arg.Kind != TVarRec::vtPointer)
-                InvalidFormat(spec.Text);
+                RaiseInvalidFormat(spec.Text);
             return MinDigits(IntegerText(reinterpret_cast<uintptr_t>(arg.Ptr), 16), 8);
         }
         case 'S': {
@@ -352,12 +342,12 @@ private:
             else if (arg.Kind == TVarRec::vtChar)
                 text = std::string(1, static_cast<char>(arg.Int));
             else
-                InvalidFormat(spec.Text);
+                RaiseInvalidFormat(spec.Text);
             if (spec.Prec >= 0 && static_cast<size_t>(spec.Prec) < text.size())
                 text.resize(static_cast<size_t>(spec.Prec));
             return text;
         }
-        default: InvalidFormat(spec.Text);
+        default: RaiseInvalidFormat(spec.Text);
         }
     }
 
@@ -365,7 +355,7 @@ private:
     {
         const bool wide = arg.Kind == TVarRec::vtInt64;
         if (!wide && arg.Kind != TVarRec::vtInteger)
-            InvalidFormat(spec.Text);
+            RaiseInvalidFormat(spec.Text);
         // A 32-bit argument shows as 32 bits in %u and %x (-1 is FFFFFFFF).
         const uint64_t bits = wide ? static_cast<uint64_t>(arg.Int) : static_cast<uint32_t>(arg.Int);
         if (spec.Type == 'X')
@@ -379,7 +369,7 @@ private:
     static std::string FloatArg(const TSpec& spec, const TVarRec& arg)
     {
         if (arg.Kind != TVarRec::vtExtended)
-            InvalidFormat(spec.Text);
+            RaiseInvalidFormat(spec.Text);
         const double v = arg.Float;
         if (!std::isfinite(v))
             return SpecialFloat(v);
@@ -406,6 +396,16 @@ private:
 };
 
 }  // namespace
+
+void RaiseInvalidFormat(std::string_view spec)
+{
+    throw EFormatError("Format '" + std::string(spec) + "' invalid or incompatible with argument");
+}
+
+void RaiseMissingArgument(std::string_view spec)
+{
+    throw EFormatError("No argument for format '" + std::string(spec) + "'");
+}
 
 std::string FormatCore(std::string_view fmt, const TVarRecs& args)
 {

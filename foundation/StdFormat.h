@@ -10,6 +10,12 @@
 namespace zel {
 
 std::string FormatCore(std::string_view fmt, const TVarRecs& args);
+
+// The format errors, raised for spec as written: a specifier that is not valid or does not
+// fit its argument, and one without an argument. The extended Format raises them too.
+[[noreturn]] void RaiseInvalidFormat(std::string_view spec);
+[[noreturn]] void RaiseMissingArgument(std::string_view spec);
+
 template <class... A>
 std::string Format(std::string_view fmt, const A&... args)
 {

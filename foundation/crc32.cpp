@@ -1,10 +1,6 @@
 #include "foundation/crc32.h"
 
-#include "platform/Pump.h"
-
-#include <QApplication>
-#include <QMessageBox>
-#include <QString>
+#include "foundation/BoxOrStderr.h"
 
 #include <cstdio>
 
@@ -22,15 +18,6 @@ constexpr std::array<uint32_t, 256> MakeTable()
         t[i] = c;
     }
     return t;
-}
-
-// A simple message box where a window can be shown, else the text on standard error.
-void ShowSimpleMessage(const std::string& text)
-{
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && IsGuiThread())
-        QMessageBox::information(nullptr, QString(), QString::fromStdString(text));
-    else
-        std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 }  // namespace
@@ -63,11 +50,11 @@ bool Crc32CheckTable(const std::array<uint32_t, 256>& table, std::string& messag
     return false;
 }
 
-void Crc32SelfTest()
+void Crc32SelfTest(const std::array<uint32_t, 256>& table)
 {
     std::string message;
-    if (!Crc32CheckTable(CRC32_TABLE, message))
-        ShowSimpleMessage(message);
+    if (!Crc32CheckTable(table, message))
+        ShowMessageBox(nullptr, TBoxKind::Information, QString(), QString::fromStdString(message));
 }
 
 }  // namespace zel

@@ -22,8 +22,9 @@ void Crc32Update(const void* buffer, uint32_t& crc, size_t count);
 // CRC32_TABLE_CHECK, message gets the text the self-test shows.
 bool Crc32CheckTable(const std::array<uint32_t, 256>& table, std::string& message);
 
-// The unit's start step: checks CRC32_TABLE and shows a message box when it is damaged;
-// start-up goes on either way. Every module calls it once at its start.
-void Crc32SelfTest();
+// The unit's start step: checks the table (CRC32_TABLE, unless another is given) and shows a
+// message box when it is damaged; start-up goes on either way. Every module calls it once
+// at its start.
+void Crc32SelfTest(const std::array<uint32_t, 256>& table = CRC32_TABLE);
 
 }  // namespace zel

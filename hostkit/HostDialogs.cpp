@@ -16,12 +16,6 @@ namespace zel {
 
 namespace {
 
-TBoxHook& Hook()
-{
-    static TBoxHook hook;
-    return hook;
-}
-
 const char* KindName(TBoxKind kind)
 {
     switch (kind) {
@@ -30,18 +24,9 @@ const char* KindName(TBoxKind kind)
     case TBoxKind::Error: return "Error";
     case TBoxKind::Question: return "Question";
     case TBoxKind::Input: return "Input";
+    case TBoxKind::Plain: return "Plain";
     }
     return "";
-}
-
-QMessageBox::Icon IconOf(TBoxKind kind)
-{
-    switch (kind) {
-    case TBoxKind::Warning: return QMessageBox::Warning;
-    case TBoxKind::Error: return QMessageBox::Critical;
-    case TBoxKind::Question: return QMessageBox::Question;
-    default: return QMessageBox::Information;
-    }
 }
 
 // The width a box needs to show its whole caption in a title bar: the caption in a bold
@@ -60,11 +45,6 @@ int CaptionWidth(const QWidget& box, const QString& caption)
 
 }  // namespace
 
-void SetBoxHook(TBoxHook hook)
-{
-    Hook() = std::move(hook);
-}
-
 bool InstallAutoAnswerFromEnvironment()
 {
     const char* value = std::getenv("ZEL_AUTO_ANSWER");
@@ -76,19 +56,9 @@ bool InstallAutoAnswerFromEnvironment()
         std::fflush(stderr);
         // An input box answered without text counts as cancelled, as an operator's empty
         // answer; a question is answered No, so that nothing long starts unattended.
-        return TBoxAnswer{request.Kind != TBoxKind::Input && request.Kind != TBoxKind::Question, QString()};
+        return TBoxAnswer{request.Kind != TBoxKind::Input && request.Kind != TBoxKind::Question, QString(), QString()};
     });
     return true;
-}
-
-void ShowMessageBox(QWidget* parent, TBoxKind kind, const QString& title, const QString& text)
-{
-    if (Hook()) {
-        Hook()(TBoxRequest{kind, title, text});
-        return;
-    }
-    QMessageBox box(IconOf(kind), title, text, QMessageBox::Ok, parent);
-    box.exec();
 }
 
 void ShowMessage(QWidget* parent, const QString& text)
@@ -98,34 +68,35 @@ void ShowMessage(QWidget* parent, const QString& text)
 
 bool AskYesNo(QWidget* parent, const QString& title, const QString& text)
 {
-    if (Hook())
-        return Hook()(TBoxRequest{TBoxKind::Question, title, text}).Accepted;
-    QMessageBox box(IconOf(TBoxKind::Question), title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    return box.exec() == QMessageBox::Yes;
+    const TBoxRequest request{TBoxKind::Question, title, text, {QStringLiteral("Yes"), QStringLiteral("No")}};
+    return AskBox(request,
+                  [&] {
+                      QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+                      return TBoxAnswer{box.exec() == QMessageBox::Yes, QString(), QString()};
+                  })
+        .Accepted;
 }
 
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& text)
 {
-    if (Hook()) {
-        const TBoxAnswer answer = Hook()(TBoxRequest{TBoxKind::Input, caption, prompt});
-        if (answer.Accepted)
-            text = answer.Text;
-        return answer.Accepted;
-    }
-    QInputDialog box(parent);
-    box.setWindowTitle(caption);
-    box.setLabelText(prompt);
-    box.setTextValue(text);
-    // The box takes its width from its layout, so the edit carries the width it needs.
-    if (auto* edit = box.findChild<QLineEdit*>()) {
-        const QStyle* style = box.style();
-        edit->setMinimumWidth(CaptionWidth(box, caption) - style->pixelMetric(QStyle::PM_LayoutLeftMargin)
-                              - style->pixelMetric(QStyle::PM_LayoutRightMargin));
-    }
-    if (box.exec() != QDialog::Accepted)
-        return false;
-    text = box.textValue();
-    return true;
+    const TBoxRequest request{TBoxKind::Input, caption, prompt, {QStringLiteral("OK"), QStringLiteral("Cancel")}};
+    const TBoxAnswer answer = AskBox(request, [&] {
+        QInputDialog box(parent);
+        box.setWindowTitle(caption);
+        box.setLabelText(prompt);
+        box.setTextValue(text);
+        // The box takes its width from its layout, so the edit carries the width it needs.
+        if (auto* edit = box.findChild<QLineEdit*>()) {
+            const QStyle* style = box.style();
+            edit->setMinimumWidth(CaptionWidth(box, caption) - style->pixelMetric(QStyle::PM_LayoutLeftMargin)
+                                  - style->pixelMetric(QStyle::PM_LayoutRightMargin));
+        }
+        const bool accepted = box.exec() == QDialog::Accepted;
+        return TBoxAnswer{accepted, box.textValue(), QString()};
+    });
+    if (answer.Accepted)
+        text = answer.Text;
+    return answer.Accepted;
 }
 
 }  // namespace zel

@@ -1,15 +1,16 @@
 #include "secctx/SecUi.h"
 
+#include "foundation/BoxOrStderr.h"
 #include "platform/Pump.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 
 namespace zel {
 
 bool CanShowDialogs()
 {
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) && IsGuiThread();
+    return CanShowBox();
 }
 
 void SleepPaintingOnly(uint32_t ms)

@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace zeltest {
 
@@ -63,6 +67,18 @@ void TModalAnswers::Poll()
     FHandlers.pop_front();
     // Run outside this timer's slot, so that a window the handler opens is seen too.
     QTimer::singleShot(0, w, [handler = std::move(handler), w] { handler(w); });
+}
+
+void RunOffTheGuiThread(const std::function<void()>& work)
+{
+    std::atomic<bool> done = false;
+    std::thread thread([&] {
+        work();
+        done = true;
+    });
+    while (!done)
+        QTest::qWait(10);
+    thread.join();
 }
 
 void ResetQuit()

@@ -1,5 +1,8 @@
-// A user who answers the modal windows that open: one handler per window, in order.
+// A user who answers the modal windows that open: one handler per window, in order; and a
+// recorder that answers in the boxes' place through the box hook, so that none opens.
 #pragma once
+
+#include "foundation/BoxOrStderr.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -48,6 +51,45 @@ private:
     std::deque<std::function<void(QWidget*)>> FHandlers;
     int FShown = 0;
 };
+
+// Records every box asked for on the GUI thread and answers it in the box's place: input
+// boxes from a queue (an empty queue cancels them), every other box with Button (no button
+// by default). Installed for its lifetime.
+class TBoxRecorder {
+public:
+    TBoxRecorder()
+    {
+        zel::SetBoxHook([this](const zel::TBoxRequest& request) {
+            Boxes.push_back(request);
+            if (request.Kind != zel::TBoxKind::Input)
+                return zel::TBoxAnswer(true, QString(), Button);
+            if (Answers.empty())
+                return zel::TBoxAnswer(false, QString());
+            zel::TBoxAnswer answer = Answers.front();
+            Answers.pop_front();
+            return answer;
+        });
+    }
+    ~TBoxRecorder() { zel::SetBoxHook({}); }
+    TBoxRecorder(const TBoxRecorder&) = delete;
+    TBoxRecorder& operator=(const TBoxRecorder&) = delete;
+
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> texts;
+        for (const zel::TBoxRequest& box : Boxes)
+            texts.push_back(box.Text.toStdString());
+        return texts;
+    }
+
+    std::vector<zel::TBoxRequest> Boxes;
+    std::deque<zel::TBoxAnswer> Answers;
+    QString Button;
+};
+
+// Runs work on a thread of its own while the GUI thread goes on with its events, so that a
+// window the work opens is seen (by a TModalAnswers, for one).
+void RunOffTheGuiThread(const std::function<void()>& work);
 
 // Lets the application run its loops again after a test made it quit.
 void ResetQuit();

@@ -1,6 +1,8 @@
 // The CRC-32 update step and the table's self-test.
 #include "foundation/crc32.h"
 
+#include "tests/common/ModalAnswers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -51,4 +53,29 @@ TEST(Crc32, SelfTestPassesOnItsTableAndNamesADamagedOne)
     EXPECT_EQ(message.rfind("CRC32 Table CRC32 is ", 0), 0u);
     EXPECT_EQ(message.substr(29), ", expecting $6FCF9E13");
     EXPECT_EQ(message.find_first_not_of("0123456789ABCDEF", 21), 29u) << message;
+}
+
+// A damaged table is named in a box on the GUI thread (here answered by the hook) and on
+// standard error elsewhere; the start goes on either way.
+TEST(GuiCrc32, SelfTestShowsADamagedTable)
+{
+    zeltest::TModalAnswers user;  // no real box may open
+    zeltest::TBoxRecorder boxes;
+    std::array<uint32_t, 256> damaged = CRC32_TABLE;
+    damaged[7] ^= 0x8000;
+    std::string message;
+    ASSERT_FALSE(Crc32CheckTable(damaged, message));
+
+    Crc32SelfTest();
+    EXPECT_TRUE(boxes.Boxes.empty());
+    Crc32SelfTest(damaged);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Kind, TBoxKind::Information);
+    EXPECT_EQ(boxes.Boxes[0].Title, "");
+    EXPECT_EQ(boxes.Boxes[0].Text.toStdString(), message);
+
+    ::testing::internal::CaptureStderr();
+    zeltest::RunOffTheGuiThread([&] { Crc32SelfTest(damaged); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), message + "\n");
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
 }

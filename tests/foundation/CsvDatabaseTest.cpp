@@ -2,6 +2,7 @@
 #include "foundation/CsvDatabase.h"
 
 #include "tests/common/GuiApp.h"
+#include "tests/common/ModalAnswers.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -244,4 +245,28 @@ TEST(GuiCsvError, MessagesShowInAMessageBox)
     });
     TCsvDB::ShowCsvError(10);
     EXPECT_EQ(shown, "CSV:Column not found!");
+}
+
+// Widgets live on the GUI thread only: a table used on another thread writes its messages to
+// standard error there, also while a hook answers the boxes; on the GUI thread the hook
+// answers in the box's place.
+TEST(GuiCsvError, OffTheGuiThreadMessagesGoToStandardError)
+{
+    zeltest::TModalAnswers user;  // no box may open: one that does fails the test
+    zeltest::TBoxRecorder boxes;
+    ::testing::internal::CaptureStderr();
+    zeltest::RunOffTheGuiThread([] {
+        TCsvDB db;
+        std::string text;
+        db.ReadRecord(1, text);
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "CSV:File not open!\n");
+    EXPECT_TRUE(boxes.Boxes.empty());
+
+    TCsvDB::ShowCsvError(10);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Kind, TBoxKind::Plain);
+    EXPECT_EQ(boxes.Boxes[0].Title, "");
+    EXPECT_EQ(boxes.Boxes[0].Text, "CSV:Column not found!");
+    EXPECT_EQ(boxes.Boxes[0].Buttons, QStringList{"OK"});
 }

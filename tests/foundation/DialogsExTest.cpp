@@ -3,6 +3,7 @@
 #include "foundation/DialogsEx.h"
 #include "foundation/WindowPlace.h"
 #include "tests/common/GuiApp.h"
+#include "tests/common/ModalAnswers.h"
 #include "tests/common/TestFiles.h"
 
 #include <QApplication>
@@ -379,6 +380,34 @@ TEST(GuiDialogsEx, HelpOpensTheHelpFile)
                   seen, "Help"),
               mbHelp);
     setenv("PATH", oldPath.c_str(), 1);
+}
+
+// A box hook answers in the dialog's place with a button's name: one the dialog does not
+// offer, or none, is no answer.
+TEST(GuiDialogsEx, TheBoxHookAnswersInPlaceOfTheDialog)
+{
+    zeltest::TModalAnswers user;  // no real dialog may open
+    zeltest::TBoxRecorder boxes;
+    struct TCase {
+        const char* Button;
+        TMsgDlgBtn Result;
+    };
+    for (const TCase& c : {TCase{"No", mbNo}, TCase{"Yes", mbYes}, TCase{"Retry", mbNone}, TCase{"", mbNone}}) {
+        boxes.Button = c.Button;
+        EXPECT_EQ(MessageDlgEx("Save the list?", mtConfirmation, {mbNo, mbYes}, 0, -1, -1, "", mbNo, dlGerman),
+                  c.Result)
+            << c.Button;
+    }
+    ASSERT_EQ(boxes.Boxes.size(), 4u);
+    EXPECT_EQ(boxes.Boxes[0].Kind, TBoxKind::Question);
+    EXPECT_EQ(boxes.Boxes[0].Title, QString::fromUtf8("Bestätigung"));
+    EXPECT_EQ(boxes.Boxes[0].Text, "Save the list?");
+    EXPECT_EQ(boxes.Boxes[0].Buttons, (QStringList{"Yes", "No"}));
+
+    boxes.Button = "OK";
+    EXPECT_EQ(ShowMessageEx("Saved."), mbOK);
+    EXPECT_EQ(boxes.Boxes.back().Kind, TBoxKind::Plain);
+    EXPECT_EQ(boxes.Boxes.back().Title, QGuiApplication::applicationDisplayName());
 }
 
 // Without a window system nothing is shown: the caption and the text go to standard error and

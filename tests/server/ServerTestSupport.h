@@ -1,9 +1,9 @@
-// Helpers of the server program's window tests: answering and recording the program's
-// boxes, reading the log list, waiting with the event loop running.
+// Helpers of the server program's window tests: reading the log list, waiting with the event
+// loop running (the program's boxes are recorded by TBoxRecorder).
 #pragma once
 
-#include "hostkit/HostDialogs.h"
 #include "server/SVR_FormMain.h"
+#include "tests/common/ModalAnswers.h"
 #include "tests/common/TestFiles.h"
 
 #include <QListView>
@@ -30,39 +30,6 @@
 #include <vector>
 
 namespace zeltest {
-
-// Records every box the program shows and answers input boxes from a queue (an empty
-// queue cancels them). Installed for its lifetime.
-class TBoxRecorder {
-public:
-    TBoxRecorder()
-    {
-        zel::SetBoxHook([this](const zel::TBoxRequest& request) {
-            Boxes.push_back(request);
-            if (request.Kind != zel::TBoxKind::Input)
-                return zel::TBoxAnswer{};
-            if (Answers.empty())
-                return zel::TBoxAnswer{false, QString()};
-            zel::TBoxAnswer answer = Answers.front();
-            Answers.pop_front();
-            return answer;
-        });
-    }
-    ~TBoxRecorder() { zel::SetBoxHook({}); }
-    TBoxRecorder(const TBoxRecorder&) = delete;
-    TBoxRecorder& operator=(const TBoxRecorder&) = delete;
-
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> texts;
-        for (const zel::TBoxRequest& box : Boxes)
-            texts.push_back(box.Text.toStdString());
-        return texts;
-    }
-
-    std::vector<zel::TBoxRequest> Boxes;
-    std::deque<zel::TBoxAnswer> Answers;
-};
 
 inline QListWidget* LogList(QWidget& window)
 {
