@@ -33,10 +33,11 @@ std::string UpperAscii(std::string_view text)
 // listener does not spin; a peer thread that ends wakes it earlier.
 constexpr uint32_t ACCEPT_BACKOFF_MS = 100;
 // Descriptors held back for the descriptor limit. A peer that makes room there gives its
-// descriptor back only when its thread has run, so one held-back descriptor would let in one
+// descriptor back only once its thread has run, so one held-back descriptor would let in one
 // new peer per thread wake-up; this many let the listener go on while the ended peers'
-// threads catch up.
-constexpr size_t RESERVE_DESCRIPTORS = 32;
+// threads catch up (on a busy machine a wake-up takes tens of milliseconds, and a flood
+// turns over thousands of peers a second).
+constexpr size_t RESERVE_DESCRIPTORS = 128;
 // A waiting peer is not ended to make room before it has had this long to speak: a client
 // answers its greeting at once, and a new peer must not push out one that came just before
 // it. Short against the second a client waits for its greeting, so that with twice as many
@@ -524,6 +525,10 @@ void TTcpServer::RunPeer(TTcpPeerThread& peer)
                 DoExecute(peer);
         });
         LeaveWaiting(peer);
+        // Ended by this side (made room, dropped, timed out): nothing more goes out, and the
+        // descriptor goes back at once. At the descriptor limit the listener waits for it.
+        if (!peer.FConnection.HasBinding())
+            peer.FConnection.Close();
         peer.FTerminating.store(true);
         // A disconnect step that fails has nobody left to tell; the peer ends all the same.
         GuardedVoid(TQuietReport(), [&] { DoDisconnect(peer); });
