@@ -526,9 +526,11 @@ void TTcpServer::RunPeer(TTcpPeerThread& peer)
         });
         LeaveWaiting(peer);
         // Ended by this side (made room, dropped, timed out): nothing more goes out, and the
-        // descriptor goes back at once. At the descriptor limit the listener waits for it.
-        if (!peer.FConnection.HasBinding())
+        // descriptor goes back at once; at the descriptor limit the listener waits for it.
+        if (!peer.FConnection.HasBinding()) {
             peer.FConnection.Close();
+            FReap.Set();
+        }
         peer.FTerminating.store(true);
         // A disconnect step that fails has nobody left to tell; the peer ends all the same.
         GuardedVoid(TQuietReport(), [&] { DoDisconnect(peer); });

@@ -195,7 +195,8 @@ private:
     size_t FLongestCommand = 0;
     TNativeThread FListenThread;
     TEvent FStop{true, false};
-    TEvent FReap{false, false};  // a peer thread has ended and waits to be joined
+    // A peer thread has ended and waits to be joined, or has given its descriptor back.
+    TEvent FReap{false, false};
     // Descriptors held back, so that a peer can still be accepted when the process has no
     // other left: each one lets a new peer in while a waiting peer's thread is still giving
     // its descriptor back.
