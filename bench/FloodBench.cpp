@@ -293,9 +293,10 @@ int main(int argc, char** argv)
                 zelbench::KernelDropCounters(zeltest::Network().Peer).c_str(), zelbench::MachineLoad().c_str());
 
     const bool served = LoggedIn(flooded) * 10 >= s.Tries * 9;
-    const bool kept_ = stillConnected == LoggedIn(flooded) && l.LoggedIn == s.Steady && l.Dropped == 0 && l.Lost == 0;
+    const bool sessionsKept =
+        stillConnected == LoggedIn(flooded) && l.LoggedIn == s.Steady && l.Dropped == 0 && l.Lost == 0;
     std::printf("\nat least 9 in 10 logged in during the flood: %s; the logged-in clients kept their sessions: %s\n",
-                served ? "yes" : "NO", kept_ ? "yes" : "NO");
+                served ? "yes" : "NO", sessionsKept ? "yes" : "NO");
     server->Quit(60000);
-    return served && kept_ ? 0 : 1;
+    return served && sessionsKept ? 0 : 1;
 }
