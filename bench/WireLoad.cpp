@@ -658,7 +658,7 @@ void TWireWorker::End(uint32_t index, EEnd why, int64_t now)
     case EEnd::Stopping: break;
     }
     if (retry) {
-        Schedule(now + RETRY_MS, index, EEvent::Connect);
+        Schedule(now + (why == EEnd::IdleClosed ? FOptions.IdleRetryMs : RETRY_MS), index, EEvent::Connect);
     } else if (newSession) {
         client.SessionBegun = 0;
         Schedule(now + RandomIn(FOptions.PauseMinMs, FOptions.PauseMaxMs), index, EEvent::Connect);

@@ -37,9 +37,10 @@ struct TWireLoadOptions {
     // second; a login step without its answer by then ends the session as stalled.
     uint32_t GreetingTimeoutMs = 10000;
     uint32_t StepTimeoutMs = 30000;
-    // Idle connections held while SetIdle(true) is in force; each reopens a second after the
-    // server closed it.
+    // Idle connections held while SetIdle(true) is in force; each reopens IdleRetryMs after
+    // the server closed it (0: at once), and a second after a connect that failed.
     int Idle = 0;
+    uint32_t IdleRetryMs = 1000;
     std::string UserPrefix = "user";
     std::string AppVersion = "1.0.0.0";
     std::string AppID = "PN";

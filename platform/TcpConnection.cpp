@@ -247,12 +247,15 @@ bool TTcpConnection::TrySendNow(std::string_view text)
     std::unique_lock lock(FWriteLock, std::try_to_lock);
     if (!lock.owns_lock())
         return false;  // the owner is inside a write that waits for the peer
-    const int fd = FSocket.load();
-    if (fd < 0 || FDisconnected.load() || FPeerClosed.load())
-        return false;
     std::string pending;
     pending.swap(FOut);
     pending.append(text);
+    // Under the socket lock: the owner may close the socket at any time, and its number
+    // may then belong to another connection.
+    std::lock_guard socketLock(FSocketLock);
+    const int fd = FSocket.load();
+    if (fd < 0 || FDisconnected.load() || FPeerClosed.load())
+        return false;
     const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     return n == static_cast<ssize_t>(pending.size());
 }

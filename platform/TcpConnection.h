@@ -93,9 +93,10 @@ public:
     void Write(std::string_view text, bool flush = false) { Write(text.data(), text.size(), flush); }
     // Sends at once, past the write buffer.
     void WriteDirect(std::string_view text);
-    // For any thread: sends what the write buffer holds and the text in one attempt that
-    // never waits. False when they could not go out whole (the peer does not read, or
-    // another thread is writing right now); nothing is raised.
+    // For any thread, also while the owner closes the connection: sends what the write
+    // buffer holds and the text in one attempt that never waits. False when they could not
+    // go out whole (the peer does not read, or another thread is writing right now); nothing
+    // is raised.
     bool TrySendNow(std::string_view text);
 
     // After Attach, by the reading thread: waits without a time-out, off the GUI thread,

@@ -29,9 +29,20 @@ std::string UpperAscii(std::string_view text)
     return upper;
 }
 
-// Accepting pauses for this long when not even a refusal is possible, so the listener
-// does not spin.
+// Accepting pauses for at most this long when not even a refusal is possible, so the
+// listener does not spin; a peer thread that ends wakes it earlier.
 constexpr uint32_t ACCEPT_BACKOFF_MS = 100;
+// Descriptors held back for the descriptor limit. A peer that makes room there gives its
+// descriptor back only once its thread has run, so one held-back descriptor would let in one
+// new peer per thread wake-up; this many let the listener go on while the ended peers'
+// threads catch up (on a busy machine a wake-up takes tens of milliseconds, and a flood
+// turns over thousands of peers a second).
+constexpr size_t RESERVE_DESCRIPTORS = 128;
+// A waiting peer is not ended to make room before it has had this long to speak: a client
+// answers its greeting at once, and a new peer must not push out one that came just before
+// it. Short against the second a client waits for its greeting, so that with twice as many
+// idle connections as room the queue still moves on in time.
+constexpr uint32_t WAITING_GRACE_MS = 150;
 // A limit that is hit again soon after its report is not reported again.
 constexpr uint32_t LIMIT_REPORT_INTERVAL_MS = 60000;
 // Connections taken from the system's queue before their threads are started.
@@ -53,6 +64,7 @@ void TTcpPeerThread::SetDeadline(uint32_t ms)
 {
     FDeadlineStart = GetTickCount();
     FDeadlineMs = ms;
+    FHeard = false;
     FServer.JoinWaiting(*this);
 }
 
@@ -145,7 +157,10 @@ void TTcpServer::SetActive(bool active)
         }
         FListeners = std::move(listeners);
         IndexHandlers();
-        FReserve = OpenReserve();
+        FReserve.clear();
+        KeepReserve();
+        FHeld.Reset();
+        FRoomWanted = false;
         FAtLimit = false;
         {
             std::lock_guard lock(FListLock);
@@ -154,7 +169,7 @@ void TTcpServer::SetActive(bool active)
         FStop.Reset();
         if (!FListenThread.Start([this] { Listen(); })) {
             FListeners.clear();
-            FReserve.Reset();
+            FReserve.clear();
             throw ETcpError("Could not start the listener thread");
         }
         FActive.store(true);
@@ -164,7 +179,8 @@ void TTcpServer::SetActive(bool active)
     FStop.Set();
     FListenThread.Join();
     FListeners.clear();
-    FReserve.Reset();
+    FReserve.clear();
+    FHeld.Reset();
     {
         std::lock_guard lock(FListLock);
         FStopping = true;
@@ -185,75 +201,127 @@ void TTcpServer::Listen()
         fds[1] = pollfd{FReap.Handle(), POLLIN, 0};
         for (size_t i = 0; i < FListeners.size(); ++i)
             fds[2 + i] = pollfd{FListeners[i].Get(), POLLIN, 0};
-        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+        // Waiting for room, the queue is left alone until a peer thread has ended (and given
+        // its descriptor back) or the wait is over: it would only report what cannot be
+        // taken yet.
+        const bool accepting = !FRoomWanted;
+        const nfds_t count = accepting ? fds.size() : 2;
+        if (::poll(fds.data(), count, accepting ? -1 : static_cast<int>(FRoomWaitMs)) < 0 && errno != EINTR)
             return;
         if (fds[0].revents)
             return;
+        FRoomWanted = false;
         if (fds[1].revents && FReap.Consume())
             Reap();
-        for (size_t i = 0; i < FListeners.size(); ++i) {
+        // A connection held for room goes first; the queue waits until it has its place.
+        bool goOn = PlaceHeld();
+        for (size_t i = 0; goOn && accepting && i < FListeners.size(); ++i) {
             if (fds[2 + i].revents)
-                Accept(FListeners[i].Get());
+                goOn = Accept(FListeners[i].Get());
         }
+        for (const TAccepted& accepted : FAccepted) {
+            if (StartPeer(accepted.Fd, accepted.From))
+                FAtLimit = false;
+        }
+        FAccepted.clear();
     }
 }
 
-void TTcpServer::Accept(int listenFd)
+bool TTcpServer::KeepReserve()
+{
+    while (FReserve.size() < RESERVE_DESCRIPTORS) {
+        TFd fd = OpenReserve();
+        if (!fd.Valid())
+            return errno != EMFILE && errno != ENFILE;
+        FReserve.push_back(std::move(fd));
+    }
+    return true;
+}
+
+void TTcpServer::WantRoom(uint32_t waitMs)
+{
+    FRoomWanted = true;
+    FRoomWaitMs = std::clamp<uint32_t>(waitMs, 1, ACCEPT_BACKOFF_MS);
+}
+
+bool TTcpServer::Accept(int listenFd)
 {
     // What is waiting is taken from the system's queue first and only then given threads:
     // accepting is quick, starting a thread is not, and a storm of connects must not
     // overflow the queue while threads start.
-    FAccepted.clear();
     while (FAccepted.size() < ACCEPT_BATCH) {
-        if (!FReserve.Valid())
-            FReserve = OpenReserve();
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const int fd =
-            ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            FAccepted.push_back(TAccepted{fd, from});
-            continue;
-        }
-        const int code = errno;
-        if (code == EINTR || code == ECONNABORTED)
-            continue;
-        if ((code == EMFILE || code == ENFILE) && FReserve.Valid()) {
-            // The held-back descriptor lets the waiting peer be told, instead of leaving it
-            // in the queue until it gives up.
-            // (Without a free descriptor the system reports the limit also when nobody is
-            // waiting.)
-            FReserve.Reset();
-            const int last =
+        int code = EMFILE;
+        // While held-back descriptors are out for want of a free one, the next peer comes in
+        // only in the place of one that makes room, or the held-back ones would drain away
+        // into new peers.
+        if (KeepReserve()) {
+            const int fd =
                 ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (last < 0)
-                break;  // nobody is waiting after all
-            AtLimit(ErrnoMessage(code));
-            // A flood of connections that never complete what their deadline waits for
-            // would otherwise keep every descriptor, and real peers would only get in by
-            // luck: the one that has waited longest makes room, and the new peer is served.
-            if (EndLongestWaiting()) {
-                FAccepted.push_back(TAccepted{last, from});
+            if (fd >= 0) {
+                FAccepted.push_back(TAccepted{fd, from});
                 continue;
             }
-            TTcpConnection connection;
-            connection.Attach(TFd(last));
-            connection.TrySendNow(RefuseText);
-            connection.Disconnect();
-            continue;
+            code = errno;
+            if (code == EINTR || code == ECONNABORTED)
+                continue;
+            if (code == ENOBUFS || code == ENOMEM) {
+                AtLimit(ErrnoMessage(code));
+                if (!FAccepted.empty())
+                    return true;
+                WantRoom(ACCEPT_BACKOFF_MS);
+                return false;
+            }
+            if (code != EMFILE && code != ENFILE)
+                return true;  // nothing more is waiting
         }
-        if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
+        if (FReserve.empty()) {
+            // Every held-back descriptor went to a new peer while the peers that made room for
+            // them are still ending: accepting goes on when one of them has.
             AtLimit(ErrnoMessage(code));
-            if (FAccepted.empty())
-                FStop.Wait(ACCEPT_BACKOFF_MS);
+            WantRoom(ACCEPT_BACKOFF_MS);
+            return false;
         }
-        break;  // nothing more is waiting
+        // A held-back descriptor lets the waiting peer be served or told, instead of leaving
+        // it in the queue until it gives up.
+        // (Without a free descriptor the system reports the limit also when nobody is
+        // waiting.)
+        FReserve.pop_back();
+        fromLength = sizeof from;
+        const int last =
+            ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (last < 0)
+            return true;  // nobody is waiting after all
+        AtLimit(ErrnoMessage(code));
+        FHeld.Reset(last);
+        FHeldFrom = from;
+        // The new peer starts before the next is taken: it waits, and may make room, only
+        // once its thread runs.
+        return PlaceHeld();
     }
-    for (const TAccepted& accepted : FAccepted) {
-        if (StartPeer(accepted.Fd, accepted.From))
-            FAtLimit = false;
+    return true;
+}
+
+bool TTcpServer::PlaceHeld()
+{
+    if (!FHeld.Valid())
+        return true;
+    // A flood of connections that never complete what their deadline waits for would
+    // otherwise keep every descriptor, and real peers would only get in by luck: a waiting
+    // peer makes room, and the new peer is served. The ended peer's descriptor comes back to
+    // the held-back ones once its thread has ended.
+    uint32_t waitMs = 0;
+    switch (EndLongestWaiting(waitMs)) {
+    case ERoom::Made: FAccepted.push_back(TAccepted{FHeld.Release(), FHeldFrom}); return true;
+    case ERoom::NotYet: WantRoom(waitMs); return false;
+    case ERoom::None: break;
     }
-    FAccepted.clear();
+    TTcpConnection connection;
+    connection.Attach(std::move(FHeld));
+    connection.TrySendNow(RefuseText);
+    connection.Disconnect();
+    return true;
 }
 
 bool TTcpServer::StartPeer(int fd, const sockaddr_in& from)
@@ -309,11 +377,17 @@ void TTcpServer::JoinWaiting(TTcpPeerThread& peer)
     std::lock_guard lock(FWaitingLock);
     if (peer.FWaiting)
         return;
-    peer.FWaiting = true;
-    peer.FWaitingPrev = FWaitingTail;
-    peer.FWaitingNext = nullptr;
-    (FWaitingTail ? FWaitingTail->FWaitingNext : FWaitingHead) = &peer;
-    FWaitingTail = &peer;
+    peer.FWaitingSince = GetTickCount();
+    LinkWaiting(peer, FSilent);
+}
+
+void TTcpServer::HeardWaiting(TTcpPeerThread& peer)
+{
+    std::lock_guard lock(FWaitingLock);
+    if (peer.FWaiting != &FSilent)
+        return;
+    UnlinkWaiting(peer);
+    LinkWaiting(peer, FHeard);
 }
 
 void TTcpServer::LeaveWaiting(TTcpPeerThread& peer)
@@ -322,30 +396,48 @@ void TTcpServer::LeaveWaiting(TTcpPeerThread& peer)
     UnlinkWaiting(peer);
 }
 
+void TTcpServer::LinkWaiting(TTcpPeerThread& peer, TWaitingQueue& queue)
+{
+    peer.FWaiting = &queue;
+    peer.FWaitingPrev = queue.Tail;
+    peer.FWaitingNext = nullptr;
+    (queue.Tail ? queue.Tail->FWaitingNext : queue.Head) = &peer;
+    queue.Tail = &peer;
+}
+
 void TTcpServer::UnlinkWaiting(TTcpPeerThread& peer)
 {
-    if (!peer.FWaiting)
+    TWaitingQueue* queue = peer.FWaiting;
+    if (!queue)
         return;
-    peer.FWaiting = false;
-    (peer.FWaitingPrev ? peer.FWaitingPrev->FWaitingNext : FWaitingHead) = peer.FWaitingNext;
-    (peer.FWaitingNext ? peer.FWaitingNext->FWaitingPrev : FWaitingTail) = peer.FWaitingPrev;
+    peer.FWaiting = nullptr;
+    (peer.FWaitingPrev ? peer.FWaitingPrev->FWaitingNext : queue->Head) = peer.FWaitingNext;
+    (peer.FWaitingNext ? peer.FWaitingNext->FWaitingPrev : queue->Tail) = peer.FWaitingPrev;
     peer.FWaitingPrev = peer.FWaitingNext = nullptr;
 }
 
-bool TTcpServer::EndLongestWaiting()
+TTcpServer::ERoom TTcpServer::EndLongestWaiting(uint32_t& waitMs)
 {
-    // The peer leaves the waiting list on its own thread before its connection closes and
+    // The peer leaves the waiting queue on its own thread before its connection closes and
     // before it is freed, so under the lock it is still there to be ended. Telling it and
     // disconnecting never wait.
+    // A peer that has begun to speak (a client logging in) goes only when no silent one is
+    // left, and no peer goes before it has had its grace to speak: a flood of connections
+    // that say nothing cannot push a client out between its greeting and its login.
     std::lock_guard lock(FWaitingLock);
-    TTcpPeerThread* peer = FWaitingHead;
+    TTcpPeerThread* peer = FSilent.Head ? FSilent.Head : FHeard.Head;
     if (!peer)
-        return false;
+        return ERoom::None;
+    const uint32_t age = TicksSince(peer->FWaitingSince);
+    if (age < WAITING_GRACE_MS) {
+        waitMs = WAITING_GRACE_MS - age;
+        return ERoom::NotYet;
+    }
     UnlinkWaiting(*peer);
     if (!EvictText.empty())
         peer->FConnection.TrySendNow(EvictText);
     peer->FConnection.Disconnect();
-    return true;
+    return ERoom::Made;
 }
 
 bool TTcpServer::Register(std::unique_ptr<TTcpPeerThread>& peer)
@@ -392,6 +484,12 @@ void TTcpServer::RunPeer(TTcpPeerThread& peer)
                 DoExecute(peer);
         });
         LeaveWaiting(peer);
+        // Ended by this side (made room, dropped, timed out): nothing more goes out, and the
+        // descriptor goes back at once; at the descriptor limit the listener waits for it.
+        if (!peer.FConnection.HasBinding()) {
+            peer.FConnection.Close();
+            FReap.Set();
+        }
         peer.FTerminating.store(true);
         // A disconnect step that fails has nobody left to tell; the peer ends all the same.
         GuardedVoid(TQuietReport(), [&] { DoDisconnect(peer); });
@@ -451,6 +549,10 @@ void TTcpServer::DoExecute(TTcpPeerThread& peer)
     const std::string line = peer.FConnection.ReadLn(wait);
     if (peer.FConnection.ReadLnTimedOut())
         return;
+    if (peer.FDeadlineMs > 0 && !peer.FHeard) {
+        peer.FHeard = true;
+        HeardWaiting(peer);
+    }
     if (const TCommandHandler* handler = FindHandler(line))
         handler->OnCommand(peer, line);
     else if (OnNoCommandHandler)

@@ -3,7 +3,8 @@
 // peer's own thread, and keeps the live peer threads in a locked list. The listening thread
 // itself never takes that lock, so a long hold of it by the list's users never delays an
 // accept; at the process's limits (descriptors, threads, memory) new peers are refused
-// cleanly and the server goes on serving the others.
+// cleanly and the server goes on serving the others. At the descriptor limit a peer whose
+// deadline runs makes room for each new one, and accepting goes on at full speed.
 #pragma once
 
 #include "platform/Event.h"
@@ -23,6 +24,13 @@
 namespace zel {
 
 class TTcpServer;
+class TTcpPeerThread;
+
+// A queue of waiting peers, linked through the peers themselves.
+struct TWaitingQueue {
+    TTcpPeerThread* Head = nullptr;
+    TTcpPeerThread* Tail = nullptr;
+};
 
 class TTcpPeerThread {
 public:
@@ -38,7 +46,9 @@ public:
     // On the peer's own thread: the command loop ends the peer (the server's deadline step)
     // unless ClearDeadline comes within ms from now.
     // While a deadline runs the peer counts as waiting: at the descriptor limit the server
-    // ends the peer that has waited longest to make room for a new one.
+    // ends the peer that has waited longest without sending a line to make room for a new
+    // one (one that has sent lines only when no silent one is left), but none in the first
+    // moments of its wait.
     void SetDeadline(uint32_t ms);
     void ClearDeadline();
 
@@ -49,11 +59,15 @@ private:
     TTcpConnection FConnection;
     TNativeThread FThread;
     std::atomic<bool> FTerminating{false};
-    // The command deadline; used by the peer's own thread only.
+    // The command deadline and whether a line came since it was set; used by the peer's
+    // own thread only.
     uint32_t FDeadlineStart = 0;
     uint32_t FDeadlineMs = 0;
-    // Under the server's waiting lock: the place in the list of waiting peers, oldest first.
-    bool FWaiting = false;
+    bool FHeard = false;
+    // Under the server's waiting lock: the queue of waiting peers it is in, its place, and
+    // since when it waits.
+    TWaitingQueue* FWaiting = nullptr;
+    uint32_t FWaitingSince = 0;
     TTcpPeerThread* FWaitingPrev = nullptr;
     TTcpPeerThread* FWaitingNext = nullptr;
     // Under the server's list lock: the place in the live list and the address key.
@@ -133,17 +147,29 @@ protected:
     virtual void DoDeadline(TTcpPeerThread& peer);
 
 private:
-    friend class TTcpPeerThread;  // joins and leaves the waiting list
+    friend class TTcpPeerThread;  // joins and leaves the waiting queues
     void Listen();
-    void Accept(int listenFd);
+    // Takes what the queue holds into FAccepted; false when accepting must wait for room.
+    bool Accept(int listenFd);
+    // Holds back descriptors up to their number; false when it stopped for want of one.
+    bool KeepReserve();
+    void WantRoom(uint32_t waitMs);
+    // Serves the connection held at the descriptor limit once a waiting peer has made room
+    // for it, or refuses it when none can; false while it waits for room.
+    bool PlaceHeld();
     bool StartPeer(int fd, const sockaddr_in& from);
     void IndexHandlers();
     const TCommandHandler* FindHandler(const std::string& line) const;
     void AtLimit(const std::string& reason);
     void JoinWaiting(TTcpPeerThread& peer);
+    void HeardWaiting(TTcpPeerThread& peer);
     void LeaveWaiting(TTcpPeerThread& peer);
-    void UnlinkWaiting(TTcpPeerThread& peer);  // under FWaitingLock
-    bool EndLongestWaiting();
+    // Under FWaitingLock.
+    void LinkWaiting(TTcpPeerThread& peer, TWaitingQueue& queue);
+    void UnlinkWaiting(TTcpPeerThread& peer);
+    enum class ERoom { Made, NotYet, None };
+    // Ends the waiting peer that is to make room; NotYet with the time until one may go.
+    ERoom EndLongestWaiting(uint32_t& waitMs);
     void RunPeer(TTcpPeerThread& peer);
     bool Register(std::unique_ptr<TTcpPeerThread>& peer);
     std::unique_ptr<TTcpPeerThread> Unregister(TTcpPeerThread& peer);
@@ -157,16 +183,26 @@ private:
     size_t FLongestCommand = 0;
     TNativeThread FListenThread;
     TEvent FStop{true, false};
-    TEvent FReap{false, false};  // a peer thread has ended and waits to be joined
-    // A descriptor held back, so that a peer can still be accepted and refused when the
-    // process has no other left.
-    TFd FReserve;
+    // A peer thread has ended and waits to be joined, or has given its descriptor back.
+    TEvent FReap{false, false};
+    // Descriptors held back, so that a peer can still be accepted when the process has no
+    // other left: each one lets a new peer in while a waiting peer's thread is still giving
+    // its descriptor back.
+    std::vector<TFd> FReserve;
     // Listening thread only: connections accepted and waiting for their threads.
     struct TAccepted {
         int Fd;
         sockaddr_in From;
     };
     std::vector<TAccepted> FAccepted;
+    // Listening thread only: a connection taken at the descriptor limit that waits for a
+    // waiting peer to make room.
+    TFd FHeld;
+    sockaddr_in FHeldFrom{};
+    // Listening thread only: accepting waits for room, until a peer thread ends or for
+    // FRoomWaitMs.
+    bool FRoomWanted = false;
+    uint32_t FRoomWaitMs = 0;
     // Listening thread only: refusing at a limit, and when that was last reported.
     bool FAtLimit = false;
     bool FLimitReported = false;
@@ -180,11 +216,12 @@ private:
     std::vector<std::unique_ptr<TTcpPeerThread>> FLive;
     std::unordered_multimap<uint64_t, TTcpPeerThread*> FByAddress;
 
-    // Peers whose deadline runs, oldest first. Taken by the listener only at the descriptor
-    // limit, and never held while anything waits.
+    // Peers whose deadline runs, oldest first: those that have sent no line since it was
+    // set, and those that have. Taken by the listener only at the descriptor limit, and never
+    // held while anything waits.
     std::mutex FWaitingLock;
-    TTcpPeerThread* FWaitingHead = nullptr;
-    TTcpPeerThread* FWaitingTail = nullptr;
+    TWaitingQueue FSilent;
+    TWaitingQueue FHeard;
 
     std::mutex FFinishedLock;
     std::vector<std::unique_ptr<TTcpPeerThread>> FFinished;

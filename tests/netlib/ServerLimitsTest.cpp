@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,6 +121,69 @@ int ConnectWithoutWaiting(const std::string& ip, int port)
     return fd;
 }
 
+// Idle connections from a thread of its own: each is greeted and then says nothing, and one
+// that the server drops or refuses connects again at once. Bounded: it ends when stopped or
+// after a million connects.
+class TIdleFlood {
+public:
+    explicit TIdleFlood(int size) : FFds(static_cast<size_t>(size), -1)
+    {
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TIdleFlood() { Stop(); }
+    void Stop()
+    {
+        FStop.store(true);
+        if (FThread.joinable())
+            FThread.join();
+    }
+    // Connections that the server greeted (read anything from) so far.
+    int Greeted() const { return FGreeted.load(); }
+
+private:
+    void Run()
+    {
+        constexpr int MAX_CONNECTS = 1000000;
+        std::vector<bool> greeted(FFds.size(), false);
+        std::vector<pollfd> fds(FFds.size());
+        int connects = 0;
+        while (!FStop.load() && connects < MAX_CONNECTS) {
+            for (size_t i = 0; i < FFds.size(); ++i) {
+                if (FFds[i] < 0) {
+                    FFds[i] = ConnectWithoutWaiting(PEER_IP, KORA_PORT);
+                    greeted[i] = false;
+                    ++connects;
+                }
+                fds[i] = pollfd{FFds[i], POLLIN, 0};
+            }
+            if (::poll(fds.data(), fds.size(), 10) <= 0)
+                continue;
+            for (size_t i = 0; i < FFds.size(); ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                char buffer[256];
+                const ssize_t n = ::recv(FFds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) {
+                    if (!greeted[i])
+                        FGreeted.fetch_add(1);
+                    greeted[i] = true;
+                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    ::close(FFds[i]);
+                    FFds[i] = -1;
+                }
+            }
+        }
+        for (int& fd : FFds) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    std::vector<int> FFds;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FGreeted{0};
+    std::thread FThread;
+};
 }  // namespace
 
 // Thousands of connects that arrive while the listener cannot take them (here: the server
@@ -235,6 +299,81 @@ TEST(NetServerLimits, AtTheDescriptorLimitThePeerLongestWithoutLoginMakesRoom)
     EXPECT_TRUE(LogIn(*newcomer, "newcomer"));
     EXPECT_GE(Ping(*newcomer), 0);
     EXPECT_GE(Ping(*real), 0);
+}
+
+// At the descriptor limit a peer that has begun to speak (here a ping, no login yet) is not
+// the one that makes room while silent peers are there, even when it is the oldest.
+TEST(NetServerLimits, AtTheDescriptorLimitAPeerThatHasSpokenOutlastsSilentOnes)
+{
+    SKIP_UNDER_SANITIZERS();
+    auto host = StartServerHost();
+    const int held = OpenFdCount(host->Pid());
+    host->Send("fdlimit " + std::to_string(held + 5));
+    ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
+
+    TRawPeer speaker;
+    ASSERT_TRUE(speaker.Connect(PEER_IP, KORA_PORT));
+    ASSERT_EQ(speaker.Read(AcceptedGreeting().size()), AcceptedGreeting());
+    ASSERT_GE(Ping(speaker), 0);
+    std::vector<std::unique_ptr<TRawPeer>> silent;
+    for (int i = 0; i < 10; ++i) {
+        silent.push_back(std::make_unique<TRawPeer>());
+        ASSERT_TRUE(silent.back()->Connect(PEER_IP, KORA_PORT));
+        ASSERT_EQ(silent.back()->Read(AcceptedGreeting().size()), AcceptedGreeting()) << i;
+    }
+    EXPECT_TRUE(silent.front()->WaitClosed());
+    EXPECT_GE(Ping(speaker), 0);
+}
+
+// A flood of idle connections, twice what the server has room for, each connecting again as
+// soon as the server drops it: the server goes on taking new peers, so client objects log
+// in with one ConnectTo each within the library's own time-outs, and the clients that are
+// logged in keep their sessions. The room is small, so that the flood turns over fast.
+TEST(NetServerLimits, AnIdleFloodAtTheDescriptorLimitStillLetsClientObjectsLogIn)
+{
+    SKIP_UNDER_SANITIZERS();
+    constexpr int ROOM = 12;
+    constexpr int TRIES = 10;
+    constexpr size_t KEPT = 3;  // the first clients that log in stay; the others leave again
+    auto host = StartServerHost({"--summary", "--cycle", "600000"});
+    std::vector<std::unique_ptr<TRawPeer>> steady;
+    for (int i = 0; i < 3; ++i) {
+        steady.push_back(LoggedInPeer("steady" + std::to_string(i)));
+        ASSERT_TRUE(steady.back());
+    }
+    const int held = OpenFdCount(host->Pid());
+    host->Send("fdlimit " + std::to_string(held + ROOM));
+    ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
+
+    TIdleFlood flood(2 * ROOM);
+    ASSERT_GE(host->WaitPrefix("LOG 0 Server at its limit", 30000), 0);
+    std::vector<zel::ComPtr<IVantClient>> kept;
+    int loggedIn = 0;
+    for (int i = 0; i < TRIES; ++i) {
+        zel::ComPtr<IVantClient> client = NewClient();
+        ASSERT_TRUE(client);
+        const int32_t result = client->ConnectTo(u"192.168.77.2", KORA_PORT);
+        if (result != 0) {
+            std::cout << "try " << i << " failed: 0x" << std::hex << result << std::dec << "\n";
+            continue;
+        }
+        ++loggedIn;
+        if (kept.size() < KEPT)
+            kept.push_back(client);
+        else
+            client->Disconnect();
+    }
+    const int greeted = flood.Greeted();
+    EXPECT_GE(loggedIn, TRIES * 9 / 10);
+    // The flood was served all along, not only at its start.
+    EXPECT_GT(greeted, 4 * ROOM);
+    for (auto& client : kept)
+        EXPECT_TRUE(client->IsConnected());
+    for (auto& peer : steady)
+        EXPECT_GE(Ping(*peer), 0);
+    flood.Stop();
+    for (auto& client : kept)
+        client->Disconnect();
 }
 
 // 400 connects and closes per second for the given time beside thousands of peers: each

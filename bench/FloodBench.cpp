@@ -1,0 +1,302 @@
+// The server at its descriptor limit under an idle flood (a program, not a test): clients
+// that stay logged in, then the server's descriptor limit lowered and a flood of idle
+// connections (greeted, then silent) twice that size, each reconnecting as soon as the
+// server drops it. While the flood lasts, client objects of the library log in one after
+// the other with a single ConnectTo each, as a host would; the same tries without the flood,
+// made first in the same run, are the reference. It prints how many new peers the server
+// takes per second at its limit, the longest time it took none, the logins that succeeded
+// and the longest a client object waited, and whether the clients that were logged in kept
+// their sessions. It passes when at least 9 of 10 tries log in during the flood and no
+// logged-in client was dropped or lost.
+//
+// Everything runs in network namespaces of its own (run it as root): the server in the peer
+// namespace at 192.168.77.2, the clients and the flood at 192.168.77.1.
+//
+//   kora_flood [--server-fds N] [--idle K] [--steady M] [--tries T] [--threads T]
+//
+// Defaults: a limit of 1500 descriptors, 3000 idle connections, 200 steady clients, 10 tries.
+#include "bench/BenchSetup.h"
+#include "bench/ProcessProbe.h"
+#include "bench/WireLoad.h"
+#include "platform/ComBase.h"
+#include "platform/Process.h"
+#include "platform/Thread.h"
+#include "tests/common/KoraHost.h"
+#include "tests/common/NetSandbox.h"
+
+#include "include/KORA.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using zeltest::MonotonicMs;
+
+namespace {
+
+constexpr uint16_t PORT = 32095;
+constexpr uint32_t CYCLE_MS = 10000;
+// Tries begin at most this often, so that they spread over the flood.
+constexpr int64_t TRY_SPACING_MS = 1000;
+
+struct TSettings {
+    int ServerFds = 1500;
+    int Idle = 3000;
+    int Steady = 200;
+    int Tries = 10;
+    int Threads = 2;
+};
+
+bool ParseArgs(int argc, char** argv, TSettings& s)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const int number = std::atoi(argv[++i]);
+        if (arg == "--server-fds")
+            s.ServerFds = number;
+        else if (arg == "--idle")
+            s.Idle = number;
+        else if (arg == "--steady")
+            s.Steady = number;
+        else if (arg == "--tries")
+            s.Tries = number;
+        else if (arg == "--threads")
+            s.Threads = std::max(1, number);
+        else
+            return false;
+    }
+    return s.ServerFds > 0 && s.Idle > 0 && s.Steady >= 0 && s.Tries > 0;
+}
+
+std::string OwnFolder()
+{
+    const std::string exe = zel::ExecutableFile();
+    return exe.substr(0, exe.rfind('/'));
+}
+
+struct TTry {
+    int32_t Result = -1;
+    int64_t Ms = 0;
+};
+
+// Tries a client object's ConnectTo each, one after the other; the logged-in ones stay
+// connected in `kept` when it is given, else they disconnect at once.
+std::vector<TTry> RunTries(zeltest::TKoraLibrary& kora, int tries, std::vector<zel::ComPtr<IVantClient>>* kept)
+{
+    std::vector<TTry> results;
+    const std::u16string host(zeltest::PEER_IP, zeltest::PEER_IP + std::char_traits<char>::length(zeltest::PEER_IP));
+    for (int i = 0; i < tries; ++i) {
+        const int64_t begun = MonotonicMs();
+        IVantClient* raw = nullptr;
+        kora.ClientItf(&raw);
+        zel::ComPtr<IVantClient> client = zel::ComPtr<IVantClient>::Attach(raw);
+        TTry t;
+        t.Result = client ? client->ConnectTo(host.c_str(), PORT) : -1;
+        t.Ms = MonotonicMs() - begun;
+        results.push_back(t);
+        std::printf("  try %2d: %s after %lld ms\n", i + 1, t.Result == 0 ? "logged in" : "FAILED",
+                    static_cast<long long>(t.Ms));
+        if (t.Result != 0)
+            std::printf("          result 0x%08X\n", static_cast<unsigned>(t.Result));
+        std::fflush(stdout);
+        if (t.Result == 0 && kept)
+            kept->push_back(client);
+        else if (client)
+            client->Disconnect();
+        const int64_t next = begun + TRY_SPACING_MS;
+        if (MonotonicMs() < next)
+            zel::SleepMs(static_cast<uint32_t>(next - MonotonicMs()));
+    }
+    return results;
+}
+
+int LoggedIn(const std::vector<TTry>& tries)
+{
+    return static_cast<int>(std::count_if(tries.begin(), tries.end(), [](const TTry& t) { return t.Result == 0; }));
+}
+
+int64_t Longest(const std::vector<TTry>& tries)
+{
+    int64_t longest = 0;
+    for (const TTry& t : tries)
+        longest = std::max(longest, t.Ms);
+    return longest;
+}
+
+// Counts the idle connections the server greets, every 50 ms while it runs: the rate of new
+// peers and the longest time without one.
+class TAcceptWatch {
+public:
+    explicit TAcceptWatch(const zelbench::TWireLoad& load) : FLoad(load)
+    {
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TAcceptWatch() { Stop(); }
+    void Stop()
+    {
+        FStop.store(true);
+        if (FThread.joinable())
+            FThread.join();
+    }
+    int64_t Greeted() const { return FGreeted.load(); }
+    int64_t Elapsed() const { return FLast.load() - FStart; }
+    int64_t LongestGap() const { return FLongestGap.load(); }
+
+private:
+    void Run()
+    {
+        FStart = MonotonicMs();
+        const int64_t first = FLoad.Stats().IdleGreeted;
+        int64_t seen = first;
+        int64_t seenAt = FStart;
+        while (!FStop.load()) {
+            zel::SleepMs(50);
+            const int64_t now = MonotonicMs();
+            const int64_t greeted = FLoad.Stats().IdleGreeted;
+            if (greeted != seen) {
+                seen = greeted;
+                seenAt = now;
+            }
+            FLongestGap.store(std::max(FLongestGap.load(), now - seenAt));
+            FGreeted.store(greeted - first);
+            FLast.store(now);
+        }
+    }
+
+    const zelbench::TWireLoad& FLoad;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    int64_t FStart = 0;
+    std::atomic<int64_t> FLast{0};
+    std::atomic<int64_t> FGreeted{0};
+    std::atomic<int64_t> FLongestGap{0};
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TSettings s;
+    if (!ParseArgs(argc, argv, s)) {
+        std::fprintf(stderr, "usage: kora_flood [--server-fds N] [--idle K] [--steady M] [--tries T] [--threads T]\n");
+        return 2;
+    }
+    std::string error;
+    if (!zelbench::PrepareBench(s.Idle + s.Steady, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    std::printf(
+        "flood at the descriptor limit: server limit %d, %d idle connections that reconnect at once, "
+        "%d steady clients, %d tries per phase; %s\n",
+        s.ServerFds, s.Idle, s.Steady, s.Tries, zelbench::MachineLoad().c_str());
+    std::fflush(stdout);
+
+    auto server = zelbench::StartServer(zelbench::EServerKind::Kora, PORT, CYCLE_MS, error);
+    if (!server) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    zeltest::TKoraLibrary kora(OwnFolder() + "/" + KORA_LIBRARY_NAME);
+    if (!kora.Loaded()) {
+        std::fprintf(stderr, "cannot load %s\n", KORA_LIBRARY_NAME);
+        return 2;
+    }
+
+    std::printf("\nreference, no flood:\n");
+    const std::vector<TTry> reference = RunTries(kora, s.Tries, nullptr);
+
+    zelbench::TWireLoadOptions options;
+    options.ServerIP = zeltest::PEER_IP;
+    options.ServerPort = PORT;
+    options.Clients = s.Steady;
+    options.Steady = s.Steady;
+    options.Threads = s.Threads;
+    options.StartSpreadMs = 1000;
+    options.Idle = s.Idle;
+    options.IdleRetryMs = 0;
+    options.Seed = static_cast<uint32_t>(MonotonicMs());
+    zelbench::TWireLoad load(options);
+    if (!load.Start(error)) {
+        std::fprintf(stderr, "load did not start: %s\n", error.c_str());
+        return 2;
+    }
+    const int64_t steadyBy = MonotonicMs() + 60000;
+    while (load.Stats().LoggedIn < s.Steady && MonotonicMs() < steadyBy)
+        zel::SleepMs(100);
+    std::printf("\n%lld steady clients logged in\n", static_cast<long long>(load.Stats().LoggedIn));
+
+    const rlimit limit{static_cast<rlim_t>(s.ServerFds), static_cast<rlim_t>(s.ServerFds)};
+    if (::prlimit(server->Pid(), RLIMIT_NOFILE, &limit, nullptr) != 0) {
+        std::fprintf(stderr, "cannot set the server's descriptor limit\n");
+        return 2;
+    }
+    const size_t mark = server->LineCount();
+    load.SetIdle(true);
+    const int atLimit = server->WaitPrefix("LOG 0 Server at its limit", 60000, mark);
+    if (atLimit < 0) {
+        std::fprintf(stderr, "the flood did not bring the server to its limit\n");
+        return 2;
+    }
+    zel::SleepMs(3000);
+    std::printf("flood on, server at its limit: %s\n",
+                zelbench::SampleText(zelbench::SampleProcess(server->Pid())).c_str());
+    std::printf("\nduring the flood:\n");
+    std::fflush(stdout);
+
+    const zelbench::TProcessSample before = zelbench::SampleProcess(server->Pid());
+    TAcceptWatch watch(load);
+    std::vector<zel::ComPtr<IVantClient>> kept;
+    const std::vector<TTry> flooded = RunTries(kora, s.Tries, &kept);
+    zel::SleepMs(2000);
+    watch.Stop();
+    const zelbench::TProcessSample during = zelbench::SampleProcess(server->Pid());
+    const double cpuCores = watch.Elapsed() > 0 ? static_cast<double>(during.CpuUs - before.CpuUs) / 1000.0
+                                                      / static_cast<double>(watch.Elapsed())
+                                                : 0;
+    int stillConnected = 0;
+    for (auto& client : kept)
+        stillConnected += client->IsConnected() ? 1 : 0;
+    const zelbench::TWireLoadStats l = load.Stats();
+    load.SetIdle(false);
+    for (auto& client : kept)
+        client->Disconnect();
+    kept.clear();
+    load.Stop();
+
+    const double seconds = static_cast<double>(watch.Elapsed()) / 1000.0;
+    const double rate = seconds > 0 ? static_cast<double>(watch.Greeted()) / seconds : 0;
+    std::printf("\n| | reference (no flood) | during the flood |\n|---|---:|---:|\n");
+    std::printf("| logged in with one ConnectTo | %d of %d | %d of %d |\n", LoggedIn(reference), s.Tries,
+                LoggedIn(flooded), s.Tries);
+    std::printf("| longest ConnectTo | %lld ms | %lld ms |\n", static_cast<long long>(Longest(reference)),
+                static_cast<long long>(Longest(flooded)));
+    std::printf("\nat the limit: %.0f new peers per second over %.1f s, longest time without one %lld ms\n", rate,
+                seconds, static_cast<long long>(watch.LongestGap()));
+    std::printf("server during the flood: %s, %.2f cores busy (%.0f us per new peer)\n",
+                zelbench::SampleText(during).c_str(), cpuCores, rate > 0 ? cpuCores * 1e6 / rate : 0.0);
+    std::printf("logged in by ConnectTo and still connected at the end: %d of %zu\n", stillConnected,
+                static_cast<size_t>(LoggedIn(flooded)));
+    std::printf("steady clients logged in at the end %lld of %d; dropped %lld, lost %lld, late heartbeats %lld\n",
+                static_cast<long long>(l.LoggedIn), s.Steady, static_cast<long long>(l.Dropped),
+                static_cast<long long>(l.Lost), static_cast<long long>(l.BeatsLate));
+    std::printf("idle connections greeted %lld, closed by the server %lld; %s; %s\n",
+                static_cast<long long>(l.IdleGreeted), static_cast<long long>(l.IdleClosed),
+                zelbench::KernelDropCounters(zeltest::Network().Peer).c_str(), zelbench::MachineLoad().c_str());
+
+    const bool served = LoggedIn(flooded) * 10 >= s.Tries * 9;
+    const bool sessionsKept =
+        stillConnected == LoggedIn(flooded) && l.LoggedIn == s.Steady && l.Dropped == 0 && l.Lost == 0;
+    std::printf("\nat least 9 in 10 logged in during the flood: %s; the logged-in clients kept their sessions: %s\n",
+                served ? "yes" : "NO", sessionsKept ? "yes" : "NO");
+    server->Quit(60000);
+    return served && sessionsKept ? 0 : 1;
+}
