@@ -1,11 +1,13 @@
-// The server object's command handlers. Each runs on the peer's thread. A peer's reads
-// and writes wait only for that peer, so they happen outside every lock that other peers
-// need: the handler lock covers only the changes of the connection list, and the list's
-// lock comes second.
+// The server object's command handlers and the listener's table of them. Each runs on the
+// peer's thread. A peer's reads and writes wait only for that peer, so they happen outside
+// every lock that other peers need: the handler lock covers only the changes of the
+// connection list, and the list's lock comes second.
 #include "netlib/KORA_CCON_Server.h"
 #include "netlib/KORA_CCON_Wire.h"
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace zel {
 
@@ -18,7 +20,42 @@ void PutLittleEndian(uint8_t (&bytes)[N], uint64_t value)
         bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// A login text that this server does not take: it asks for one (wanted is not empty) and
+// the client sent another (case counts).
+bool Unwanted(const std::string& wanted, const std::string& text)
+{
+    return !wanted.empty() && wanted != text;
+}
+
 }  // namespace
+
+void TVantServer::RegisterCommandHandlers()
+{
+    using THandler = void (TVantServer::*)(TTcpPeerThread&, const std::string&);
+    struct TRow {
+        uint32_t Code;
+        THandler Action;
+    };
+    static const TRow table[] = {
+        {cmdGetProtocolVersion, &TVantServer::DoGetProtocolVersion},
+        {cmdProbe, &TVantServer::DoProbe},
+        {cmdProbeCached, &TVantServer::DoProbe},
+        {cmdGetLifepingCycle, &TVantServer::DoGetLifepingCycle},
+        {cmdPing, &TVantServer::DoPing},
+        {cmdLoginUser, &TVantServer::DoLoginUser},
+        {cmdLoginAppVersion, &TVantServer::DoLoginAppVersion},
+        {cmdLoginAppID, &TVantServer::DoLoginAppID},
+        {cmdLifeping, &TVantServer::DoLifeping},
+    };
+    std::vector<TCommandHandler> handlers;
+    for (const TRow& row : table) {
+        const THandler action = row.Action;
+        handlers.push_back(TCommandHandler{
+            CmdToHex(row.Code),
+            [this, action](TTcpPeerThread& peer, const std::string& line) { (this->*action)(peer, line); }});
+    }
+    FMaster->CommandHandlers = std::move(handlers);
+}
 
 void TVantServer::DoGetProtocolVersion(TTcpPeerThread& peer, const std::string& line)
 {
@@ -49,77 +86,73 @@ void TVantServer::DoPing(TTcpPeerThread& peer, const std::string& line)
     WriteBlock(peer, nullptr, 0, true);
 }
 
-void TVantServer::DoLoginUser(TTcpPeerThread& peer, const std::string& line)
+std::string TVantServer::ReceiveLoginText(TTcpPeerThread& peer, const std::string& line)
 {
-    LoginText(peer, line, cmdLoginUser);
-}
-
-void TVantServer::DoLoginAppVersion(TTcpPeerThread& peer, const std::string& line)
-{
-    LoginText(peer, line, cmdLoginAppVersion);
-}
-
-void TVantServer::DoLoginAppID(TTcpPeerThread& peer, const std::string& line)
-{
-    LoginText(peer, line, cmdLoginAppID);
-}
-
-void TVantServer::LoginText(TTcpPeerThread& peer, const std::string& line, uint32_t code)
-{
-    if (code == cmdLoginUser)
-        BumpChangeCount();
     char buffer[MAX_BLOCK_SIZE];
     const size_t size = ReadBlock(peer, buffer, sizeof buffer);
-    const std::string text = LoginTextOf(buffer, size);
+    std::string text = LoginTextOf(buffer, size);
     WriteText(peer, line, true);
+    return text;
+}
+
+template <class TStore>
+void TVantServer::StoreLoginStep(TTcpPeerThread& peer, uint32_t step, TStore&& store)
+{
     TTcpConnection& connection = peer.Connection();
-    // The line is formatted outside the locks with the name the entry most likely has; the
-    // entry's own name decides.
-    std::u16string listLine;
-    std::string host;
-    if (code == cmdLoginUser) {
-        FHostNames->Cached(connection.PeerIP(), host);
-        listLine = ClientListLine(connection.PeerIP(), connection.PeerPort(), text, host);
-    }
     bool complete = false;
     {
         std::lock_guard lock(*FHandlerLock);
         std::lock_guard listLock(*FConnections);
         if (TConnectionEntry* entry = FConnections->FindPeer(connection.PeerIP(), connection.PeerPort())) {
-            if (code == cmdLoginUser) {
-                entry->UserName = text;
-                if (entry->HostName != host)
-                    listLine = ClientListLine(entry->PeerIP, entry->PeerPort, text, entry->HostName);
-                entry->ListLine = std::move(listLine);
-                entry->ListLineSerial = ++FListLineSerial;
-                entry->LoginSteps |= LOGIN_USER;
-            } else if (code == cmdLoginAppVersion) {
-                entry->AppVersion = text;
-                entry->LoginSteps |= LOGIN_APP_VERSION;
-            } else {
-                entry->AppID = text;
-                entry->LoginSteps |= LOGIN_APP_ID;
-            }
+            store(*entry);
+            entry->LoginSteps |= step;
             complete = entry->LoginSteps == LOGIN_COMPLETE;
         }
     }
     if (complete)
         peer.ClearDeadline();
-    if (code == cmdLoginUser) {
-        UIUpdateClientList(ChangeCount());
-    } else if (code == cmdLoginAppVersion) {
-        const std::string version = AppVersion();
-        if (!version.empty() && version != text) {
-            SendLogMessage("Client version >" + text + "< is not supported by this server!", KORA_LOG_LIFECYCLE);
-            RejectPeer(peer);
-        }
-    } else {
-        const std::string id = AppID();
-        if (!id.empty() && id != text) {
-            SendLogMessage("Client application " + text + " is not supported by this server!", KORA_LOG_LIFECYCLE);
-            RejectPeer(peer);
-        }
-    }
+}
+
+void TVantServer::RefuseLogin(TTcpPeerThread& peer, const std::string& why)
+{
+    SendLogMessage(why, KORA_LOG_LIFECYCLE);
+    RejectPeer(peer);
+}
+
+void TVantServer::DoLoginUser(TTcpPeerThread& peer, const std::string& line)
+{
+    BumpChangeCount();
+    const std::string text = ReceiveLoginText(peer, line);
+    TTcpConnection& connection = peer.Connection();
+    // The line is formatted outside the locks with the name the entry most likely has; the
+    // entry's own name decides.
+    std::string host;
+    FHostNames->Cached(connection.PeerIP(), host);
+    std::u16string listLine = ClientListLine(connection.PeerIP(), connection.PeerPort(), text, host);
+    StoreLoginStep(peer, LOGIN_USER, [&](TConnectionEntry& entry) {
+        entry.UserName = text;
+        if (entry.HostName != host)
+            listLine = ClientListLine(entry.PeerIP, entry.PeerPort, text, entry.HostName);
+        entry.ListLine = std::move(listLine);
+        entry.ListLineSerial = ++FListLineSerial;
+    });
+    UIUpdateClientList(ChangeCount());
+}
+
+void TVantServer::DoLoginAppVersion(TTcpPeerThread& peer, const std::string& line)
+{
+    const std::string text = ReceiveLoginText(peer, line);
+    StoreLoginStep(peer, LOGIN_APP_VERSION, [&](TConnectionEntry& entry) { entry.AppVersion = text; });
+    if (Unwanted(AppVersion(), text))
+        RefuseLogin(peer, "Client version >" + text + "< is not supported by this server!");
+}
+
+void TVantServer::DoLoginAppID(TTcpPeerThread& peer, const std::string& line)
+{
+    const std::string text = ReceiveLoginText(peer, line);
+    StoreLoginStep(peer, LOGIN_APP_ID, [&](TConnectionEntry& entry) { entry.AppID = text; });
+    if (Unwanted(AppID(), text))
+        RefuseLogin(peer, "Client application " + text + " is not supported by this server!");
 }
 
 void TVantServer::DoLifeping(TTcpPeerThread& peer, const std::string& line)

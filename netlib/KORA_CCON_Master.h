@@ -1,6 +1,6 @@
 // The server object's TCP listener: the command-channel server with its bind address and
-// port, the write buffer of every peer, the connected event after the greeting, the echo
-// answer for lines without a handler, and the registration of the command handlers.
+// port, the write buffer of every peer, the connected event after the greeting and the echo
+// answer for lines without a handler. The server object gives it its command handlers.
 #pragma once
 
 #include "platform/TcpServer.h"
@@ -9,8 +9,6 @@
 #include <string>
 
 namespace zel {
-
-class TVantServer;
 
 class TVANT_TMaster : public TTcpServer {
 public:
@@ -38,8 +36,6 @@ public:
 
     // Adds the binding of BindIP and BindPort to the binding list.
     void ApplyBinding();
-    // Replaces the handler table with the server object's command handlers.
-    void RegisterCommandHandlers(TVantServer& server);
 
 protected:
     void DoConnect(TTcpPeerThread& peer) override;

@@ -8,6 +8,7 @@
 #include "platform/Thread.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -43,9 +44,9 @@ TVantServer::TVantServer(std::atomic<int32_t>* liveCount) : TVANTObject<IVantSer
 
     FConnections = std::make_unique<TConnectionsList>();
     FConnections->Listener = FMaster.get();
-    FMaster->RegisterCommandHandlers(*this);
+    RegisterCommandHandlers();
     FHandlerLock = std::make_unique<TCriticalSection>();
-    FVitalCheck = std::make_unique<TVitalCheck>(this);
+    FVitalCheck = std::make_unique<TVitalCheck>([this](TVitalCheck& watchdog) { WatchdogPass(watchdog); });
     FVitalCheck->Resume();
     FListReport = std::make_unique<TCoalescedTask>([this] { ReportClientList(); }, CLIENT_LIST_REPORT_INTERVAL_MS);
     FHostNames = std::make_unique<THostNameResolver>(
@@ -414,16 +415,112 @@ void TVantServer::KillClientText(const std::string& ip, int port)
 {
     BumpChangeCount();
     GuardedVoid(TLogBookReport{"KORA EXCEPTION:", "TVantServer.KillClient", "; "}, [&] {
-        std::lock_guard listLock(*FConnections);
-        TPeerListGuard threadLock(*FMaster);
-        if (FMaster->ThreadCount() == 0 && !FConnections->IsEmpty())
-            FConnections->Clear();
-        if (TTcpPeerThread* peer = FConnections->FindPeerThread(ip, port)) {
-            SendLogMessage("User killed peer " + ip + ":" + std::to_string(port), KORA_LOG_LIFECYCLE);
-            RejectPeer(*peer);
-        }
+        UnderListLocks([&] {
+            if (FMaster->ThreadCount() == 0 && !FConnections->IsEmpty())
+                FConnections->Clear();
+            if (TTcpPeerThread* peer = FConnections->FindPeerThread(ip, port)) {
+                SendLogMessage("User killed peer " + ip + ":" + std::to_string(port), KORA_LOG_LIFECYCLE);
+                RejectPeer(*peer);
+            }
+        });
     });
     UIUpdateClientList(ChangeCount());
+}
+
+void TVantServer::WatchdogPass(TVitalCheck& watchdog)
+{
+    const auto report = [this](const char* what) {
+        SendTraceMessage(std::string("EXCEPTION: TVitalCheck.DoCheck ") + what);
+    };
+    GuardedVoid(report, [&] {
+        {
+            std::lock_guard listLock(*FConnections);
+            if (FConnections->IsEmpty()) {
+                // Nobody left to watch (the last entries went without a disconnect).
+                watchdog.KeepCycle(false);
+                return;
+            }
+        }
+        SendTraceMessage("Vitality check");
+        bool dropped = false;
+        UnderListLocks([&] {
+            const TDateTime now = LocalNow();
+            const double interval = watchdog.Interval();
+            // Each entry of the pass once; removing one leaves the others in their slots.
+            for (size_t slot = 0; slot < FConnections->SlotCount(); ++slot) {
+                TConnectionEntry* entry = FConnections->EntryInSlot(slot);
+                if (!entry)
+                    continue;
+                if (std::fabs(now - entry->LastProof) * MS_PER_DAY > interval)
+                    ++entry->Missed;
+                if (entry->Missed < MAX_MISSED)
+                    continue;
+                if (TTcpPeerThread* peer = FConnections->FindPeerThread(entry->PeerIP, entry->PeerPort)) {
+                    SendLogMessage(
+                        "Disconnecting non reacting peer " + entry->PeerIP + ":" + std::to_string(entry->PeerPort),
+                        KORA_LOG_LIFECYCLE);
+                    RejectPeer(*peer);
+                    dropped = true;
+                }
+                FConnections->RemoveEntry(entry);
+            }
+            // Disarmed under the list lock, so that a peer that connects meanwhile arms it
+            // again after this.
+            if (FConnections->IsEmpty())
+                watchdog.KeepCycle(false);
+        });
+        if (dropped && EventSink())
+            UIUpdateClientList(ChangeCount());
+    });
+}
+
+void TVantServer::UnderListLocks(const std::function<void()>& work)
+{
+    std::lock_guard listLock(*FConnections);
+    TPeerListGuard threadLock(*FMaster);
+    work();
+}
+
+std::vector<TConnectionEntry> TVantServer::ConnectionEntries()
+{
+    std::vector<TConnectionEntry> entries;
+    std::lock_guard lock(*FConnections);
+    for (size_t slot = 0; slot < FConnections->SlotCount(); ++slot) {
+        if (const TConnectionEntry* entry = FConnections->EntryInSlot(slot))
+            entries.push_back(*entry);
+    }
+    return entries;
+}
+
+bool TVantServer::SetPeerHeartbeat(const std::string& ip, int port, int32_t missed, TDateTime lastProof)
+{
+    std::lock_guard lock(*FConnections);
+    TConnectionEntry* entry = FConnections->FindPeer(ip, port);
+    if (!entry)
+        return false;
+    entry->Missed = missed;
+    entry->LastProof = lastProof;
+    return true;
+}
+
+void TVantServer::SetPeerWriteTimeout(uint32_t ms)
+{
+    FMaster->PeerWriteTimeout = ms;
+}
+
+void TVantServer::SetLoginTimeout(uint32_t ms)
+{
+    FMaster->LoginTimeout = ms;
+}
+
+uint32_t TVantServer::GetWatchdogInterval() const
+{
+    return FVitalCheck->Interval();
+}
+
+void TVantServer::SetWatchdogInterval(uint32_t ms)
+{
+    FVitalCheck->SetInterval(ms);
 }
 
 void TVantServer::ArpLogTrace(const std::string& text)

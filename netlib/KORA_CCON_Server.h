@@ -13,9 +13,11 @@
 #include "platform/HostNameResolver.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zel {
 
@@ -24,6 +26,8 @@ constexpr uint32_t MIN_LIFEPING_CYCLE = 10000;
 constexpr uint32_t MAX_LIFEPING_CYCLE = static_cast<uint32_t>(0xFFFFFFFFull * 10 / 13);
 // The client list goes to the host at most this often; the newest state always follows.
 constexpr uint32_t CLIENT_LIST_REPORT_INTERVAL_MS = 100;
+// The watchdog drops a peer at this many passes in a row that found its heartbeat late.
+constexpr int32_t MAX_MISSED = 3;
 
 class TVantServer : public TVANTObject<IVantServer> {
 public:
@@ -53,7 +57,25 @@ public:
     int32_t GetArpMaskV() override;
     void SetArpMaskV(int32_t mask) override;
 
-    // Inside the library.
+    // Views and settings for inspection and the tests; each takes the locks it needs itself.
+
+    // A copy of the connection list's entries, in list order.
+    std::vector<TConnectionEntry> ConnectionEntries();
+    // Sets the heartbeat state of a peer's entry, as its heartbeats and the watchdog's passes
+    // do; false when the peer has no entry.
+    bool SetPeerHeartbeat(const std::string& ip, int port, int32_t missed, TDateTime lastProof);
+    // Runs work while holding the connection list lock and then the listener's peer-thread
+    // list lock: the order in which every pass over both takes them.
+    void UnderListLocks(const std::function<void()>& work);
+    // The listener's time-outs: for a peer's output to move, and for its login.
+    void SetPeerWriteTimeout(uint32_t ms);
+    void SetLoginTimeout(uint32_t ms);
+    // The watchdog's period in milliseconds. A start sets it from the heartbeat cycle; a new
+    // period takes effect when the watchdog is armed next.
+    uint32_t GetWatchdogInterval() const;
+    void SetWatchdogInterval(uint32_t ms);
+
+private:
     int32_t ServerStart();
     int32_t ServerStop();
     void SetBindAddressText(const std::string& address);
@@ -65,8 +87,12 @@ public:
     uint32_t ChangeCount() const { return FChangeCount.load(); }
     // Sends the drop line to the peer and closes its connection; safe from any thread.
     void RejectPeer(TTcpPeerThread& peer);
+    // One pass of the watchdog, on its thread: counts the peers whose heartbeat is late and
+    // drops those late at MAX_MISSED passes in a row.
+    void WatchdogPass(TVitalCheck& watchdog);
 
-    // Command handlers, on the peer's thread.
+    // The listener's table of command handlers; they run on the peer's thread.
+    void RegisterCommandHandlers();
     void DoGetProtocolVersion(TTcpPeerThread& peer, const std::string& line);
     void DoProbe(TTcpPeerThread& peer, const std::string& line);
     void DoGetLifepingCycle(TTcpPeerThread& peer, const std::string& line);
@@ -75,6 +101,14 @@ public:
     void DoLoginAppVersion(TTcpPeerThread& peer, const std::string& line);
     void DoLoginAppID(TTcpPeerThread& peer, const std::string& line);
     void DoLifeping(TTcpPeerThread& peer, const std::string& line);
+    // The steps that the three login handlers share: the text of the peer's login block,
+    // read before the line is echoed; storing a text in the peer's entry (under the handler
+    // lock, then the list lock), whose last step ends the login's deadline; and the drop of
+    // a peer whose text this server does not take.
+    std::string ReceiveLoginText(TTcpPeerThread& peer, const std::string& line);
+    template <class TStore>
+    void StoreLoginStep(TTcpPeerThread& peer, uint32_t step, TStore&& store);
+    void RefuseLogin(TTcpPeerThread& peer, const std::string& why);
 
     // Events of the owned objects.
     void DoOnThrdConnect(TTcpPeerThread& peer);
@@ -83,14 +117,6 @@ public:
     void ArpLogTrace(const std::string& text);
     void ArpLogError(const std::string& text);
 
-    TConnectionsList& Connections() { return *FConnections; }
-    TVANT_TMaster& Master() { return *FMaster; }
-    TVitalCheck& VitalCheck() { return *FVitalCheck; }
-    TArpServer& ArpServer() { return *FArpServer; }
-    TCriticalSection& HandlerLock() { return *FHandlerLock; }
-
-private:
-    void LoginText(TTcpPeerThread& peer, const std::string& line, uint32_t code);
     // The report itself, on the report thread.
     void ReportClientList();
     void RegisterMasterName();

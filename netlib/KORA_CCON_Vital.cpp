@@ -1,12 +1,11 @@
 #include "netlib/KORA_CCON_Vital.h"
 
-#include "netlib/KORA_CCON_Server.h"
 #include "netlib/KORA_CCON_Slave.h"
 #include "netlib/KORA_CCON_Wire.h"
 #include "platform/Guard.h"
 
-#include <cmath>
 #include <string>
+#include <utility>
 
 namespace zel {
 
@@ -123,61 +122,14 @@ void TVitalProof::DoProof()
     });
 }
 
-TVitalCheck::TVitalCheck(TVantServer* owner) : TVitalThread(DEFAULT_INTERVAL), FOwner(owner) {}
+TVitalCheck::TVitalCheck(std::function<void(TVitalCheck&)> pass)
+    : TVitalThread(DEFAULT_INTERVAL), FPass(std::move(pass))
+{
+}
 
 TVitalCheck::~TVitalCheck()
 {
     Shutdown();
-}
-
-void TVitalCheck::DoCheck()
-{
-    TVantServer& owner = *FOwner;
-    const auto report = [&owner](const char* what) {
-        owner.SendTraceMessage(std::string("EXCEPTION: TVitalCheck.DoCheck ") + what);
-    };
-    GuardedVoid(report, [&] {
-        TConnectionsList& list = owner.Connections();
-        TVANT_TMaster& master = owner.Master();
-        bool dropped = false;
-        {
-            std::lock_guard listLock(list);
-            if (list.IsEmpty()) {
-                // Nobody left to watch (the last entries went without a disconnect).
-                KeepCycle(false);
-                return;
-            }
-        }
-        owner.SendTraceMessage("Vitality check");
-        {
-            std::lock_guard listLock(list);
-            TPeerListGuard threadLock(master);
-            const TDateTime now = LocalNow();
-            const double interval = Interval();
-            // Each entry of the pass once; removing one leaves the others in their slots.
-            for (size_t slot = 0; slot < list.SlotCount(); ++slot) {
-                TConnectionEntry* entry = list.EntryInSlot(slot);
-                if (!entry)
-                    continue;
-                if (std::fabs(now - entry->LastProof) * MS_PER_DAY > interval)
-                    ++entry->Missed;
-                if (entry->Missed < MAX_MISSED)
-                    continue;
-                if (TTcpPeerThread* peer = list.FindPeerThread(entry->PeerIP, entry->PeerPort)) {
-                    owner.SendLogMessage(
-                        "Disconnecting non reacting peer " + entry->PeerIP + ":" + std::to_string(entry->PeerPort),
-                        KORA_LOG_LIFECYCLE);
-                    owner.RejectPeer(*peer);
-                    dropped = true;
-                }
-                list.RemoveEntry(entry);
-            }
-            if (list.IsEmpty())
-                KeepCycle(false);
-        }
-        if (dropped && owner.EventSink())
-            owner.UIUpdateClientList(owner.ChangeCount());
-    });
 }
 
 }  // namespace zel

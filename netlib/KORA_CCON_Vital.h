@@ -1,6 +1,6 @@
 // The heartbeat threads: TVitalProof sends a client's heartbeat once per cycle, TVitalCheck
-// counts the server's silent peers once per watchdog interval and drops them at the third
-// miss. Both sleep on three events and a periodic timer and run one pass per expiry.
+// has the server count its silent peers once per watchdog interval. Both sleep on three
+// events and a periodic timer and run one pass per expiry.
 #pragma once
 
 #include "include/KORA_TLB.h"
@@ -9,12 +9,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace zel {
 
 class TVANT;
 class TVANT_TSlave;
-class TVantServer;
 
 // The watchdog's interval for a heartbeat cycle: 1.3 cycles, so that a heartbeat that comes
 // a little late still counts.
@@ -91,20 +91,20 @@ private:
     TVANT_TSlave* FChannel;
 };
 
-// The server's watchdog.
+// The server's watchdog: it keeps the time, and the server's pass does the work.
 class TVitalCheck : public TVitalThread {
 public:
     static constexpr uint32_t DEFAULT_INTERVAL = WatchdogInterval(KORA_DEFAULT_LIFEPING_CYCLE);
-    static constexpr int32_t MAX_MISSED = 3;
-    explicit TVitalCheck(TVantServer* owner);
+    // pass runs on this thread once per expiry, given the watchdog (its interval, and the
+    // disarming when nobody is left to watch).
+    explicit TVitalCheck(std::function<void(TVitalCheck&)> pass);
     ~TVitalCheck() override;
 
 protected:
-    void DoPass() override { DoCheck(); }
+    void DoPass() override { FPass(*this); }
 
 private:
-    void DoCheck();
-    TVantServer* FOwner;
+    std::function<void(TVitalCheck&)> FPass;
 };
 
 }  // namespace zel

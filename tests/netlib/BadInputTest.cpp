@@ -165,7 +165,7 @@ TEST_F(NetRemoteBadInput, LoginTextsCannotCutOrForgeLinesOfTheListOrTheLog)
 // dropped when its output has not moved for the write time-out.
 TEST_F(NetRemoteBadInput, APeerThatDoesNotReadDelaysNoOtherAndIsDropped)
 {
-    Raw->Master().PeerWriteTimeout = 3000;
+    Raw->SetPeerWriteTimeout(3000);
     Start();
     auto other = Greeted();
     auto hog = std::make_unique<TRawPeer>();
@@ -223,7 +223,7 @@ TEST_F(NetRemoteBadInput, LoginLinesWithoutTheirBlocksHoldUpNobody)
 // connections cannot take the server's descriptors for long.
 TEST_F(NetRemoteBadInput, PeersThatDoNotCompleteTheirLoginInTimeAreDropped)
 {
-    Raw->Master().LoginTimeout = 500;
+    Raw->SetLoginTimeout(500);
     Start();
     struct TRow {
         const char* What;

@@ -136,12 +136,9 @@ TEST_F(NetServerHostName, ALoginNeverWaitsForTheName)
     int32_t result = -1;
     Network().Peer->Run([&] { result = client->ConnectTo(u"192.168.77.1", SERVER_PORT); });
     ASSERT_EQ(result, 0) << "the login waited for the name";
-    int port = 0;
-    {
-        std::lock_guard lock(Raw->Connections());
-        ASSERT_EQ(Raw->Connections().Count(), 1);
-        port = Raw->Connections().EntryAt(0)->PeerPort;
-    }
+    const std::vector<TConnectionEntry> entries = Raw->ConnectionEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    const int port = entries[0].PeerPort;
     ASSERT_TRUE(Names.NextQuestion(10000));
     EXPECT_EQ(Names.QuestionName(), "2.77.168.192.in-addr.arpa");
     EXPECT_TRUE(WaitUntil([&] { return Sink->LastList() == ListLine(port, LoginUser(), ""); }, 3000))

@@ -94,18 +94,16 @@ protected:
         return line + "\r\n" + std::string(1, static_cast<char>(text.size() + 1)) + text + std::string(1, '\0');
     }
 
-    bool HasEntry(int port)
-    {
-        std::lock_guard lock(Raw->Connections());
-        return Raw->Connections().FindPeer(PeerIP, port) != nullptr;
-    }
+    bool HasEntry(int port) { return !Entry(port).PeerIP.empty(); }
 
     // A copy of the peer's entry (empty PeerIP when there is none).
     zel::TConnectionEntry Entry(int port)
     {
-        std::lock_guard lock(Raw->Connections());
-        zel::TConnectionEntry* entry = Raw->Connections().FindPeer(PeerIP, port);
-        return entry ? *entry : zel::TConnectionEntry{};
+        for (const zel::TConnectionEntry& entry : Raw->ConnectionEntries()) {
+            if (entry.PeerIP == PeerIP && entry.PeerPort == port)
+                return entry;
+        }
+        return zel::TConnectionEntry{};
     }
 
     std::string PeerText(int port) const { return PeerIP + ":" + std::to_string(port); }

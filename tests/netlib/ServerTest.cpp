@@ -103,12 +103,7 @@ TEST_F(NetServer, LoginHandlersStoreTheTextsAndTheHeartbeatResetsTheCount)
     EXPECT_TRUE(WaitUntil([&] { return Entry(port).HostName == ReverseLookup("127.0.0.1"); }, 3000));
     EXPECT_TRUE(WaitUntil([&] { return Sink->LastList() == ListLine(port, "alice"); }, 3000));
 
-    {
-        std::lock_guard lock(Raw->Connections());
-        TConnectionEntry* live = Raw->Connections().FindPeer("127.0.0.1", port);
-        live->Missed = 2;
-        live->LastProof = 0;
-    }
+    ASSERT_TRUE(Raw->SetPeerHeartbeat("127.0.0.1", port, 2, 0));
     peer->Send("20000004\r\n");
     EXPECT_EQ(peer->Read(8), "20000004");
     EXPECT_TRUE(Sink->WaitLog(KORA_LOG_TRACE, "alice@127.0.0.1 OK"));
@@ -245,7 +240,7 @@ TEST_F(NetServer, SettingsOfTheServerObject)
     Server->SetLifepingCycle(0xFFFFFFFFu);
     EXPECT_EQ(Server->GetLifepingCycle(), MAX_LIFEPING_CYCLE);
     Start();
-    EXPECT_GT(Raw->VitalCheck().Interval(), MAX_LIFEPING_CYCLE);
+    EXPECT_GT(Raw->GetWatchdogInterval(), MAX_LIFEPING_CYCLE);
     auto peer = Greeted();
     peer->Send("02001102\r\n");
     const uint32_t cycle = MAX_LIFEPING_CYCLE;
@@ -254,11 +249,11 @@ TEST_F(NetServer, SettingsOfTheServerObject)
     Server->SetActive(false);
     Server->SetLifepingCycle(300000);
     Start();
-    EXPECT_EQ(Raw->VitalCheck().Interval(), 390000u);
+    EXPECT_EQ(Raw->GetWatchdogInterval(), 390000u);
     Server->SetActive(false);
     Server->SetLifepingCycle(3600000);
     Start();
-    EXPECT_EQ(Raw->VitalCheck().Interval(), 4680000u);
+    EXPECT_EQ(Raw->GetWatchdogInterval(), 4680000u);
 
     Server->SetBindAddress(u"localhost");  // not a dotted address
     Server->SetBindAddress(u"10.9.8.7");   // not one of ours
@@ -341,13 +336,11 @@ TEST_F(NetRemoteServer, AcceptingGoesOnWhileTheListLocksAreHeld)
     auto first = Greeted();
     const int threads = ThreadCount();
     std::vector<std::unique_ptr<TRawPeer>> waiting;
-    {
-        std::lock_guard list(Raw->Connections());
-        TPeerListGuard peerThreads(Raw->Master());
+    Raw->UnderListLocks([&] {
         for (int i = 0; i < 20; ++i)
             waiting.push_back(Connected());
         EXPECT_TRUE(WaitUntil([&] { return ThreadCount() >= threads + 20; }, 3000)) << ThreadCount() - threads;
-    }
+    });
     for (auto& peer : waiting)
         EXPECT_EQ(peer->Read(AcceptedGreeting().size()), AcceptedGreeting());
     EXPECT_TRUE(WaitUntil([&] { return Server->GetClientCount() == 21; }, 3000));

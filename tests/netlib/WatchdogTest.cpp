@@ -15,7 +15,7 @@ using NetWatchdog = ServerFixture;
 TEST_F(NetWatchdog, DropsSilentPeersAtTheThirdLatePassAndKeepsTheLivingOne)
 {
     Start();
-    Raw->VitalCheck().SetInterval(200);  // armed with it by the next connect
+    Raw->SetWatchdogInterval(200);  // armed with it by the next connect
     auto first = Greeted();
     auto second = Greeted();  // next to the first in the list
     auto living = Greeted();
@@ -52,7 +52,7 @@ TEST_F(NetWatchdog, DropsSilentPeersAtTheThirdLatePassAndKeepsTheLivingOne)
 TEST_F(NetWatchdog, NoPassRunsWhileTheWatchdogIsSuspended)
 {
     Start();
-    Raw->VitalCheck().SetInterval(100);
+    Raw->SetWatchdogInterval(100);
     Server->SuspendWorker();
     auto silent = Greeted();
     EXPECT_TRUE(silent->Silent(800));
@@ -67,7 +67,7 @@ using NetRemoteWatchdog = RemoteServerFixture;
 TEST_F(NetRemoteWatchdog, KeepsItsPeriodWhilePeersKeepConnecting)
 {
     Start();
-    Raw->VitalCheck().SetInterval(300);  // armed with it by the first entry
+    Raw->SetWatchdogInterval(300);  // armed with it by the first entry
     auto silent = Greeted();
     const uint32_t armed = GetTickCount();
 
