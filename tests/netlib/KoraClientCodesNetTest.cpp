@@ -1,5 +1,7 @@
 // Every connect result of the client object that this platform can produce, each from the
 // situation that causes it, through the library's export as a host uses it.
+#include "tests/common/CommandWire.h"
+#include "tests/common/ScriptedServer.h"
 #include "tests/common/TestFiles.h"
 #include "tests/netlib/KoraClientKit.h"
 
@@ -84,8 +86,8 @@ TEST_F(NetKoraClientCodes, NothingListensOnTheTypedPort)
 // Without the cycle there is no heartbeat: the client does not stay on as if connected.
 TEST_F(NetKoraClientCodes, ServerThatDoesNotTellTheCycle)
 {
-    TGreetingServer server(AcceptedGreeting(),
-                           [](const std::string& line) { return TGreetingServer::Answer(line, 0); });
+    TScriptedServer server(AcceptedGreeting(),
+                           [](const std::string& line, int) { return TScriptedServer::Answer(line, 0); });
     EXPECT_EQ(static_cast<uint32_t>(Client->ConnectTo(u"LocalHost", static_cast<uint16_t>(server.Port()))),
               0x80000005u);
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, "Proof cycle is standard 300 s"));
@@ -106,8 +108,8 @@ TEST_F(NetKoraClientCodes, ServerThatDoesNotTellTheCycle)
 TEST_F(NetKoraClientCodes, ADuplicateCycleAnswerIsDiscarded)
 {
     int cycleRequests = 0;
-    TGreetingServer server(AcceptedGreeting(), [&](const std::string& line) {
-        const std::string answer = TGreetingServer::Answer(line, 62500);
+    TScriptedServer server(AcceptedGreeting(), [&](const std::string& line, int) {
+        const std::string answer = TScriptedServer::Answer(line, 62500);
         if (line != "02001102")
             return answer;
         return ++cycleRequests == 1 ? std::string() : answer + answer;
@@ -119,16 +121,16 @@ TEST_F(NetKoraClientCodes, ADuplicateCycleAnswerIsDiscarded)
 
 TEST_F(NetKoraClientCodes, TheCycleOfTheServerIsLoggedInSeconds)
 {
-    TGreetingServer server(AcceptedGreeting(),
-                           [](const std::string& line) { return TGreetingServer::Answer(line, 62500); });
+    TScriptedServer server(AcceptedGreeting(),
+                           [](const std::string& line, int) { return TScriptedServer::Answer(line, 62500); });
     EXPECT_EQ(Client->ConnectTo(u"127.0.0.1", static_cast<uint16_t>(server.Port())), 0);
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, "Proof cycle 62.5 retreived"));
 }
 
 TEST_F(NetKoraClientCodes, GreetingWithTheRefusalLine)
 {
-    TGreetingServer server("Welcome to the ZEL\r\n01000008\r\n",
-                           [](const std::string& line) { return TGreetingServer::Answer(line, 10000); });
+    TScriptedServer server("Welcome to the ZEL\r\n01000008\r\n",
+                           [](const std::string& line, int) { return TScriptedServer::Answer(line, 10000); });
     EXPECT_EQ(static_cast<uint32_t>(Client->ConnectTo(u"127.0.0.1", static_cast<uint16_t>(server.Port()))),
               0x80000006u);
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_WARNING, "No server found!"));
@@ -196,14 +198,14 @@ TEST_F(NetKoraClientCodes, NoNetwork)
 TEST_F(NetKoraClientCodes, ASecondConnectAfterAFailedOneLogsInAgain)
 {
     std::atomic<int> logins{0};
-    std::unique_ptr<TGreetingServer> server;
+    std::unique_ptr<TScriptedServer> server;
     Network().Peer->Run([&] {
-        server = std::make_unique<TGreetingServer>(
+        server = std::make_unique<TScriptedServer>(
             AcceptedGreeting(),
-            [&](const std::string& line) {
+            [&](const std::string& line, int) {
                 if (line == "01000004")
                     ++logins;
-                return TGreetingServer::Answer(line, logins.load() == 1 ? 0 : 1000);
+                return TScriptedServer::Answer(line, logins.load() == 1 ? 0 : 1000);
             },
             PEER_IP, KORA_PORT);
     });

@@ -3,11 +3,7 @@
 #include "netlib/uARP.h"
 #include "platform/WideString.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zeltest {
@@ -53,104 +49,6 @@ void KoraClientFixture::TearDown()
     if (Client)
         Client->SetEventSink(nullptr);
     Client.Reset();
-}
-
-TGreetingServer::TGreetingServer()
-    : TGreetingServer(AcceptedGreeting(), [](const std::string& line) { return Answer(line, 300000); })
-{
-}
-
-TGreetingServer::TGreetingServer(std::string greeting, TAnswer answer, const std::string& ip, int port)
-    : FGreeting(std::move(greeting)), FAnswer(std::move(answer)), FPort(port)
-{
-    FListen = ListenOn(ip, FPort);
-    FThread = std::thread([this] { Run(); });
-}
-
-TGreetingServer::~TGreetingServer()
-{
-    FStop.store(true);
-    FThread.join();
-    for (std::thread& peer : FPeers)
-        peer.join();
-    ::close(FListen);
-}
-
-std::vector<std::string> TGreetingServer::Lines() const
-{
-    std::lock_guard lock(FLock);
-    return FLines;
-}
-
-std::string TGreetingServer::Answer(const std::string& line, uint32_t cycle)
-{
-    if (line == "02001102") {
-        if (cycle == 0)
-            return std::string();
-        std::string block(1, '\x04');
-        for (int i = 0; i < 4; ++i)
-            block += static_cast<char>((cycle >> (8 * i)) & 0xFF);
-        return line + block;
-    }
-    if (line == "01001002") {
-        std::string block(1, '\x08');
-        const uint64_t version = 100000002;
-        for (int i = 0; i < 8; ++i)
-            block += static_cast<char>((version >> (8 * i)) & 0xFF);
-        return line + block;
-    }
-    // Commands get their echo; everything else the echo and an empty block.
-    if (line.size() == 8 && line.substr(6, 2) == "04")
-        return line;
-    return line + std::string(1, '\0');
-}
-
-void TGreetingServer::Run()
-{
-    while (!FStop.load()) {
-        pollfd p{FListen, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ++FConnections;
-        if (FRefuse.load() > 0) {
-            --FRefuse;
-            ::close(fd);
-            continue;
-        }
-        FPeers.emplace_back([this, fd] { Serve(fd); });
-    }
-}
-
-void TGreetingServer::Serve(int fd)
-{
-    ::send(fd, FGreeting.data(), FGreeting.size(), MSG_NOSIGNAL);
-    std::string pending;
-    char buffer[4096];
-    while (!FStop.load()) {
-        pollfd q{fd, POLLIN, 0};
-        if (::poll(&q, 1, 20) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            ++FClosed;
-            break;
-        }
-        pending.append(buffer, static_cast<size_t>(n));
-        std::string line;
-        while (TakeCommandLine(pending, line)) {
-            {
-                std::lock_guard lock(FLock);
-                FLines.push_back(line);
-            }
-            const std::string answer = FAnswer(line);
-            if (!answer.empty())
-                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-        }
-    }
-    ::close(fd);
 }
 
 TDiscoveryResponder::TDiscoveryResponder(const std::string& host, int port) : FHost(host), FPort(port)

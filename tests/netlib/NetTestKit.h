@@ -1,5 +1,5 @@
-// Helpers of the network library's tests: a raw TCP peer that speaks bytes, a recording
-// event sink, a scripted server for the request engine, and process resource counts.
+// Helpers of the network library's tests: a recording event sink, waiting for a condition,
+// and process resource counts.
 #pragma once
 
 #include "platform/ComBase.h"
@@ -19,13 +19,6 @@
 
 namespace zeltest {
 
-// A TCP listener on 127.0.0.1 with a port the system picks; port gets its number.
-int ListenOnLoopback(int& port);
-// The same on the given address; with port 0 the system picks one.
-int ListenOn(const std::string& ip, int& port);
-// Takes the next whole command line (and a login line's block) from received bytes.
-bool TakeCommandLine(std::string& pending, std::string& line);
-
 // Polls the condition until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
 
@@ -34,44 +27,6 @@ int OpenFdCount(int pid = 0);
 int ThreadCount();
 // CPU time (user and system) a process has used, in milliseconds.
 int64_t ProcessCpuMs(int pid);
-
-// A plain blocking TCP client that reads and writes raw bytes.
-class TRawPeer {
-public:
-    TRawPeer() = default;
-    TRawPeer(const TRawPeer&) = delete;
-    TRawPeer& operator=(const TRawPeer&) = delete;
-    ~TRawPeer();
-
-    // receiveBuffer, when not 0, is set before the connect (a peer that reads slowly).
-    bool Connect(const std::string& ip, int port, int receiveBuffer = 0);
-    void Send(const std::string& bytes);
-    // Sends unit after unit without waiting, until the other side has taken nothing for
-    // stallMs or maxBytes have gone; the bytes sent.
-    size_t SendUntilStalled(const std::string& unit, int stallMs, size_t maxBytes);
-    // Exactly n bytes, or what arrived until the time-out or the close.
-    std::string Read(size_t n, int timeoutMs = 3000);
-    // Everything until the text has arrived (included), or until the time-out or the close.
-    std::string ReadUntil(const std::string& text, int timeoutMs = 3000);
-    std::string ReadLine(int timeoutMs = 3000);
-    // True when the peer closed the connection within the time (after any data left).
-    bool WaitClosed(int timeoutMs = 3000);
-    // Nothing arrives within the time.
-    bool Silent(int timeoutMs = 100);
-    int LocalPort() const;
-    void Close();
-    // Closes with a reset.
-    void Abort();
-
-private:
-    int FFd = -1;
-    std::string FPending;
-    bool FClosed = false;
-    bool Fill(int timeoutMs);
-};
-
-// The greeting and acceptance lines of a server.
-std::string AcceptedGreeting();
 
 // A recording sink. Accept is what ConnectRequest answers.
 class TRecordingSink : public IKORAEvent, public zel::TRefCounted {
@@ -108,35 +63,6 @@ private:
     std::vector<std::string> FLists;
     std::vector<std::string> FWords;
     int FDisconnects = 0;
-};
-
-// In a scripted answer: send what came before, pause 100 ms, go on.
-const std::string SCRIPT_PAUSE = "\x7F<pause>\x7F";
-
-// A TCP server on 127.0.0.1 for one client: it answers each line it reads with the bytes
-// that the script returns (the line count starts at 1) and records the lines.
-class TScriptedServer {
-public:
-    using TScript = std::function<std::string(const std::string& line, int count)>;
-    explicit TScriptedServer(TScript script);
-    ~TScriptedServer();
-    int Port() const { return FPort; }
-    std::vector<std::string> Lines() const;
-    // Raw bytes received after the lines (login blocks).
-    std::string Received() const;
-    void CloseClient();
-
-private:
-    void Run();
-    TScript FScript;
-    int FListen = -1;
-    int FPort = 0;
-    std::atomic<int> FClient{-1};
-    std::atomic<bool> FStop{false};
-    mutable std::mutex FLock;
-    std::vector<std::string> FLines;
-    std::string FReceived;
-    std::thread FThread;
 };
 
 }  // namespace zeltest

@@ -2,8 +2,10 @@
 // and the name of its TCP listener; a second server in the scope does not start.
 #include "netlib/KORA_CCON_Server.h"
 #include "netlib/uARPc.h"
+#include "tests/common/CommandWire.h"
 #include "tests/common/NetSandbox.h"
 #include "tests/common/PeerProcess.h"
+#include "tests/common/RawPeer.h"
 #include "tests/netlib/NetTestKit.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "netlib/KORA_CCON_Server.h"
+#include "tests/common/CommandWire.h"
 #include "tests/common/NetSandbox.h"
+#include "tests/common/RawPeer.h"
 #include "tests/netlib/NetTestKit.h"
 
 #include <gtest/gtest.h>

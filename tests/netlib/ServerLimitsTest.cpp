@@ -1,5 +1,7 @@
 // The server in a host program of its own, pushed to its limits from the other namespace:
 // no descriptor left, and a churn of connects and closes beside many peers.
+#include "tests/common/CommandWire.h"
+#include "tests/common/RawPeer.h"
 #include "tests/netlib/KoraClientKit.h"
 
 #include "platform/Thread.h"

@@ -6,6 +6,7 @@
 
 #include "platform/Tick.h"
 #include "tests/common/GuiApp.h"
+#include "tests/common/ScriptedServer.h"
 #include "tests/netlib/NetTestKit.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,10 @@ namespace {
 const std::string VERSION_BLOCK("\x08\x02\xE1\xF5\x05\x00\x00\x00\x00", 9);
 const std::string CYCLE_BLOCK("\x04\xE0\x93\x04\x00", 5);
 
-// Echo plus the block the real server would send.
+// Echo plus the block the real server would send (its heartbeat cycle is 300 s).
 std::string Answer(const std::string& line)
 {
-    if (line == "01001002")
-        return line + VERSION_BLOCK;
-    if (line == "02001102")
-        return line + CYCLE_BLOCK;
-    if (line.size() == 8 && line.substr(6) == "04")
-        return line;
-    return line + std::string(1, '\0');
+    return TScriptedServer::Answer(line, 300000);
 }
 
 struct TConnectedSlave {
@@ -212,7 +207,7 @@ TEST(NetSlave, ALostConnectionFailsAndNoConnectionIsNotOk)
     TScriptedServer server([](const std::string& line, int) { return Answer(line); });
     TConnectedSlave client(server.Port());
     EXPECT_TRUE(client.Slave.Request(cmdPing).Ok);
-    server.CloseClient();
+    server.CloseClients();
     ASSERT_TRUE(WaitUntil([&] { return !client.Slave.Connected(); }, 2000));
     const TCmdResult& result = client.Slave.Request(cmdPing);
     EXPECT_FALSE(result.Ok);

@@ -2,7 +2,9 @@
 // busy cursor, the reconnect dialog and what each choice does, the quitting host, and the
 // login dialog, all through the library's export.
 #include "platform/WideString.h"
+#include "tests/common/CommandWire.h"
 #include "tests/common/GuiApp.h"
+#include "tests/common/ScriptedServer.h"
 #include "tests/netlib/KoraClientKit.h"
 #include "tests/netlib/NetTestKit.h"
 #include "tests/secctx/SecCtxTestKit.h"
@@ -150,7 +152,7 @@ void* Type()
 // The host's interfaces are called at the slots their tables give.
 TEST_F(GuiSecContext, HostInterfacesAreCalledByTheirSlots)
 {
-    TGreetingServer server;
+    TScriptedServer server;
     std::vector<std::string> calls;
     void* const sinkTable[] = {nullptr,        Type<ISecCtxEvent>(), Fn(RawQueryInterface), Fn(RawAddRef),
                                Fn(RawRelease), Fn(RawUnused<3>),     Fn(RawUnused<4>),      Fn(RawBeginBusy),
@@ -191,7 +193,7 @@ TEST_F(GuiSecContext, HostInterfacesAreCalledByTheirSlots)
 
 TEST_F(GuiSecContext, ConnectsAtTheSecondAttemptWithoutDialog)
 {
-    TGreetingServer server;
+    TScriptedServer server;
     server.Refuse(1);
     ComPtr<ISecurityCtx> context = Make(DirectPrefs(server.Port()).Get());
     ASSERT_TRUE(context);
@@ -214,12 +216,12 @@ TEST_F(GuiSecContext, ContextOnAWorkerThreadLeavesTheBoxAlone)
                                      : "the box goes while the worker's context connects");
         std::atomic<bool> workerDone{false};
         std::atomic<bool> guiDone{false};
-        TGreetingServer guiServer;
+        TScriptedServer guiServer;
         // The worker's login waits for the GUI thread's context when that is to end first.
-        TGreetingServer workerServer(AcceptedGreeting(), [&](const std::string& line) {
+        TScriptedServer workerServer(AcceptedGreeting(), [&](const std::string& line, int) {
             while (!workerEndsFirst && !guiDone.load(std::memory_order_relaxed))
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return TGreetingServer::Answer(line, 300000);
+            return TScriptedServer::Answer(line, 300000);
         });
         std::thread worker;
         size_t boxesMeanwhile = 0;
@@ -255,7 +257,7 @@ TEST_F(GuiSecContext, ContextOnAWorkerThreadLeavesTheBoxAlone)
 // failure then ends the construction without a connection.
 TEST_F(GuiSecContext, EveryChoiceOfTheReconnectDialog)
 {
-    TGreetingServer server;
+    TScriptedServer server;
     server.RefuseAll();
     std::vector<std::string> messages;
     std::vector<int> attemptsAtDialog;
@@ -294,7 +296,7 @@ TEST_F(GuiSecContext, EveryChoiceOfTheReconnectDialog)
 // The reconnect's pause keeps the host's own events (its timers) waiting.
 TEST_F(GuiSecContext, ReconnectPauseRunsNoHostEvents)
 {
-    TGreetingServer server;
+    TScriptedServer server;
     server.RefuseAll();
     int ticks = 0;
     QTimer hostTimer;
@@ -327,7 +329,7 @@ TEST_F(GuiSecContext, HostQuitsInStopApplication)
     };
     for (const auto& [name, quit] : quits) {
         SCOPED_TRACE(name);
-        TGreetingServer server;
+        TScriptedServer server;
         server.RefuseAll();
         Sink->Calls.clear();
         Answers.Then([](QWidget* w) { ClickButton(w, "btStopApp"); });
@@ -343,7 +345,7 @@ TEST_F(GuiSecContext, HostQuitsInStopApplication)
 // A host that creates its context from inside its running event loop and calls quit().
 TEST_F(GuiSecContext, HostQuitsFromInsideItsEventLoop)
 {
-    TGreetingServer server;
+    TScriptedServer server;
     server.RefuseAll();
     Answers.Then([](QWidget* w) { ClickButton(w, "btStopApp"); });
     Quit = [] { QCoreApplication::quit(); };
@@ -356,7 +358,7 @@ TEST_F(GuiSecContext, HostQuitsFromInsideItsEventLoop)
 
 TEST_F(GuiSecContext, LocaliserErrorInTheDialogEndsTheConstruction)
 {
-    TGreetingServer server;
+    TScriptedServer server;
     server.RefuseAll();
     ComPtr<TFakeLocalize> localize(new TFakeLocalize);
     localize->Fail = {"@Memo"};
@@ -370,7 +372,7 @@ TEST_F(GuiSecContext, LocaliserErrorInTheDialogEndsTheConstruction)
 
 TEST_F(GuiSecContext, LoginDialog)
 {
-    TGreetingServer server;
+    TScriptedServer server;
     ComPtr<ISecurityCtx> context = Make(DirectPrefs(server.Port()).Get());
     ASSERT_TRUE(context);
     ISecurityCtx* c = context.Get();

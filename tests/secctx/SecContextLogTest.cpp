@@ -3,6 +3,7 @@
 // "/l" so that the library keeps a log book; without windows, and with them for the
 // reconnect path.
 #include "tests/common/GuiApp.h"
+#include "tests/common/ScriptedServer.h"
 #include "tests/common/TestFiles.h"
 #include "tests/netlib/KoraClientKit.h"
 #include "tests/secctx/SecCtxTestKit.h"
@@ -224,10 +225,10 @@ TEST(SecCtxChild, Run)
         GTEST_SKIP() << "runs only as the child of the log book tests";
     const TScenario* scenario = FindScenario(name);
     ASSERT_NE(scenario, nullptr) << name;
-    std::unique_ptr<TGreetingServer> server;
+    std::unique_ptr<TScriptedServer> server;
     ComPtr<TFakePrefs> prefs;
     if (scenario->Prefs) {
-        server = std::make_unique<TGreetingServer>();
+        server = std::make_unique<TScriptedServer>();
         prefs = DirectPrefs(server->Port());
         scenario->Prefs(*prefs.Get(), server->Port());
     }
@@ -277,7 +278,7 @@ TEST(SecCtxChild, Reconnect)
         scenario = name == s.Name ? &s : scenario;
     ASSERT_NE(scenario, nullptr) << name;
     GuiApp();
-    TGreetingServer server;
+    TScriptedServer server;
     server.RefuseAll();
     ComPtr<TFakePrefs> prefs = DirectPrefs(server.Port());
     StandardPrefs(*prefs.Get());

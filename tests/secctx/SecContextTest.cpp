@@ -5,6 +5,7 @@
 
 #include "foundation/LogBook.h"
 #include "platform/WideString.h"
+#include "tests/common/ScriptedServer.h"
 #include "tests/common/TestFiles.h"
 #include "tests/netlib/KoraClientKit.h"
 #include "tests/netlib/NetTestKit.h"
@@ -165,7 +166,7 @@ protected:
         ASSERT_EQ(store->SetPassword(u"Default", u"pw", (1u << swWrite) | (1u << swDelete), 3), 0);
     }
 
-    TGreetingServer Server;
+    TScriptedServer Server;
     ComPtr<TFakePrefs> Prefs = DirectPrefs(Server.Port());
     ComPtr<ISecurityCtx> Ctx;
 };

@@ -2,6 +2,7 @@
 // its start, a client that connects, closing while it is connected and dropping it.
 #include "tests/common/GuiApp.h"
 #include "tests/common/NetSandbox.h"
+#include "tests/common/RawPeer.h"
 #include "tests/server/ServerTestSupport.h"
 
 #include "foundation/BIXString.h"
@@ -59,23 +60,23 @@ TEST_F(GuiServerLive, StartsWithDefaultsAndShowsAConnectingClient)
     EXPECT_EQ(Window->Server()->GetLifepingCycle(), 300000u);
     EXPECT_TRUE(Boxes.Boxes.empty());
 
-    TRawClient client(BindAddress, 32095);
-    ASSERT_TRUE(client.Connected);
-    const std::string peer = BindAddress + ":" + std::to_string(client.OwnPort);
+    TRawPeer client;
+    ASSERT_TRUE(client.Connect(BindAddress, 32095));
+    const std::string peer = BindAddress + ":" + std::to_string(client.LocalPort());
     EXPECT_TRUE(WaitFor([&] { return FindLogLine(*Window, " Peer " + peer + " connected") >= 0; }))
         << ::testing::PrintToString(LogLines(*Window));
     QAbstractItemModel* clients = ClientList(*Window)->model();
     ASSERT_TRUE(WaitFor([&] { return clients->rowCount() == 1; }));
     char port[8];
-    std::snprintf(port, sizeof port, "%05d", client.OwnPort);
+    std::snprintf(port, sizeof port, "%05d", client.LocalPort());
     const std::string line = ClientLines(*Window).at(0);
     EXPECT_EQ(line.rfind(BindAddress + ":" + port + "  @", 0), 0u) << line;
 }
 
 TEST_F(GuiServerLive, ClosingWaitsForTheLastClientAndKillDropsIt)
 {
-    TRawClient client(BindAddress, 32095);
-    ASSERT_TRUE(client.Connected);
+    TRawPeer client;
+    ASSERT_TRUE(client.Connect(BindAddress, 32095));
     QAbstractItemModel* clients = ClientList(*Window)->model();
     ASSERT_TRUE(WaitFor([&] { return clients->rowCount() == 1; }));
 
@@ -87,9 +88,9 @@ TEST_F(GuiServerLive, ClosingWaitsForTheLastClientAndKillDropsIt)
 
     SelectClientLine(*Window, 0);
     Window->pmiKillClientClick();
-    EXPECT_TRUE(WaitFor([&] { return client.ClosedByServer(); }));
+    EXPECT_TRUE(WaitFor([&] { return client.WaitClosed(0); }));
     EXPECT_TRUE(WaitFor([&] { return clients->rowCount() == 0; }));
-    EXPECT_GE(FindLogLine(*Window, " User killed peer " + BindAddress + ":" + std::to_string(client.OwnPort)), 0)
+    EXPECT_GE(FindLogLine(*Window, " User killed peer " + BindAddress + ":" + std::to_string(client.LocalPort())), 0)
         << ::testing::PrintToString(LogLines(*Window));
     EXPECT_TRUE(WaitFor([&] { return Window->Server()->CanShutdown(); }));
     EXPECT_TRUE(Window->close());
@@ -117,13 +118,13 @@ TEST_F(GuiServerLive, PeerTextsNeitherForgeNorCutLinesOfTheLogBookTheLogOrTheLis
     auto login = [](const std::string& line, const std::string& text) {
         return line + "\r\n" + std::string(1, static_cast<char>(text.size() + 1)) + text + std::string(1, '\0');
     };
-    std::vector<std::unique_ptr<TRawClient>> clients;
+    std::vector<std::unique_ptr<TRawPeer>> clients;
     for (const TRow& row : rows) {
-        clients.push_back(std::make_unique<TRawClient>(BindAddress, 32095));
-        ASSERT_TRUE(clients.back()->Connected);
+        clients.push_back(std::make_unique<TRawPeer>());
+        ASSERT_TRUE(clients.back()->Connect(BindAddress, 32095));
         clients.back()->Send(login("01000004", row.Sent) + login("02000004", "1.0") + "20000004\r\n");
         const std::string greeting = "Welcome to the ZEL\r\n01000000\r\n";
-        EXPECT_EQ(clients.back()->Read(greeting.size() + 24), greeting + "010000040200000420000004");
+        EXPECT_EQ(clients.back()->Read(greeting.size() + 24, 5000), greeting + "010000040200000420000004");
     }
     auto listed = [&] {
         const std::vector<std::string> lines = ClientLines(*Window);

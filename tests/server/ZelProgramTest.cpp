@@ -3,6 +3,7 @@
 // order whatever is open.
 #include "tests/common/KoraHost.h"
 #include "tests/common/NetSandbox.h"
+#include "tests/common/RawPeer.h"
 #include "tests/hostkit/ProgramKit.h"
 #include "tests/server/ServerTestSupport.h"
 
@@ -11,6 +12,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -101,18 +105,20 @@ TEST_F(GuiZelProgram, ASecondServerReportsTheFirstAndEnds)
     EXPECT_NE(ReadFile(Dir / "ZEL.ini").find("[MISC]"), std::string::npos);
 }
 
-// A bare peer on the server's command port, from the peer namespace.
-std::unique_ptr<zeltest::TRawClient> PeerClient()
+// A bare peer on the server's command port, from the peer namespace; null when the connect
+// failed.
+std::unique_ptr<zeltest::TRawPeer> PeerClient()
 {
-    std::unique_ptr<zeltest::TRawClient> client;
-    zeltest::Network().Peer->Run([&] { client = std::make_unique<zeltest::TRawClient>(zeltest::LOCAL_IP, 32095); });
-    return client;
+    auto client = std::make_unique<zeltest::TRawPeer>();
+    bool connected = false;
+    zeltest::Network().Peer->Run([&] { connected = client->Connect(zeltest::LOCAL_IP, 32095); });
+    return connected ? std::move(client) : nullptr;
 }
 
 // The server's log line once it has taken a peer's connection.
-std::string ConnectedLine(const zeltest::TRawClient& peer)
+std::string ConnectedLine(const zeltest::TRawPeer& peer)
 {
-    return "Peer " + std::string(zeltest::PEER_IP) + ":" + std::to_string(peer.OwnPort) + " connected";
+    return "Peer " + std::string(zeltest::PEER_IP) + ":" + std::to_string(peer.LocalPort()) + " connected";
 }
 
 // The session's end (SIGTERM from a service manager or a logout, SIGINT from a terminal)
@@ -159,12 +165,13 @@ TEST_P(GuiZelSessionEnd, StopsTheServerAndClosesTheClientsConnections)
     });
     ASSERT_EQ(connected, 0);
     const auto peer = PeerClient();
-    ASSERT_TRUE(peer->Connected);
+    ASSERT_TRUE(peer);
     ASSERT_TRUE(Zel->WaitLog(ConnectedLine(*peer), 10000));
 
     ExpectAnOrderlyEnd();
     // The peers were told by their connection's close, not by a reset.
-    EXPECT_EQ(peer->WaitForClose(2000), 0);
+    EXPECT_TRUE(peer->WaitClosed(2000));
+    EXPECT_EQ(peer->CloseError(), 0);
     client->Disconnect();
 }
 
@@ -190,12 +197,14 @@ TEST_P(GuiZelSessionEnd, EndsWithTheClientsStillConnectedBoxOpen)
     ASSERT_TRUE(Zel->Start());
     ASSERT_TRUE(Zel->WaitLog("Server ready.", 30000)) << Zel->Log();
     const auto peer = PeerClient();
+    ASSERT_TRUE(peer);
     ASSERT_TRUE(Zel->WaitLog(ConnectedLine(*peer), 10000));
     // The close box is refused while a client is connected, with a warning that stays open.
     Zel->Send("close");
     ASSERT_TRUE(Zel->WaitReport("agent: shown QMessageBox There are still clients connected!", 10000)) << Zel->Errors();
     ExpectAnOrderlyEnd();
-    EXPECT_EQ(peer->WaitForClose(2000), 0);
+    EXPECT_TRUE(peer->WaitClosed(2000));
+    EXPECT_EQ(peer->CloseError(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, GuiZelSessionEnd, ::testing::Values(SIGTERM, SIGINT),
