@@ -76,10 +76,6 @@ public:
     void ArpLogTrace(const std::string& text);
     void ArpLogError(const std::string& text);
 
-    TArpClient& ArpClient() { return *FArpClient; }
-    TVANT_TSlave& Slave() { return *FSlave; }
-    TVitalProof& VitalProof() { return *FVitalProof; }
-
 private:
     int32_t DoConnect();
     // Connected: logged in, the heartbeat started, and a ping answered.

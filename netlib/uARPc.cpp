@@ -223,6 +223,11 @@ void TArpClient::Deactivate()
     FSocket.Close();
 }
 
+void TArpClient::SetQueryTimeout(uint32_t ms)
+{
+    FTask->SetTimeout(ms);
+}
+
 void TArpClient::Trace(const std::string& text) const
 {
     if (FOnTrace)

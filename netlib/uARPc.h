@@ -91,7 +91,7 @@ public:
     void Deactivate();
 
     // The query time-out of the task (1000 ms).
-    TARPCmdTsk& Task() { return *FTask; }
+    void SetQueryTimeout(uint32_t ms);
 
 private:
     friend class TARPCmdTsk;

@@ -58,7 +58,7 @@ TEST_F(NetArpClient, SpeaksTheRecordsByteForByte)
     const uint32_t me = static_cast<uint32_t>(::getpid());
     const std::string clientAt = std::string(LOCAL_IP) + ":32096";
     // Room for the four answers on a busy machine.
-    Client.Task().SetTimeout(3000);
+    Client.SetQueryTimeout(3000);
     ASSERT_TRUE(Client.StartClient(true));
     EXPECT_EQ(Client.Host(), BROADCAST_IP);
     EXPECT_TRUE(Client.Active());
