@@ -11,6 +11,11 @@ std::string AcceptedGreeting()
     return "Welcome to the ZEL\r\n01000000\r\n";
 }
 
+std::string LoginLine(const std::string& code, const std::string& text)
+{
+    return code + "\r\n" + std::string(1, static_cast<char>(text.size() + 1)) + text + std::string(1, '\0');
+}
+
 bool NamesCommand(const std::string& line, const std::string& text)
 {
     if (line.size() < text.size() || ::strncasecmp(line.c_str(), text.c_str(), text.size()) != 0)

@@ -9,6 +9,10 @@ namespace zeltest {
 // The greeting and acceptance lines that a server writes to a peer it accepts.
 std::string AcceptedGreeting();
 
+// A login command line with its text as the block behind it (length byte with the NUL,
+// the text, the NUL), as a client sends user, version and application id.
+std::string LoginLine(const std::string& code, const std::string& text);
+
 // True when the line (without CR LF) names the command text: equal to it, letters in any
 // case, or beginning with it followed by a blank, as the server finds its handlers.
 bool NamesCommand(const std::string& line, const std::string& text);

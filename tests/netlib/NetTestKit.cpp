@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace zeltest {
 
@@ -40,6 +42,21 @@ int CountEntries(const char* path)
 int OpenFdCount(int pid)
 {
     return CountEntries(pid ? ("/proc/" + std::to_string(pid) + "/fd").c_str() : "/proc/self/fd");
+}
+
+int SettledFdCount(int pid)
+{
+    constexpr int READINGS = 3;
+    constexpr int MAX_READINGS = 100;
+    int last = OpenFdCount(pid);
+    int same = 1;
+    for (int i = 0; i < MAX_READINGS && same < READINGS; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int now = OpenFdCount(pid);
+        same = now == last ? same + 1 : 1;
+        last = now;
+    }
+    return last;
 }
 
 int64_t ProcessCpuMs(int pid)

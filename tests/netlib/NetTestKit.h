@@ -24,6 +24,9 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
 
 // Open descriptors and threads of this process, or of another one.
 int OpenFdCount(int pid = 0);
+// The open descriptors of a process once no short-lived one comes or goes (a server's name
+// lookup holds a socket for a moment): the same count over a few readings.
+int SettledFdCount(int pid);
 int ThreadCount();
 // CPU time (user and system) a process has used, in milliseconds.
 int64_t ProcessCpuMs(int pid);

@@ -91,11 +91,6 @@ protected:
     }
 
     // A login command line with its block: the text and its NUL.
-    static std::string LoginLine(const std::string& line, const std::string& text)
-    {
-        return line + "\r\n" + std::string(1, static_cast<char>(text.size() + 1)) + text + std::string(1, '\0');
-    }
-
     bool HasEntry(int port) { return !Entry(port).PeerIP.empty(); }
 
     // A copy of the peer's entry (empty PeerIP when there is none).

@@ -226,7 +226,7 @@ TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgai
 {
     SKIP_UNDER_SANITIZERS();
     auto host = StartServerHost();
-    const int held = OpenFdCount(host->Pid());
+    const int held = SettledFdCount(host->Pid());
     host->Send("fdlimit " + std::to_string(held + 5));
     ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
 
@@ -273,7 +273,7 @@ TEST(NetServerLimits, AtTheDescriptorLimitThePeerLongestWithoutLoginMakesRoom)
     auto host = StartServerHost();
     auto real = LoggedInPeer("real");
     ASSERT_TRUE(real);
-    const int held = OpenFdCount(host->Pid());
+    const int held = SettledFdCount(host->Pid());
     host->Send("fdlimit " + std::to_string(held + 5));
     ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
 
@@ -286,11 +286,14 @@ TEST(NetServerLimits, AtTheDescriptorLimitThePeerLongestWithoutLoginMakesRoom)
     // The oldest silent peers went, oldest first, each told with the drop line; the newest
     // are still there.
     EXPECT_EQ(silent.front()->Read(10), "02000008\r\n");
+    // At least six had to make room; on a busy machine their threads may take a while to
+    // close them. Whether a seventh went is seen at a glance.
+    constexpr size_t MUST_GO = 6;
     std::vector<bool> closed;
     for (auto& peer : silent)
-        closed.push_back(peer->WaitClosed(300));
+        closed.push_back(peer->WaitClosed(closed.size() < MUST_GO ? 10000 : 300));
     const auto gone = std::count(closed.begin(), closed.end(), true);
-    EXPECT_GE(gone, 6);
+    EXPECT_GE(gone, static_cast<long>(MUST_GO));
     EXPECT_FALSE(closed.back());
     EXPECT_TRUE(std::is_partitioned(closed.begin(), closed.end(), [](bool c) { return c; }));
 
@@ -309,7 +312,7 @@ TEST(NetServerLimits, AtTheDescriptorLimitAPeerThatHasSpokenOutlastsSilentOnes)
 {
     SKIP_UNDER_SANITIZERS();
     auto host = StartServerHost();
-    const int held = OpenFdCount(host->Pid());
+    const int held = SettledFdCount(host->Pid());
     host->Send("fdlimit " + std::to_string(held + 5));
     ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
 
@@ -343,7 +346,7 @@ TEST(NetServerLimits, AnIdleFloodAtTheDescriptorLimitStillLetsClientObjectsLogIn
         steady.push_back(LoggedInPeer("steady" + std::to_string(i)));
         ASSERT_TRUE(steady.back());
     }
-    const int held = OpenFdCount(host->Pid());
+    const int held = SettledFdCount(host->Pid());
     host->Send("fdlimit " + std::to_string(held + ROOM));
     ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
 

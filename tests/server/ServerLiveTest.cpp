@@ -1,5 +1,6 @@
 // The main window with a real server object of the library, in the test's own network:
 // its start, a client that connects, closing while it is connected and dropping it.
+#include "tests/common/CommandWire.h"
 #include "tests/common/GuiApp.h"
 #include "tests/common/NetSandbox.h"
 #include "tests/common/RawPeer.h"
@@ -115,14 +116,11 @@ TEST_F(GuiServerLive, PeerTextsNeitherForgeNorCutLinesOfTheLogBookTheLogOrTheLis
         {"a\u061Cb\uFEFFc\u200Bd\u2060e\u00ADf\u202Eg", "a?b?c?d?e?f?g"},
         {"h\r\ni\u0085j\u2028k", "h??i?j?k"},
     };
-    auto login = [](const std::string& line, const std::string& text) {
-        return line + "\r\n" + std::string(1, static_cast<char>(text.size() + 1)) + text + std::string(1, '\0');
-    };
     std::vector<std::unique_ptr<TRawPeer>> clients;
     for (const TRow& row : rows) {
         clients.push_back(std::make_unique<TRawPeer>());
         ASSERT_TRUE(clients.back()->Connect(BindAddress, 32095));
-        clients.back()->Send(login("01000004", row.Sent) + login("02000004", "1.0") + "20000004\r\n");
+        clients.back()->Send(LoginLine("01000004", row.Sent) + LoginLine("02000004", "1.0") + "20000004\r\n");
         const std::string greeting = "Welcome to the ZEL\r\n01000000\r\n";
         EXPECT_EQ(clients.back()->Read(greeting.size() + 24, 5000), greeting + "010000040200000420000004");
     }
@@ -136,7 +134,7 @@ TEST_F(GuiServerLive, PeerTextsNeitherForgeNorCutLinesOfTheLogBookTheLogOrTheLis
     };
     EXPECT_TRUE(WaitFor(listed)) << ::testing::PrintToString(ClientLines(*Window));
     for (size_t i = 0; i < clients.size(); ++i)
-        clients[i]->Send(login("03000004", rows[i].Sent));
+        clients[i]->Send(LoginLine("03000004", rows[i].Sent));
     for (const TRow& row : rows) {
         const std::string refused = " Client application " + row.Shown + " is not supported by this server!";
         EXPECT_TRUE(WaitFor([&] { return FindLogLine(*Window, refused) >= 0; }))
