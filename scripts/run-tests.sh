@@ -2,6 +2,7 @@
 # Installs what the tests need, builds everything and runs the whole test suite.
 # The tests put themselves into private network namespaces, so they run as root.
 # ZEL_SANITIZE=1 builds and tests with AddressSanitizer and UBSan (folder build-asan).
+# ZEL_TSAN=1 builds and tests with ThreadSanitizer (folder build-tsan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then
@@ -16,10 +17,18 @@ if [ "${ZEL_SANITIZE:-0}" = "1" ]; then
   extra+=(-DZEL_SANITIZE=ON)
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+elif [ "${ZEL_TSAN:-0}" = "1" ]; then
+  export BUILD_DIR="${BUILD_DIR:-build-tsan}"
+  extra+=(-DZEL_TSAN=ON)
+  # The system's Qt is not built for the detector and is ignored (tests/tsan.supp). A report
+  # ends its process with code 66, which fails the test; the test programs also fail on a
+  # report from a program they started. The peer programs of the discovery tests are forked
+  # from a test program that already runs threads.
+  export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp die_after_fork=0 ${TSAN_OPTIONS:-}"
 fi
 scripts/build.sh "${extra[@]}"
 (cd "${BUILD_DIR:-build}" && ctest -j "$(nproc)" --output-on-failure --timeout 900)
 # A user's first optimised build of the deliverables must build warning-clean too.
-if [ "${ZEL_SANITIZE:-0}" != "1" ]; then
+if [ "${ZEL_SANITIZE:-0}" != "1" ] && [ "${ZEL_TSAN:-0}" != "1" ]; then
   BUILD_DIR=build-release scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_TESTS=OFF
 fi
