@@ -12,6 +12,7 @@ fi
 scripts/install-deps.sh
 scripts/check-layers.sh
 extra=(-DZEL_BUILD_TESTS=ON)
+jobs="$(nproc)"
 if [ "${ZEL_SANITIZE:-0}" = "1" ]; then
   export BUILD_DIR="${BUILD_DIR:-build-asan}"
   extra+=(-DZEL_SANITIZE=ON)
@@ -25,9 +26,12 @@ elif [ "${ZEL_TSAN:-0}" = "1" ]; then
   # report from a program they started. The peer programs of the discovery tests are forked
   # from a test program that already runs threads.
   export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp die_after_fork=0 ${TSAN_OPTIONS:-}"
+  # Everything runs 5 to 15 times slower; half as many tests at once keep the library's
+  # one-second reads within their time on a loaded machine.
+  jobs=$(((jobs + 1) / 2))
 fi
 scripts/build.sh "${extra[@]}"
-(cd "${BUILD_DIR:-build}" && ctest -j "$(nproc)" --output-on-failure --timeout 900)
+(cd "${BUILD_DIR:-build}" && ctest -j "$jobs" --output-on-failure --timeout 900)
 # A user's first optimised build of the deliverables must build warning-clean too.
 if [ "${ZEL_SANITIZE:-0}" != "1" ] && [ "${ZEL_TSAN:-0}" != "1" ]; then
   BUILD_DIR=build-release scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_TESTS=OFF
