@@ -103,6 +103,10 @@ std::string ExtensionOf(const std::string& name)
 // The one watch thread of this module.
 std::mutex gWatchLock;
 std::shared_ptr<TFlWatchDirThread> gWatchThread;
+// Held by a watch thread while it queues a call for the main thread, and taken by that call
+// before it reads what the watch thread gave it. Qt's event queue orders the two as well,
+// but from inside the system's Qt library, where the race detector cannot see it.
+std::mutex gHandOverLock;
 
 }  // namespace
 
@@ -212,7 +216,11 @@ bool TFlWatchDirThread::Start()
 
 void TFlWatchDirThread::Terminate()
 {
-    FTerminated.store(true);
+    {
+        std::lock_guard lock(FRanLock);
+        FTerminated.store(true);
+    }
+    FRan.notify_all();
     FCancel.Set();
 }
 
@@ -234,21 +242,48 @@ void TFlWatchDirThread::Execute()
     }
 }
 
-// Hands the event to the main thread and waits until it ran there.
+void TFlWatchDirThread::CallEvent(bool fileChange)
+{
+    std::lock_guard lock(FCallLock);
+    const TWatchEvent handler = fileChange ? FOnFileChange : FOnDirChange;
+    if (handler)
+        handler(this);
+}
+
+// Hands the event to the main thread and waits until it ran there, or until the thread is
+// asked to end (the call then still runs, and finds no event to call).
 void TFlWatchDirThread::CallOnMainThread(bool fileChange)
 {
-    auto self = shared_from_this();
-    auto call = [self, fileChange] {
-        std::lock_guard lock(self->FCallLock);
-        const TWatchEvent handler = fileChange ? self->FOnFileChange : self->FOnDirChange;
-        if (handler)
-            handler(self.get());
-    };
     QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread())
-        QMetaObject::invokeMethod(app, call, Qt::BlockingQueuedConnection);
-    else
-        call();
+    if (!app || QThread::currentThread() == app->thread()) {
+        CallEvent(fileChange);
+        return;
+    }
+    std::unique_lock ran(FRanLock);
+    FRanCall = false;
+    {
+        std::lock_guard handOver(gHandOverLock);
+        auto self = shared_from_this();
+        QMetaObject::invokeMethod(
+            app,
+            [self, fileChange] {
+                std::shared_ptr<TFlWatchDirThread> thread;
+                bool file = false;
+                {
+                    std::lock_guard taken(gHandOverLock);
+                    thread = self;
+                    file = fileChange;
+                }
+                thread->CallEvent(file);
+                {
+                    std::lock_guard lock(thread->FRanLock);
+                    thread->FRanCall = true;
+                }
+                thread->FRan.notify_all();
+            },
+            Qt::QueuedConnection);
+    }
+    FRan.wait(ran, [this] { return FRanCall || Terminated(); });
 }
 
 TFlWatchDir::TFlWatchDir(const std::string& path, TWatchEvent onFileChange, TWatchEvent onDirChange)

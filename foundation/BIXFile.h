@@ -6,6 +6,7 @@
 #include "platform/Event.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,10 +77,16 @@ public:
 private:
     void Execute();
     void CallOnMainThread(bool fileChange);
+    void CallEvent(bool fileChange);
 
     std::atomic<bool> FTerminated{false};
     TEvent FCancel{true};
     std::recursive_mutex FCallLock;  // event calls and disconnecting them
+    // The watch thread waits here until its call ran on the main thread, or until it is
+    // asked to end.
+    std::mutex FRanLock;
+    std::condition_variable FRan;
+    bool FRanCall = false;
     TWatchEvent FOnFileChange;
     TWatchEvent FOnDirChange;
 };

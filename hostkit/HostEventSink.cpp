@@ -4,10 +4,11 @@
 
 #include "foundation/LogBook.h"
 #include "platform/Guard.h"
+#include "platform/PostEvent.h"
 #include "platform/Tick.h"
 #include "platform/WideString.h"
 
-#include <QCoreApplication>
+#include <QEvent>
 
 namespace zel {
 
@@ -68,7 +69,7 @@ void THostEventSink::LogMessage(int32_t kind, const char16_t* text)
         std::string line = WideToStr(text);
         std::lock_guard<std::mutex> hold(FLock);
         if (FReceiver && FLog.Push(kind, std::move(line), GetTickCount()))
-            QCoreApplication::postEvent(FReceiver, new QEvent(WM_VANTLOG));
+            PostEvent(FReceiver, new QEvent(WM_VANTLOG));
     });
 }
 
@@ -82,7 +83,7 @@ void THostEventSink::ShowLogLines(const std::function<void(int32_t kind, const s
             // The rest after the events that wait meanwhile (input, painting, the lists).
             std::lock_guard<std::mutex> hold(FLock);
             if (FReceiver)
-                QCoreApplication::postEvent(FReceiver, new QEvent(WM_VANTLOG));
+                PostEvent(FReceiver, new QEvent(WM_VANTLOG));
             return;
         }
     }
@@ -107,7 +108,7 @@ void THostEventSink::PostCmd(int32_t cmd, bool& pending)
     if (!FReceiver || pending)
         return;
     GuardedVoid(SinkReport("PostCmd"), [&] {
-        QCoreApplication::postEvent(FReceiver, new TVantCmdEvent(cmd));
+        PostEvent(FReceiver, new TVantCmdEvent(cmd));
         pending = true;
     });
 }

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
 
 // Leaks inside system libraries that the tests cannot free, for LeakSanitizer builds of
 // the test programs themselves; child programs get the same list through LSAN_OPTIONS.
@@ -13,6 +17,45 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 {
     return "leak:libfontconfig.so\n";
 }
+
+#ifdef __SANITIZE_THREAD__
+namespace {
+
+// The race detector writes what it finds in the programs that a test starts (the system's
+// programs, the library's host, helper children) into a folder of this test program's own,
+// since most tests never look at a child's error output or end code; a report there fails
+// the test program as one of its own would.
+std::string gChildReports;
+
+void CollectChildReports()
+{
+    char folder[] = "/tmp/zel-races-XXXXXX";
+    if (!::mkdtemp(folder))
+        return;
+    gChildReports = folder;
+    const char* options = std::getenv("TSAN_OPTIONS");
+    const std::string own = std::string(options ? options : "") + " log_path=" + gChildReports + "/report";
+    setenv("TSAN_OPTIONS", own.c_str(), 1);
+}
+
+// Shows the children's reports; true when there was one.
+bool ShowChildReports()
+{
+    if (gChildReports.empty())
+        return false;
+    bool found = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(gChildReports, error)) {
+        std::cerr << "Race detector, in a program started by the tests (" << entry.path().filename().string() << "):\n"
+                  << std::ifstream(entry.path()).rdbuf() << std::endl;
+        found = true;
+    }
+    std::filesystem::remove_all(gChildReports, error);
+    return found;
+}
+
+}  // namespace
+#endif
 
 int main(int argc, char** argv)
 {
@@ -27,5 +70,12 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("LSAN_OPTIONS", "suppressions=" ZEL_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef __SANITIZE_THREAD__
+    if (!listing)
+        CollectChildReports();
+    const int result = RUN_ALL_TESTS();
+    return ShowChildReports() ? 1 : result;
+#else
     return RUN_ALL_TESTS();
+#endif
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -36,7 +38,63 @@ protected:
     }
 };
 
+// A window's stand-in that takes what is posted as the windows do: it shows the waiting log
+// lines, and tells the sink of each command it took, so that the next one is posted.
+class TTakingReceiver : public QObject {
+public:
+    THostEventSink* Sink = nullptr;
+    int Lines = 0;
+    int Commands = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == WM_VANTLOG) {
+            Sink->ShowLogLines([this](int32_t, const std::string&) { ++Lines; });
+            return true;
+        }
+        if (e->type() == WM_VANTCMD) {
+            ++Commands;
+            Sink->CommandTaken(static_cast<TVantCmdEvent*>(e)->Cmd);
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
 }  // namespace
+
+// The window takes the events while the library's threads go on posting them.
+TEST(GuiHostEventSink, TheWindowTakesEventsWhileTheLibraryPosts)
+{
+    zeltest::GuiApp();
+    TTakingReceiver receiver;
+    ComPtr<THostEventSink> sink(new THostEventSink(&receiver));
+    receiver.Sink = sink.Get();
+    constexpr int THREADS = 4;
+    constexpr int CALLS = 1000;
+    std::atomic<int> running{THREADS};
+    std::vector<std::thread> library;
+    for (int t = 0; t < THREADS; ++t) {
+        library.emplace_back([&] {
+            for (int i = 0; i < CALLS; ++i) {
+                sink->PeerConnected(u"Tach");
+                sink->LogMessage(0, u"line");
+            }
+            --running;
+        });
+    }
+    while (running.load() > 0)
+        QCoreApplication::processEvents();
+    for (std::thread& thread : library)
+        thread.join();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (receiver.Lines < THREADS * CALLS && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.Lines, THREADS * CALLS);
+    EXPECT_GE(receiver.Commands, 1);
+    sink->Detach();
+}
 
 TEST(GuiHostEventSink, AStormOfReportsPostsOneEventOfEachKindUntilItIsTaken)
 {

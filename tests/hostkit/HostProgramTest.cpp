@@ -27,6 +27,14 @@ namespace fs = std::filesystem;
 
 const char* const PROGRAMS[] = {"ZEL", "ZEL_Client"};
 
+// A line far longer than any a settings file holds. The race detector makes every byte that
+// the program copies many times slower; a shorter one takes the same way through it.
+#ifdef __SANITIZE_THREAD__
+constexpr size_t LONG_LINE = 1 << 20;
+#else
+constexpr size_t LONG_LINE = 10 << 20;
+#endif
+
 // Runs the program copy; a program that does not end by itself (the server runs until it
 // is closed) is asked to close.
 int RunProgram(const std::string& program)
@@ -142,8 +150,8 @@ TEST(HostSettings, BadSettingsFilesDoNotStopTheProgram)
     const std::vector<Case> cases = {
         {"garbage bytes", garbage, true},
         {"three bytes", "[RI", true},
-        {"ten megabytes in one line", std::string(10 << 20, 'z'), true},
-        {"a header and ten megabytes in one line", "[RIMA1.0.0.0]\n" + std::string(10 << 20, ';'), false},
+        {"megabytes in one line", std::string(LONG_LINE, 'z'), true},
+        {"a header and megabytes in one line", "[RIMA1.0.0.0]\n" + std::string(LONG_LINE, ';'), false},
         {"a broken binary file",
          "[RIMB\x08\x00\x00\x00"
          "1.0.0.0]\x01\x00\x00\x00\xff\xff\xff\x7f"s,

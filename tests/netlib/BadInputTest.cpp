@@ -23,13 +23,18 @@ constexpr int SETTLE_MS = 300000;  // a thousand threads come and go slowly unde
 #else
 constexpr int SETTLE_MS = 10000;
 #endif
+#ifdef __SANITIZE_THREAD__
+constexpr int GREETING_MS = 60000;  // the race detector's joins of ended threads go before it
+#else
+constexpr int GREETING_MS = 3000;
+#endif
 
 // The server still greets and answers a ping.
 void ExpectServing()
 {
     TRawPeer probe;
     ASSERT_TRUE(probe.Connect("127.0.0.1", SERVER_PORT));
-    EXPECT_EQ(probe.Read(AcceptedGreeting().size()), AcceptedGreeting());
+    EXPECT_EQ(probe.Read(AcceptedGreeting().size(), GREETING_MS), AcceptedGreeting());
     probe.Send("00000000\r\n");
     EXPECT_EQ(probe.Read(9), std::string("00000000\0", 9));
 }

@@ -35,6 +35,12 @@ constexpr int MANY_PEERS = 500;  // threads and their stacks are expensive under
 #else
 constexpr int MANY_PEERS = 8000;
 #endif
+// Each connect costs the server a thread, which the race detector starts many times slower.
+#ifdef __SANITIZE_THREAD__
+constexpr int CHURN_PER_SECOND = 50;
+#else
+constexpr int CHURN_PER_SECOND = 400;
+#endif
 
 // The sanitizers' own checks open a pipe; in a server with no descriptor left they fail and
 // end it, so the tests that take every descriptor away run in the plain build only.
@@ -186,6 +192,28 @@ private:
     std::atomic<int> FGreeted{0};
     std::thread FThread;
 };
+
+#ifdef __SANITIZE_THREAD__
+// The first n bytes that a connected socket receives within the time, or what came.
+std::string Receive(int fd, size_t n, int timeoutMs)
+{
+    std::string received;
+    const uint32_t start = zel::GetTickCount();
+    while (received.size() < n) {
+        pollfd readable{fd, POLLIN, 0};
+        const int left = timeoutMs - static_cast<int>(zel::TicksSince(start));
+        if (left <= 0 || ::poll(&readable, 1, left) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, n - received.size()));
+        if (got <= 0)
+            break;
+        received.append(buffer, static_cast<size_t>(got));
+    }
+    return received;
+}
+#endif
+
 }  // namespace
 
 // Thousands of connects that arrive while the listener cannot take them (here: the server
@@ -213,9 +241,20 @@ TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
     const long overflowed = TcpExtCounter(host->Pid(), "ListenOverflows") - overflows;
     ASSERT_EQ(::kill(host->Pid(), SIGCONT), 0);
     EXPECT_EQ(overflowed, 0);
+#ifdef __SANITIZE_THREAD__
+    // The race detector cannot hold thousands of peer threads at once: each waiting peer is
+    // greeted and leaves in turn.
+    int greeted = 0;
+    for (const int fd : sockets) {
+        greeted += Receive(fd, AcceptedGreeting().size(), 60000) == AcceptedGreeting();
+        ::close(fd);
+    }
+    EXPECT_EQ(greeted, BURST);
+#else
     EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == BURST; }, 60000)) << ClientCount(*host);
     for (const int fd : sockets)
         ::close(fd);
+#endif
     EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == 0; }, 60000));
 }
 
@@ -381,7 +420,7 @@ TEST(NetServerLimits, AnIdleFloodAtTheDescriptorLimitStillLetsClientObjectsLogIn
         client->Disconnect();
 }
 
-// 400 connects and closes per second for the given time beside thousands of peers: each
+// CHURN_PER_SECOND connects and closes for the given time beside thousands of peers: each
 // costs the server the same small work, so the churn drains as it comes, the real clients
 // stay served, and descriptors and the client count end where they were.
 static void ChurnBesideManyPeers(int seconds)
@@ -403,13 +442,13 @@ static void ChurnBesideManyPeers(int seconds)
     std::atomic<int> churned{0};
     std::thread churn([&] {
         const uint32_t start = zel::GetTickCount();
-        for (int i = 0; i < 400 * seconds && !stop.load(); ++i) {
+        for (int i = 0; i < CHURN_PER_SECOND * seconds && !stop.load(); ++i) {
             TRawPeer visitor;
             if (visitor.Connect(PEER_IP, KORA_PORT))
                 ++churned;
             if (i % 2)
                 visitor.Abort();
-            const uint32_t due = static_cast<uint32_t>(i + 1) * 5 / 2;
+            const uint32_t due = static_cast<uint32_t>(i + 1) * 1000 / CHURN_PER_SECOND;
             const uint32_t now = zel::TicksSince(start);
             if (now < due)
                 zel::SleepMs(due - now);
@@ -424,7 +463,7 @@ static void ChurnBesideManyPeers(int seconds)
     stop = true;
     churn.join();
     std::cout << churned.load() << " churned; slowest ping meanwhile " << slowest << " ms\n";
-    EXPECT_GE(churned.load(), 380 * seconds);
+    EXPECT_GE(churned.load(), CHURN_PER_SECOND * 95 / 100 * seconds);
     EXPECT_GE(slowest, 0);
     EXPECT_LT(slowest, 1000);  // generous
 

@@ -16,10 +16,10 @@ TEST_F(NetWatchdog, DropsSilentPeersAtTheThirdLatePassAndKeepsTheLivingOne)
 {
     Start();
     Raw->SetWatchdogInterval(200);  // armed with it by the next connect
+    const uint32_t armed = GetTickCount();
     auto first = Greeted();
     auto second = Greeted();  // next to the first in the list
     auto living = Greeted();
-    const uint32_t armed = GetTickCount();
 
     std::atomic<bool> stop{false};
     std::thread beat([&] {
@@ -62,6 +62,12 @@ TEST_F(NetWatchdog, NoPassRunsWhileTheWatchdogIsSuspended)
 
 using NetRemoteWatchdog = RemoteServerFixture;
 
+#ifdef __SANITIZE_THREAD__
+constexpr uint32_t VISIT_MS = 400;  // a connect and its greeting take longer under the race detector
+#else
+constexpr uint32_t VISIT_MS = 200;
+#endif
+
 // A server that sees a connect now and then must still drop its silent peers: a connect
 // leaves the watchdog's period alone, and the new peer starts with no missed check.
 TEST_F(NetRemoteWatchdog, KeepsItsPeriodWhilePeersKeepConnecting)
@@ -89,7 +95,7 @@ TEST_F(NetRemoteWatchdog, KeepsItsPeriodWhilePeersKeepConnecting)
     // at its third late pass, while a visitor came at least every 100 ms.
     EXPECT_GE(droppedAfter, 850u);
     EXPECT_LT(droppedAfter, 2500u);
-    EXPECT_GE(visitors.load(), droppedAfter / 200);
+    EXPECT_GE(visitors.load(), droppedAfter / VISIT_MS);
     EXPECT_TRUE(Sink->HasLog(KORA_LOG_LIFECYCLE, "Disconnecting non reacting peer " + PeerText(silent->LocalPort())));
 }
 

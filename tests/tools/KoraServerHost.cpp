@@ -173,7 +173,13 @@ int main(int argc, char** argv)
     SetDescriptorLimit(-1);
 
     const std::string library = OwnFolder() + "/" + KORA_LIBRARY_NAME;
+#ifdef __SANITIZE_THREAD__
+    // The race detector ends a process with an error once a library it was told to ignore
+    // goes away again: Qt, which only the library brings into this program, must stay.
+    void* lib = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#else
     void* lib = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
     if (!lib) {
         std::fprintf(stderr, "%s\n", ::dlerror());
         return 3;
