@@ -2,8 +2,9 @@
 // client-list report of N lines (the sink's side, on the library's thread while the server
 // holds its list lock), of the window's reload until the list shows it and is painted, and
 // of the log list that keeps N lines (filling it, then bursts of 100 lines, each until
-// painted), against a reference measured in the same run: turning the client-list text
-// into a string and cutting it into its lines, the least work that any reload does.
+// painted and followed by the list's scroll to its newest line, as the window does 300 ms
+// after a burst), against a reference measured in the same run: turning the client-list
+// text into a string and cutting it into its lines, the least work that any reload does.
 //
 //   zel_window_bench [N] [ROUNDS]        (default: 10000 lines, 20 rounds)
 #include "tests/common/GuiApp.h"
@@ -69,6 +70,19 @@ double AddLogLines(TFormMainServer& window, QAbstractItemView* log, int& next, i
     return timer.nsecsElapsed() / 1e6;
 }
 
+// Selects the newest line of the log list, as the window's scroll timer does, and waits
+// until the list has scrolled and is painted.
+double ScrollToNewest(TFormMainServer& window, QAbstractItemView* log)
+{
+    QElapsedTimer timer;
+    timer.start();
+    window.ScrollLogToEnd();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    log->viewport()->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -119,13 +133,16 @@ int main(int argc, char** argv)
         reload.push_back(timer.nsecsElapsed() / 1e6);
     }
     // The log list: filled once to its limit, then bursts of 100 lines, each with its
-    // truncation of the 100 oldest.
+    // truncation of the 100 oldest and followed by the scroll to the newest line.
     auto* log = window.findChild<QAbstractItemView*>("lbStatus");
     int next = 0;
     const double fill = AddLogLines(window, log, next, lines);
-    std::vector<double> burst;
-    for (int round = 0; round < rounds; ++round)
+    ScrollToNewest(window, log);
+    std::vector<double> burst, scroll;
+    for (int round = 0; round < rounds; ++round) {
         burst.push_back(AddLogLines(window, log, next, 100));
+        scroll.push_back(ScrollToNewest(window, log));
+    }
 
     const double ref = Median(reference);
     std::printf("client list of %d lines, %d rounds (medians)\n", lines, rounds);
@@ -139,6 +156,8 @@ int main(int argc, char** argv)
                 fill / ref);
     std::printf("  a burst of 100 lines until painted (median): %8.3f ms  (%.2f x reference)\n", Median(burst),
                 Median(burst) / ref);
+    std::printf("  then the scroll to the newest line (median): %8.3f ms  (%.2f x reference)\n", Median(scroll),
+                Median(scroll) / ref);
     window.close();
     return 0;
 }

@@ -48,12 +48,14 @@ void TFormMainServer::TruncateLog(int n)
     std::lock_guard<TCriticalSection> hold(FLogLock);
     QListWidget* list = ui->lbStatus;
     n = std::min(n, list->count());
-    list->setUpdatesEnabled(false);
+    // Only the rows change: holding the rows' updates, not the whole list's, leaves the frame
+    // and the scroll bars unpainted (the bars follow their ranges themselves).
+    list->viewport()->setUpdatesEnabled(false);
     if (n > 0)
         list->model()->removeRows(0, n);
     list->insertItem(0, "--truncated--");
     list->item(0)->setData(LOG_ICON_ROLE, LI_INFO);
-    list->setUpdatesEnabled(true);
+    list->viewport()->setUpdatesEnabled(true);
 }
 
 void TFormMainServer::RestartScrollTimer()

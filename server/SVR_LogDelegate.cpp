@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -34,6 +36,8 @@ TLogItemDelegate::TLogItemDelegate(std::vector<QPixmap> icons, int iconRole, QAb
     connect(model, &QAbstractItemModel::modelReset, this, &TLogItemDelegate::MeasureAll);
     connect(model, &QAbstractItemModel::layoutChanged, this, &TLogItemDelegate::MeasureAll);
     view->installEventFilter(this);
+    view->setHorizontalScrollBar(new TLogScrollBar(Qt::Horizontal));
+    view->setVerticalScrollBar(new TLogScrollBar(Qt::Vertical));
     MeasureAll();
 }
 
@@ -63,7 +67,10 @@ void TLogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 QSize TLogItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    // The view takes one size for all rows (they are many): that of the widest line.
+    // The view takes one size for all rows (they are many): that of the widest line. It lays
+    // its rows out again after every change of its rows and of its font, which are all that
+    // change the widest line, and asks for the size afresh then; no change of size is
+    // signalled, as that would lay all rows out once more for every new widest line.
     return QSize(FWidest, ITEM_HEIGHT);
 }
 
@@ -95,15 +102,12 @@ int TLogItemDelegate::LineWidth(int row) const
 
 void TLogItemDelegate::RowsInserted(int first, int last)
 {
-    std::vector<int> added;
-    added.reserve(static_cast<size_t>(last - first + 1));
-    int widest = FWidest;
+    FWidths.insert(FWidths.begin() + first, static_cast<size_t>(last - first + 1), 0);
     for (int row = first; row <= last; ++row) {
-        added.push_back(LineWidth(row));
-        widest = std::max(widest, added.back());
+        int& width = FWidths[static_cast<size_t>(row)];
+        width = LineWidth(row);
+        FWidest = std::max(FWidest, width);
     }
-    FWidths.insert(FWidths.begin() + first, added.begin(), added.end());
-    SetWidest(widest);
 }
 
 void TLogItemDelegate::RowsRemoved(int first, int last)
@@ -114,7 +118,7 @@ void TLogItemDelegate::RowsRemoved(int first, int last)
     FWidths.erase(from, to);
     // Only the loss of the widest line asks for a look at the others.
     if (hadWidest)
-        SetWidest(FWidths.empty() ? 0 : *std::max_element(FWidths.begin(), FWidths.end()));
+        FWidest = FWidths.empty() ? 0 : *std::max_element(FWidths.begin(), FWidths.end());
 }
 
 void TLogItemDelegate::MeasureAll()
@@ -127,16 +131,74 @@ void TLogItemDelegate::MeasureAll()
     FWidths.reserve(static_cast<size_t>(rows));
     for (int row = 0; row < rows; ++row)
         FWidths.push_back(LineWidth(row));
-    SetWidest(FWidths.empty() ? 0 : *std::max_element(FWidths.begin(), FWidths.end()));
+    FWidest = FWidths.empty() ? 0 : *std::max_element(FWidths.begin(), FWidths.end());
 }
 
-void TLogItemDelegate::SetWidest(int widest)
+TLogScrollBar::TLogScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+bool TLogScrollBar::event(QEvent* e)
 {
-    if (widest == FWidest)
+    // Which part is highlighted under the mouse or pressed is the base class's own state,
+    // out of the style option's sight; only these events change it. Everything else the
+    // picture shows is in the style option. (Each scroll of the list also sends the bar a
+    // timer event, which changes nothing on a bar that does not fade in and out.)
+    switch (e->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::StyleChange: FPictureValid = false; break;
+    default: break;
+    }
+    return QScrollBar::event(e);
+}
+
+void TLogScrollBar::sliderChange(SliderChange change)
+{
+    FPictureValid = false;
+    QScrollBar::sliderChange(change);
+}
+
+void TLogScrollBar::paintEvent(QPaintEvent* e)
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    if (underMouse() || isSliderDown() || QGuiApplication::mouseButtons() != Qt::NoButton
+        || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
+        FPictureValid = false;
+        QScrollBar::paintEvent(e);
         return;
-    FWidest = widest;
-    // The view lays its rows out again with the new width.
-    emit sizeHintChanged(FView->model()->index(0, 0));
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (!FPictureValid || !SamePicture(option, ratio)) {
+        FPicture = QPixmap(size() * ratio);
+        FPicture.setDevicePixelRatio(ratio);
+        FPicture.fill(Qt::transparent);
+        QPainter painter(&FPicture);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        FPictureOption = option;
+        FPictureValid = true;
+    }
+    QPainter(this).drawPixmap(0, 0, FPicture);
+}
+
+bool TLogScrollBar::SamePicture(const QStyleOptionSlider& option, qreal ratio) const
+{
+    const QStyleOptionSlider& was = FPictureOption;
+    return FPicture.devicePixelRatio() == ratio && option.rect == was.rect && option.state == was.state
+           && option.direction == was.direction && option.palette.cacheKey() == was.palette.cacheKey()
+           && option.orientation == was.orientation && option.minimum == was.minimum && option.maximum == was.maximum
+           && option.sliderPosition == was.sliderPosition && option.sliderValue == was.sliderValue
+           && option.singleStep == was.singleStep && option.pageStep == was.pageStep
+           && option.upsideDown == was.upsideDown;
 }
 
 }  // namespace zel

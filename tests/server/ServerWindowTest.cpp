@@ -27,6 +27,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -393,6 +394,52 @@ TEST_F(GuiServerWindow, LongLinesScrollSidewaysToTheirEnd)
     while (FindLogLine(*Window, longLine) >= 0)
         Window->AddLog("line " + std::to_string(++n), false);
     EXPECT_TRUE(WaitFor([&] { return sideways->maximum() == 0; }));
+}
+
+TEST_F(GuiServerWindow, TheLogListsScrollBarsShowTheStateTheyAreIn)
+{
+    // The bars draw themselves from their last picture while they do not change; after each
+    // change each must show what the style draws for a bar in its state.
+    RegIni->WriteValue("SERVER", "LogLineLimit", TValue(200), false);
+    MakeWindow();
+    QListWidget* list = LogList(*Window);
+    QScrollBar* sideways = list->horizontalScrollBar();
+    QScrollBar* upright = list->verticalScrollBar();
+    const auto addLines = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            Window->AddLog("line " + std::to_string(i), true);
+    };
+    Window->AddLog(std::string(300, 'W'), false);
+    addLines(40);
+    ASSERT_TRUE(WaitFor([&] { return sideways->isVisible() && upright->isVisible(); }));
+    const auto drawnAsItsState = [](QScrollBar* bar) {
+        QScrollBar plain(bar->orientation());
+        plain.setEnabled(bar->isEnabled());
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setSingleStep(bar->singleStep());
+        plain.setValue(bar->value());
+        plain.resize(bar->size());
+        return bar->grab().toImage().convertToFormat(QImage::Format_RGB32)
+               == plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"as first shown", [] {}},
+        {"scrolled sideways", [&] { sideways->setValue(sideways->maximum() / 2); }},
+        {"grown and scrolled to the newest line",
+         [&] {
+             addLines(40);
+             Window->ScrollLogToEnd();
+         }},
+        {"a wider line", [&] { Window->AddLog(std::string(600, 'W'), false); }},
+        {"disabled", [&] { list->setEnabled(false); }},
+    };
+    for (const auto& [what, step] : steps) {
+        step();
+        QTest::qWait(20);
+        EXPECT_TRUE(drawnAsItsState(sideways)) << what << ": the sideways bar";
+        EXPECT_TRUE(drawnAsItsState(upright)) << what << ": the upright bar";
+    }
 }
 
 TEST_F(GuiServerWindow, ABurstOfLinesScrollsOnceAfterItsLastLine)
