@@ -41,6 +41,7 @@ TEvent::TEvent(bool manualReset, bool initialState) : FManual(manualReset)
 
 void TEvent::Set()
 {
+    FSets.fetch_add(1, std::memory_order_release);
     const uint64_t one = 1;
     ssize_t r;
     do {
@@ -60,7 +61,10 @@ void TEvent::Reset()
 bool TEvent::IsSet() const
 {
     pollfd p{FFd.Get(), POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+        return false;
+    (void)FSets.load(std::memory_order_acquire);
+    return true;
 }
 
 bool TEvent::Consume()
@@ -72,7 +76,10 @@ bool TEvent::Consume()
     do {
         r = ::read(FFd.Get(), &value, sizeof value);
     } while (r < 0 && errno == EINTR);
-    return r == static_cast<ssize_t>(sizeof value);
+    if (r != static_cast<ssize_t>(sizeof value))
+        return false;
+    (void)FSets.load(std::memory_order_acquire);
+    return true;
 }
 
 bool TEvent::Wait(uint32_t timeoutMs)

@@ -4,6 +4,7 @@
 
 #include "platform/Fd.h"
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -38,6 +39,10 @@ public:
 
 private:
     bool FManual;
+    // What the setting thread did before Set() is seen by the thread that finds the event
+    // set: a manual-reset event is only looked at (poll), never read, so the descriptor
+    // itself orders nothing that the language's memory model or a race detector can see.
+    std::atomic<uint32_t> FSets{0};
 };
 
 // A periodic waitable timer (auto-reset): signalled at the due time and then every period.

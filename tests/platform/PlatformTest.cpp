@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 using namespace zel;
@@ -222,6 +223,31 @@ TEST(Events, WaitForAnyPrefersTheEarlierEntryAndTimesOut)
     });
     EXPECT_EQ(WaitForAny({&first, &second}, 2000), 0);
     setter.join();
+}
+
+// What a thread wrote before it set an event is there for the thread that found the event
+// set, with either kind of event and either way of waiting (the race detector's build tells).
+TEST(Events, HandOverWhatTheSetterWrote)
+{
+    for (const bool manual : {true, false}) {
+        for (const bool any : {false, true}) {
+            SCOPED_TRACE(std::string(manual ? "manual" : "auto") + (any ? ", WaitForAny" : ", Wait"));
+            TEvent ready(manual, false);
+            std::string handed;  // plain data, guarded by nothing but the event
+            std::thread setter([&] {
+                handed = "written before the set";
+                ready.Set();
+            });
+            if (any) {
+                TEvent never;
+                ASSERT_EQ(WaitForAny({&never, &ready}, 10000), 1);
+            } else {
+                ASSERT_TRUE(ready.Wait(10000));
+            }
+            EXPECT_EQ(handed, "written before the set");
+            setter.join();
+        }
+    }
 }
 
 TEST(Events, PeriodicTimerFiresRepeatedly)
