@@ -3,6 +3,7 @@
 // goes while a lookup hangs neither waits for it nor calls anybody afterwards.
 #include "platform/Event.h"
 #include "platform/HostNameResolver.h"
+#include "platform/Tick.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,9 @@ TEST(HostNameResolver, TheQueueIsBoundedWhileALookupHangs)
     EXPECT_EQ(resolver.Lookup("10.1.0.5", name), THostNameResolver::TResult::Queued);  // already waits
 
     script.Release.Set();
-    for (int i = 0; i < 1000 && script.FoundCount() < THostNameResolver::MAX_WAITING + 1; ++i)
+    // Bounded by time, not by wake-ups: found calls that come together wake the wait once.
+    const uint32_t start = GetTickCount();
+    while (script.FoundCount() < THostNameResolver::MAX_WAITING + 1 && TicksSince(start) < 10 * WAIT_MS)
         script.FoundOne.Wait(100);
     EXPECT_EQ(script.FoundCount(), THostNameResolver::MAX_WAITING + 1);
     EXPECT_EQ(script.Lookups.load(), static_cast<int>(THostNameResolver::MAX_WAITING + 1));
