@@ -21,9 +21,9 @@ constexpr int LATIN1_ALLOWANCE = 2;
 }  // namespace
 
 TLogItemDelegate::TLogItemDelegate(std::vector<QPixmap> icons, int iconRole, QAbstractItemView* view)
-    : QStyledItemDelegate(view), FIcons(std::move(icons)), FIconRole(iconRole), FView(view)
+    : QStyledItemDelegate(view), FIcons(std::move(icons)), FIconRole(iconRole), FView(view), FModel(view->model())
 {
-    QAbstractItemModel* model = view->model();
+    QAbstractItemModel* model = FModel;
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
         if (!parent.isValid())
             RowsInserted(first, last);
@@ -87,7 +87,7 @@ bool TLogItemDelegate::eventFilter(QObject* watched, QEvent* e)
 
 int TLogItemDelegate::LineWidth(int row) const
 {
-    const QString text = FView->model()->index(row, 0).data(Qt::DisplayRole).toString();
+    const QString text = FModel->index(row, 0).data(Qt::DisplayRole).toString();
     // Nearly every log line is Latin-1 text: the sum of its characters' advances costs far
     // less than laying the line out. Kerning may make the line a pixel or two narrower than
     // the sum, hardly ever wider; the allowance covers that.
@@ -126,7 +126,7 @@ void TLogItemDelegate::MeasureAll()
     const QFontMetrics metrics = FView->fontMetrics();
     for (size_t c = 0; c < FLatin1Advances.size(); ++c)
         FLatin1Advances[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
-    const int rows = FView->model()->rowCount();
+    const int rows = FModel->rowCount();
     FWidths.clear();
     FWidths.reserve(static_cast<size_t>(rows));
     for (int row = 0; row < rows; ++row)

@@ -11,6 +11,7 @@
 #include <array>
 #include <vector>
 
+class QAbstractItemModel;
 class QAbstractItemView;
 
 namespace zel {
@@ -41,7 +42,10 @@ private:
 
     std::vector<QPixmap> FIcons;
     int FIconRole;
-    QAbstractItemView* FView;
+    // The view is only a widget here: its model, deleted with the view's children, resets
+    // itself when the view's own destructor has already run.
+    QWidget* FView;
+    QAbstractItemModel* FModel;
     std::array<int, 256> FLatin1Advances{};  // in the view's font
     std::vector<int> FWidths;                // of each row, in the model's order
     int FWidest = 0;
