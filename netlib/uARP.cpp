@@ -176,7 +176,8 @@ void TARPTask::OnTick() {}
 
 void TARPTask::ClearEvents()
 {
-    FCancel.Reset();
+    // A cancel is never cleared here: however the command ends, the task's next wait answers
+    // it, and the owner waiting in Abandon hears that the record is free.
     FStart.Reset();
     FResponse.Reset();
     FDone.Reset();
@@ -212,6 +213,7 @@ void TARPTask::RunCommand(uint32_t command, TArpRecord* record, bool wait)
     FRecord = record;
     CancelTimers();
     FArmed = false;
+    FCancel.Reset();
     ClearEvents();
     FCancelled.Reset();
     FGate.Resume();
@@ -267,6 +269,7 @@ void TARPTask::Execute()
             FTerminated = true;
             break;
         case 1:
+            FCancel.Reset();
             CancelTimers();
             ClearEvents();
             FCancelled.Set();

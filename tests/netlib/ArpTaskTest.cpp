@@ -44,9 +44,22 @@ protected:
     void OnResponse(uint32_t, int32_t& status) override
     {
         ++Responses;
+        if (HoldResponse) {
+            // Stays in the answer until the application quits and its waiting owner has
+            // given up on the command.
+            InResponse = true;
+            for (int i = 0; i < 2000 && !QuitRequested; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
         if (Accept)
             status = ARP_TASK_DONE;
     }
+
+public:
+    std::atomic<bool> HoldResponse{false};
+    std::atomic<bool> InResponse{false};
+    std::atomic<bool> QuitRequested{false};
 };
 
 uint32_t Timed(TScriptedTask& task, uint32_t command)
@@ -142,4 +155,46 @@ TEST(GuiArpTask, QuittingApplicationEndsTheWait)
     EXPECT_GE(Timed(task, arpResolveName), 280u);
     EXPECT_EQ(task.Status(), ARP_TASK_TIMEOUT);
     EXPECT_EQ(task.StartedCommand.load(), arpResolveName);
+}
+
+// The application quits while the task is taking the answer that ends the command: the
+// owner's wait still ends, with the answer the task accepted.
+TEST(GuiArpTask, QuittingWhileTheAnswerIsTakenEndsTheWait)
+{
+    zeltest::GuiApp();
+    TScriptedTask task;
+    task.SetTimeout(10000);
+    task.RespondAtTick = 1;
+    task.Accept = true;
+    task.HoldResponse = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (task.InResponse && !task.QuitRequested) {
+            task.QuitRequested = true;
+            QCoreApplication::exit(0);
+        }
+    });
+    poll.start(1);
+
+    // Should the wait never end, the task is stopped after a while, which ends it too.
+    std::atomic<bool> returned{false};
+    std::atomic<bool> rescued{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 600 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!returned) {
+            rescued = true;
+            task.StopTask();
+        }
+    });
+    TArpRecord record{};
+    task.RunCommand(arpResolveServer, &record, true);
+    returned = true;
+    rescue.join();
+    poll.stop();
+    zeltest::ResetQuit();
+
+    EXPECT_FALSE(rescued.load());
+    EXPECT_TRUE(task.QuitRequested.load());
+    EXPECT_EQ(task.Status(), ARP_TASK_DONE);
 }
