@@ -2,6 +2,7 @@
 
 #include "foundation/StdFormat.h"
 #include "platform/DirWatch.h"
+#include "platform/PostEvent.h"
 #include "platform/Thread.h"
 
 #include <QCoreApplication>
@@ -103,10 +104,6 @@ std::string ExtensionOf(const std::string& name)
 // The one watch thread of this module.
 std::mutex gWatchLock;
 std::shared_ptr<TFlWatchDirThread> gWatchThread;
-// Held by a watch thread while it queues a call for the main thread, and taken by that call
-// before it reads what the watch thread gave it. Qt's event queue orders the two as well,
-// but from inside the system's Qt library, where the race detector cannot see it.
-std::mutex gHandOverLock;
 
 }  // namespace
 
@@ -261,28 +258,19 @@ void TFlWatchDirThread::CallOnMainThread(bool fileChange)
     }
     std::unique_lock ran(FRanLock);
     FRanCall = false;
-    {
-        std::lock_guard handOver(gHandOverLock);
-        auto self = shared_from_this();
-        QMetaObject::invokeMethod(
-            app,
-            [self, fileChange] {
-                std::shared_ptr<TFlWatchDirThread> thread;
-                bool file = false;
-                {
-                    std::lock_guard taken(gHandOverLock);
-                    thread = self;
-                    file = fileChange;
-                }
-                thread->CallEvent(file);
-                {
-                    std::lock_guard lock(thread->FRanLock);
-                    thread->FRanCall = true;
-                }
-                thread->FRan.notify_all();
-            },
-            Qt::QueuedConnection);
-    }
+    HandOverCall();
+    QMetaObject::invokeMethod(
+        app,
+        [self = shared_from_this(), fileChange] {
+            TakeOverCall();
+            self->CallEvent(fileChange);
+            {
+                std::lock_guard lock(self->FRanLock);
+                self->FRanCall = true;
+            }
+            self->FRan.notify_all();
+        },
+        Qt::QueuedConnection);
     FRan.wait(ran, [this] { return FRanCall || Terminated(); });
 }
 

@@ -20,6 +20,9 @@ bool TakeOver(void** data)
     return false;             // deliver as usual
 }
 
+// What HandOverCall releases and TakeOverCall acquires.
+char gQueuedCalls;
+
 // Registered before main, while the process has no other thread that could deliver events.
 const bool gTakingOver = QInternal::registerCallback(QInternal::EventNotifyCallback, TakeOver);
 
@@ -32,6 +35,20 @@ void PostEvent(QObject* receiver, QEvent* event)
     __tsan_release(event);
 #endif
     QCoreApplication::postEvent(receiver, event);
+}
+
+void HandOverCall()
+{
+#ifdef __SANITIZE_THREAD__
+    __tsan_release(&gQueuedCalls);
+#endif
+}
+
+void TakeOverCall()
+{
+#ifdef __SANITIZE_THREAD__
+    __tsan_acquire(&gQueuedCalls);
+#endif
 }
 
 }  // namespace zel

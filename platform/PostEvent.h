@@ -12,4 +12,11 @@ namespace zel {
 // system's Qt library.
 void PostEvent(QObject* receiver, QEvent* event);
 
+// For a call queued to another thread's loop by other means (QMetaObject::invokeMethod): the
+// queueing thread calls HandOverCall() just before it queues the call, and the call begins
+// with TakeOverCall(), before it reads what it was given. Qt orders the two itself; these
+// only tell the race detector of a build with one, and do nothing in any other build.
+void HandOverCall();
+void TakeOverCall();
+
 }  // namespace zel
