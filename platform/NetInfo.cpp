@@ -142,11 +142,12 @@ std::string ReverseLookup(const std::string& address)
     sin.sin_family = AF_INET;
     if (inet_pton(AF_INET, address.c_str(), &sin.sin_addr) != 1)
         return std::string();
-    // One reverse lookup at a time in the process: the system's resolver grows shared
-    // tables under locks of its own that a race detector cannot see, and the servers' name
-    // workers ask one address after another anyway.
+#ifdef __SANITIZE_THREAD__
+    // The system's resolver grows shared tables under locks of its own that the race
+    // detector cannot see; under it, one reverse lookup at a time in the process.
     static std::mutex lookups;
     std::lock_guard lock(lookups);
+#endif
     char host[NI_MAXHOST] = {};
     if (getnameinfo(reinterpret_cast<sockaddr*>(&sin), sizeof sin, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
         return std::string();

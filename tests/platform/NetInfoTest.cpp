@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace zel;
 
 namespace {
@@ -75,4 +79,23 @@ TEST(NetInterfaceBroadcast, AddressesAddedWithoutABroadcastAddress)
             EXPECT_EQ(IPv4Text(first.Broadcast), c.Broadcast);
         });
     }
+}
+
+// The servers' name workers look names up at the same time.
+TEST(NetInfo, ReverseLookupsFromManyThreadsAtOnce)
+{
+    const std::string local = zel::ReverseLookup("127.0.0.1");
+    EXPECT_FALSE(local.empty());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                if (zel::ReverseLookup("127.0.0.1") != local || !zel::ReverseLookup("127.0.0.256").empty())
+                    ++wrong;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
