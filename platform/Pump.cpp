@@ -44,23 +44,7 @@ bool ApplicationQuitting()
     return PumpMessages();
 }
 
-void SleepInSlices(uint32_t ms, const std::function<void()>& between)
-{
-    if (!IsGuiThread()) {
-        SleepMs(ms);
-        return;
-    }
-    const uint32_t start = GetTickCount();
-    for (;;) {
-        between();
-        const uint32_t elapsed = TicksSince(start);
-        if (elapsed >= ms)
-            return;
-        SleepMs(ms - elapsed < 10 ? ms - elapsed : 10);
-    }
-}
-
-bool SleepPumping(uint32_t ms)
+bool SleepInSlices(uint32_t ms, const std::function<bool()>& between)
 {
     if (!IsGuiThread()) {
         SleepMs(ms);
@@ -68,13 +52,18 @@ bool SleepPumping(uint32_t ms)
     }
     const uint32_t start = GetTickCount();
     for (;;) {
-        if (PumpMessages())
+        if (!between())
             return false;
         const uint32_t elapsed = TicksSince(start);
         if (elapsed >= ms)
             return true;
         SleepMs(ms - elapsed < 10 ? ms - elapsed : 10);
     }
+}
+
+bool SleepPumping(uint32_t ms)
+{
+    return SleepInSlices(ms, [] { return !PumpMessages(); });
 }
 
 }  // namespace zel

@@ -24,7 +24,8 @@ bool ApplicationQuitting();
 // Waits the given time; on the GUI thread in 10 ms slices with the pump between them,
 // ending early when the application is quitting. True when the whole time was waited.
 bool SleepPumping(uint32_t ms);
-// Waits the given time; on the GUI thread in 10 ms slices with between() run before each.
-void SleepInSlices(uint32_t ms, const std::function<void()>& between);
+// Waits the given time; on the GUI thread in 10 ms slices with between() run before each,
+// ending early when it answers false. True when the whole time was waited.
+bool SleepInSlices(uint32_t ms, const std::function<bool()>& between);
 
 }  // namespace zel

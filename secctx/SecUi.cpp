@@ -15,7 +15,10 @@ bool CanShowDialogs()
 
 void SleepPaintingOnly(uint32_t ms)
 {
-    SleepInSlices(ms, [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); });
+    SleepInSlices(ms, [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        return true;
+    });
 }
 
 }  // namespace zel
