@@ -1,5 +1,6 @@
 // The server in a host program of its own, pushed to its limits from the other namespace:
 // no descriptor left, and a churn of connects and closes beside many peers.
+#include "bench/WireLoad.h"
 #include "tests/common/CommandWire.h"
 #include "tests/common/RawPeer.h"
 #include "tests/netlib/KoraClientKit.h"
@@ -128,70 +129,6 @@ int ConnectWithoutWaiting(const std::string& ip, int port)
     }
     return fd;
 }
-
-// Idle connections from a thread of its own: each is greeted and then says nothing, and one
-// that the server drops or refuses connects again at once. Bounded: it ends when stopped or
-// after a million connects.
-class TIdleFlood {
-public:
-    explicit TIdleFlood(int size) : FFds(static_cast<size_t>(size), -1)
-    {
-        FThread = std::thread([this] { Run(); });
-    }
-    ~TIdleFlood() { Stop(); }
-    void Stop()
-    {
-        FStop.store(true);
-        if (FThread.joinable())
-            FThread.join();
-    }
-    // Connections that the server greeted (read anything from) so far.
-    int Greeted() const { return FGreeted.load(); }
-
-private:
-    void Run()
-    {
-        constexpr int MAX_CONNECTS = 1000000;
-        std::vector<bool> greeted(FFds.size(), false);
-        std::vector<pollfd> fds(FFds.size());
-        int connects = 0;
-        while (!FStop.load() && connects < MAX_CONNECTS) {
-            for (size_t i = 0; i < FFds.size(); ++i) {
-                if (FFds[i] < 0) {
-                    FFds[i] = ConnectWithoutWaiting(PEER_IP, KORA_PORT);
-                    greeted[i] = false;
-                    ++connects;
-                }
-                fds[i] = pollfd{FFds[i], POLLIN, 0};
-            }
-            if (::poll(fds.data(), fds.size(), 10) <= 0)
-                continue;
-            for (size_t i = 0; i < FFds.size(); ++i) {
-                if (fds[i].revents == 0)
-                    continue;
-                char buffer[256];
-                const ssize_t n = ::recv(FFds[i], buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n > 0) {
-                    if (!greeted[i])
-                        FGreeted.fetch_add(1);
-                    greeted[i] = true;
-                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    ::close(FFds[i]);
-                    FFds[i] = -1;
-                }
-            }
-        }
-        for (int& fd : FFds) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-
-    std::vector<int> FFds;
-    std::atomic<bool> FStop{false};
-    std::atomic<int> FGreeted{0};
-    std::thread FThread;
-};
 
 #ifdef __SANITIZE_THREAD__
 // The first n bytes that a connected socket receives within the time, or what came.
@@ -389,7 +326,16 @@ TEST(NetServerLimits, AnIdleFloodAtTheDescriptorLimitStillLetsClientObjectsLogIn
     host->Send("fdlimit " + std::to_string(held + ROOM));
     ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
 
-    TIdleFlood flood(2 * ROOM);
+    zelbench::TWireLoadOptions options;
+    options.ServerIP = PEER_IP;
+    options.ServerPort = KORA_PORT;
+    options.Threads = 1;
+    options.Idle = 2 * ROOM;
+    options.IdleRetryMs = 0;
+    zelbench::TWireLoad flood(options);
+    std::string error;
+    ASSERT_TRUE(flood.Start(error)) << error;
+    flood.SetIdle(true);
     ASSERT_GE(host->WaitPrefix("LOG 0 Server at its limit", 30000), 0);
     std::vector<zel::ComPtr<IVantClient>> kept;
     int loggedIn = 0;
@@ -407,7 +353,7 @@ TEST(NetServerLimits, AnIdleFloodAtTheDescriptorLimitStillLetsClientObjectsLogIn
         else
             client->Disconnect();
     }
-    const int greeted = flood.Greeted();
+    const int64_t greeted = flood.Stats().IdleGreeted;
     EXPECT_GE(loggedIn, TRIES * 9 / 10);
     // The flood was served all along, not only at its start.
     EXPECT_GT(greeted, 4 * ROOM);
