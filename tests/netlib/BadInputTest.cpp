@@ -170,7 +170,7 @@ TEST_F(NetRemoteBadInput, LoginTextsCannotCutOrForgeLinesOfTheListOrTheLog)
 // dropped when its output has not moved for the write time-out.
 TEST_F(NetRemoteBadInput, APeerThatDoesNotReadDelaysNoOtherAndIsDropped)
 {
-    Raw->SetPeerWriteTimeout(3000);
+    Raw->SetPeerWriteTimeout(6000);
     Start();
     auto other = Greeted();
     auto hog = std::make_unique<TRawPeer>();
@@ -180,9 +180,11 @@ TEST_F(NetRemoteBadInput, APeerThatDoesNotReadDelaysNoOtherAndIsDropped)
     ASSERT_TRUE(WaitUntil([&] { return HasEntry(hogPort); }, 3000));
 
     // Pings until the server takes no more: its answers to the hog fill every buffer, and
-    // the hog's handler waits for its own output.
-    const size_t sent = hog->SendUntilStalled("00000000\r\n", 500, size_t(64) << 20);
+    // the hog's handler waits for its own output. A busy machine may keep the server from
+    // reading for a moment, which is no stall: only seconds without progress are one.
+    const size_t sent = hog->SendUntilStalled("00000000\r\n", 3000, size_t(64) << 20);
     ASSERT_LT(sent, size_t(64) << 20) << "the server kept reading";
+    std::cout << "sent until the server stopped reading: " << sent << " bytes\n";
 
     const int slowest = SlowestPing(*other, 10);
     EXPECT_GE(slowest, 0);
