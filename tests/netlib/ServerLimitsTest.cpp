@@ -71,6 +71,14 @@ int ClientCount(THostProcess& host)
 }
 
 // Sends user, version and application id on a greeted peer; true when all three are echoed.
+// Lowers the host's descriptor limit to what it holds now and room more.
+bool LimitDescriptors(THostProcess& host, int room)
+{
+    const int held = SettledFdCount(host.Pid());
+    host.Send("fdlimit " + std::to_string(held + room));
+    return host.WaitPrefix("FDLIMIT ", 3000) >= 0;
+}
+
 bool LogIn(TRawPeer& peer, const std::string& user)
 {
     auto login = [](const std::string& line, const std::string& text) {
@@ -202,9 +210,7 @@ TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgai
 {
     SKIP_UNDER_SANITIZERS();
     auto host = StartServerHost();
-    const int held = SettledFdCount(host->Pid());
-    host->Send("fdlimit " + std::to_string(held + 5));
-    ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
+    ASSERT_TRUE(LimitDescriptors(*host, 5));
 
     std::vector<std::unique_ptr<TRawPeer>> accepted;
     int refused = 0;
@@ -249,9 +255,7 @@ TEST(NetServerLimits, AtTheDescriptorLimitThePeerLongestWithoutLoginMakesRoom)
     auto host = StartServerHost();
     auto real = LoggedInPeer("real");
     ASSERT_TRUE(real);
-    const int held = SettledFdCount(host->Pid());
-    host->Send("fdlimit " + std::to_string(held + 5));
-    ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
+    ASSERT_TRUE(LimitDescriptors(*host, 5));
 
     std::vector<std::unique_ptr<TRawPeer>> silent;
     for (int i = 0; i < 12; ++i) {
@@ -288,9 +292,7 @@ TEST(NetServerLimits, AtTheDescriptorLimitAPeerThatHasSpokenOutlastsSilentOnes)
 {
     SKIP_UNDER_SANITIZERS();
     auto host = StartServerHost();
-    const int held = SettledFdCount(host->Pid());
-    host->Send("fdlimit " + std::to_string(held + 5));
-    ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
+    ASSERT_TRUE(LimitDescriptors(*host, 5));
 
     TRawPeer speaker;
     ASSERT_TRUE(speaker.Connect(PEER_IP, KORA_PORT));
@@ -322,9 +324,7 @@ TEST(NetServerLimits, AnIdleFloodAtTheDescriptorLimitStillLetsClientObjectsLogIn
         steady.push_back(LoggedInPeer("steady" + std::to_string(i)));
         ASSERT_TRUE(steady.back());
     }
-    const int held = SettledFdCount(host->Pid());
-    host->Send("fdlimit " + std::to_string(held + ROOM));
-    ASSERT_GE(host->WaitPrefix("FDLIMIT ", 3000), 0);
+    ASSERT_TRUE(LimitDescriptors(*host, ROOM));
 
     zelbench::TWireLoadOptions options;
     options.ServerIP = PEER_IP;
