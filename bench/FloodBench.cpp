@@ -1,20 +1,24 @@
-// The server at its descriptor limit under an idle flood (a program, not a test): clients
-// that stay logged in, then the server's descriptor limit lowered and a flood of idle
-// connections (greeted, then silent) twice that size, each reconnecting as soon as the
-// server drops it. While the flood lasts, client objects of the library log in one after
-// the other with a single ConnectTo each, as a host would; the same tries without the flood,
-// made first in the same run, are the reference. It prints how many new peers the server
-// takes per second at its limit, the longest time it took none, the logins that succeeded
-// and the longest a client object waited, and whether the clients that were logged in kept
-// their sessions. It passes when at least 9 of 10 tries log in during the flood and no
-// logged-in client was dropped or lost.
+// The server at one of its limits under a flood (a program, not a test): clients that stay
+// logged in, then the server held to its limit (descriptors: its descriptor limit lowered;
+// tasks: a task limit of its own, as a service manager or a container sets one) and a flood
+// of connections larger than the room left, each reconnecting as soon as the server drops it.
+// Each flood connection is greeted and then says nothing, one empty line, or the user name's
+// command line without its text block. While the flood lasts, client objects of the library
+// log in one after the other with a single ConnectTo each, as a host would; the same tries
+// without the flood, made first in the same run, are the reference. It prints how many new
+// peers the server takes per second at its limit, the longest time it took none, the logins
+// that succeeded and the longest a client object waited, and whether the clients that were
+// logged in kept their sessions. It passes when at least 9 of 10 tries log in during the
+// flood and no logged-in client was dropped or lost.
 //
 // Everything runs in network namespaces of its own (run it as root): the server in the peer
 // namespace at 192.168.77.2, the clients and the flood at 192.168.77.1.
 //
-//   kora_flood [--server-fds N] [--idle K] [--steady M] [--tries T] [--threads T]
+//   kora_flood [--limit descriptors|tasks] [--flood silent|line|login] [--server-fds N]
+//              [--server-tasks N] [--idle K] [--steady M] [--tries T] [--threads T]
 //
-// Defaults: a limit of 1500 descriptors, 3000 idle connections, 200 steady clients, 10 tries.
+// Defaults: the descriptor limit of 1500 with 3000 flood connections, or a task limit of
+// 600 with 1000; silent connections; 200 steady clients; 10 tries.
 #include "bench/BenchSetup.h"
 #include "bench/ProcessProbe.h"
 #include "bench/WireLoad.h"
@@ -23,6 +27,7 @@
 #include "platform/Thread.h"
 #include "tests/common/KoraHost.h"
 #include "tests/common/NetSandbox.h"
+#include "tests/common/TaskLimit.h"
 
 #include "include/KORA.h"
 
@@ -45,9 +50,14 @@ constexpr uint32_t CYCLE_MS = 10000;
 // Tries begin at most this often, so that they spread over the flood.
 constexpr int64_t TRY_SPACING_MS = 1000;
 
+enum class ELimit { Descriptors, Tasks };
+
 struct TSettings {
+    ELimit Limit = ELimit::Descriptors;
+    zelbench::EIdleKind Flood = zelbench::EIdleKind::Silent;
     int ServerFds = 1500;
-    int Idle = 3000;
+    int ServerTasks = 600;
+    int Idle = -1;  // by the limit
     int Steady = 200;
     int Tries = 10;
     int Threads = 2;
@@ -59,8 +69,16 @@ bool ParseArgs(int argc, char** argv, TSettings& s)
         const std::string arg = argv[i];
         if (i + 1 >= argc)
             return false;
-        const int number = std::atoi(argv[++i]);
-        if (arg == "--server-fds")
+        const std::string value = argv[++i];
+        const int number = std::atoi(value.c_str());
+        if (arg == "--limit" && (value == "descriptors" || value == "tasks"))
+            s.Limit = value == "tasks" ? ELimit::Tasks : ELimit::Descriptors;
+        else if (arg == "--flood") {
+            if (!zelbench::ParseIdleKind(value, s.Flood))
+                return false;
+        } else if (arg == "--server-tasks")
+            s.ServerTasks = number;
+        else if (arg == "--server-fds")
             s.ServerFds = number;
         else if (arg == "--idle")
             s.Idle = number;
@@ -73,7 +91,9 @@ bool ParseArgs(int argc, char** argv, TSettings& s)
         else
             return false;
     }
-    return s.ServerFds > 0 && s.Idle > 0 && s.Steady >= 0 && s.Tries > 0;
+    if (s.Idle < 0)
+        s.Idle = s.Limit == ELimit::Tasks ? 1000 : 3000;
+    return s.ServerFds > 0 && s.ServerTasks > 0 && s.Idle > 0 && s.Steady >= 0 && s.Tries > 0;
 }
 
 std::string OwnFolder()
@@ -186,7 +206,9 @@ int main(int argc, char** argv)
 {
     TSettings s;
     if (!ParseArgs(argc, argv, s)) {
-        std::fprintf(stderr, "usage: kora_flood [--server-fds N] [--idle K] [--steady M] [--tries T] [--threads T]\n");
+        std::fprintf(stderr,
+                     "usage: kora_flood [--limit descriptors|tasks] [--flood silent|line|login] [--server-fds N]\n"
+                     "                  [--server-tasks N] [--idle K] [--steady M] [--tries T] [--threads T]\n");
         return 2;
     }
     std::string error;
@@ -194,10 +216,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
+    const bool tasks = s.Limit == ELimit::Tasks;
     std::printf(
-        "flood at the descriptor limit: server limit %d, %d idle connections that reconnect at once, "
+        "flood at the %s limit: server limit %d, %d %s connections that reconnect at once, "
         "%d steady clients, %d tries per phase; %s\n",
-        s.ServerFds, s.Idle, s.Steady, s.Tries, zelbench::MachineLoad().c_str());
+        tasks ? "task" : "descriptor", tasks ? s.ServerTasks : s.ServerFds, s.Idle, zelbench::IdleKindName(s.Flood),
+        s.Steady, s.Tries, zelbench::MachineLoad().c_str());
     std::fflush(stdout);
 
     auto server = zelbench::StartServer(zelbench::EServerKind::Kora, PORT, CYCLE_MS, error);
@@ -223,6 +247,7 @@ int main(int argc, char** argv)
     options.StartSpreadMs = 1000;
     options.Idle = s.Idle;
     options.IdleRetryMs = 0;
+    options.IdleKind = s.Flood;
     options.Seed = static_cast<uint32_t>(MonotonicMs());
     zelbench::TWireLoad load(options);
     if (!load.Start(error)) {
@@ -234,10 +259,19 @@ int main(int argc, char** argv)
         zel::SleepMs(100);
     std::printf("\n%lld steady clients logged in\n", static_cast<long long>(load.Stats().LoggedIn));
 
-    const rlimit limit{static_cast<rlim_t>(s.ServerFds), static_cast<rlim_t>(s.ServerFds)};
-    if (::prlimit(server->Pid(), RLIMIT_NOFILE, &limit, nullptr) != 0) {
-        std::fprintf(stderr, "cannot set the server's descriptor limit\n");
-        return 2;
+    zeltest::TTaskLimit taskLimit;
+    if (tasks) {
+        if (!taskLimit.Ready() || !taskLimit.Limit(server->Pid(), s.ServerTasks)) {
+            std::fprintf(stderr, "cannot set the server's task limit: %s\n", taskLimit.Why().c_str());
+            return 2;
+        }
+        std::printf("server threads %ld, task limit %d\n", zeltest::ThreadCount(server->Pid()), s.ServerTasks);
+    } else {
+        const rlimit limit{static_cast<rlim_t>(s.ServerFds), static_cast<rlim_t>(s.ServerFds)};
+        if (::prlimit(server->Pid(), RLIMIT_NOFILE, &limit, nullptr) != 0) {
+            std::fprintf(stderr, "cannot set the server's descriptor limit\n");
+            return 2;
+        }
     }
     const size_t mark = server->LineCount();
     load.SetIdle(true);
@@ -283,6 +317,8 @@ int main(int argc, char** argv)
                 seconds, static_cast<long long>(watch.LongestGap()));
     std::printf("server during the flood: %s, %.2f cores busy (%.0f us per new peer)\n",
                 zelbench::SampleText(during).c_str(), cpuCores, rate > 0 ? cpuCores * 1e6 / rate : 0.0);
+    if (tasks)
+        std::printf("threads the task limit refused the server: %ld\n", taskLimit.Refusals());
     std::printf("logged in by ConnectTo and still connected at the end: %d of %zu\n", stillConnected,
                 static_cast<size_t>(LoggedIn(flooded)));
     std::printf("steady clients logged in at the end %lld of %d; dropped %lld, lost %lld, late heartbeats %lld\n",

@@ -144,6 +144,7 @@ private:
     const std::string FGreeting = std::string(zel::GREETING_TEXT) + "\r\n" + zel::CmdLine(cmdAccepted);
     const std::string FRefusal = std::string(zel::GREETING_TEXT) + "\r\n" + zel::CmdLine(cmdRefused);
     const std::string FDropText = zel::CmdToHex(cmdDropped);
+    std::string FIdleLine;
 
     struct TCounters {
         std::atomic<int64_t> Connects{0}, ConnectFailures{0}, NoGreeting{0}, SlowGreetings{0}, Refused{0}, Logins{0},
@@ -171,6 +172,27 @@ std::string LoginRequest(uint32_t code, const std::string& text)
 
 }  // namespace
 
+const char* IdleKindName(EIdleKind kind)
+{
+    switch (kind) {
+    case EIdleKind::Silent: return "silent";
+    case EIdleKind::EmptyLine: return "line";
+    case EIdleKind::LoginCode: return "login";
+    }
+    return "?";
+}
+
+bool ParseIdleKind(const std::string& text, EIdleKind& kind)
+{
+    for (const EIdleKind k : {EIdleKind::Silent, EIdleKind::EmptyLine, EIdleKind::LoginCode}) {
+        if (text == IdleKindName(k)) {
+            kind = k;
+            return true;
+        }
+    }
+    return false;
+}
+
 TWireWorker::TWireWorker(const TWireLoadOptions& options, int firstNumber, int regular, int idle, uint32_t seed)
     : FOptions(options), FRegular(regular), FRandom(seed)
 {
@@ -186,6 +208,11 @@ TWireWorker::TWireWorker(const TWireLoadOptions& options, int firstNumber, int r
     }
     FVersionRequest = LoginRequest(cmdLoginAppVersion, options.AppVersion);
     FAppIDRequest = LoginRequest(cmdLoginAppID, options.AppID);
+    switch (options.IdleKind) {
+    case EIdleKind::Silent: break;
+    case EIdleKind::EmptyLine: FIdleLine = "\r\n"; break;
+    case EIdleKind::LoginCode: FIdleLine = zel::CmdLine(cmdLoginUser); break;
+    }
 }
 
 TWireWorker::~TWireWorker()
@@ -469,12 +496,21 @@ bool TWireWorker::TakeAnswers(TClient& client, int64_t now)
                 FCount.IdleOpen.fetch_add(1, std::memory_order_relaxed);
                 FCount.IdleGreeted.fetch_add(1, std::memory_order_relaxed);
                 SetStage(client, EStage::IdleHold, now);
+                if (!FIdleLine.empty() && !Send(client, FIdleLine)) {
+                    End(index, EEnd::IdleClosed, now);
+                    return false;
+                }
                 continue;
             }
             SetStage(client, EStage::User, now);
             if (!SendStep(client, now))
                 return false;
             continue;
+        }
+        if (client.Stage == EStage::IdleHold) {
+            // What answers the idle line (or tells it to go) is dropped: only the close counts.
+            consume(client.InLen);
+            return true;
         }
         if (client.InLen < 8)
             return true;

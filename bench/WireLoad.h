@@ -5,7 +5,8 @@
 // A regular client connects, reads the greeting, sends its user name, version and
 // application id, a ping and the heartbeat-cycle query, then a first heartbeat at once and
 // one per cycle after it. It counts as logged in only when that first heartbeat has been
-// answered. An idle connection reads the greeting and then says nothing.
+// answered. An idle connection reads the greeting and then says nothing, or one line of the
+// flood's kind, and then ignores what comes.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,17 @@
 #include <vector>
 
 namespace zelbench {
+
+// What each idle connection says after its greeting.
+enum class EIdleKind : uint8_t {
+    Silent,     // nothing
+    EmptyLine,  // one empty line
+    LoginCode   // the user name's command line without its text block
+};
+
+// "silent", "line" or "login".
+const char* IdleKindName(EIdleKind kind);
+bool ParseIdleKind(const std::string& text, EIdleKind& kind);
 
 struct TWireLoadOptions {
     std::string ServerIP;
@@ -41,6 +53,7 @@ struct TWireLoadOptions {
     // the server closed it (0: at once), and a second after a connect that failed.
     int Idle = 0;
     uint32_t IdleRetryMs = 1000;
+    EIdleKind IdleKind = EIdleKind::Silent;
     std::string UserPrefix = "user";
     std::string AppVersion = "1.0.0.0";
     std::string AppID = "PN";
