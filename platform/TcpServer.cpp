@@ -47,6 +47,12 @@ constexpr uint32_t WAITING_GRACE_MS = 150;
 constexpr uint32_t LIMIT_REPORT_INTERVAL_MS = 60000;
 // Connections taken from the system's queue before their threads are started.
 constexpr size_t ACCEPT_BATCH = 1024;
+// At the task limit, at most this many waiting peers are ended at once to give their threads
+// to connections that wait for one.
+constexpr size_t THREAD_ROOM_BATCH = 128;
+// A thread that has been joined is counted gone by the system a moment later; until then a
+// new thread is retried every millisecond before another peer is ended for it.
+constexpr uint32_t THREAD_RELEASE_MS = 20;
 
 uint64_t AddressKey(uint32_t hostOrderAddress, int port)
 {
@@ -162,6 +168,8 @@ void TTcpServer::SetActive(bool active)
         FHeld.Reset();
         FRoomWanted = false;
         FAtLimit = false;
+        FRoomComing = 0;
+        FRoomsBack = 0;
         {
             std::lock_guard lock(FListLock);
             FStopping = false;
@@ -181,6 +189,9 @@ void TTcpServer::SetActive(bool active)
     FListeners.clear();
     FReserve.clear();
     FHeld.Reset();
+    FAccepted.clear();
+    FNextAccepted = 0;
+    FThreadless.reset();
     {
         std::lock_guard lock(FListLock);
         FStopping = true;
@@ -213,17 +224,17 @@ void TTcpServer::Listen()
         FRoomWanted = false;
         if (fds[1].revents && FReap.Consume())
             Reap();
-        // A connection held for room goes first; the queue waits until it has its place.
-        bool goOn = PlaceHeld();
+        // What was taken goes first, in the order it came: the connections that wait for
+        // their threads, then the one held for a descriptor; the queue waits until they have
+        // their places.
+        const bool threads = StartAccepted();
+        bool goOn = threads && PlaceHeld();
         for (size_t i = 0; goOn && accepting && i < FListeners.size(); ++i) {
             if (fds[2 + i].revents)
                 goOn = Accept(FListeners[i].Get());
         }
-        for (const TAccepted& accepted : FAccepted) {
-            if (StartPeer(accepted.Fd, accepted.From))
-                FAtLimit = false;
-        }
-        FAccepted.clear();
+        if (threads)
+            StartAccepted();
     }
 }
 
@@ -240,8 +251,9 @@ bool TTcpServer::KeepReserve()
 
 void TTcpServer::WantRoom(uint32_t waitMs)
 {
+    const uint32_t wait = std::clamp<uint32_t>(waitMs, 1, ACCEPT_BACKOFF_MS);
+    FRoomWaitMs = FRoomWanted ? std::min(FRoomWaitMs, wait) : wait;
     FRoomWanted = true;
-    FRoomWaitMs = std::clamp<uint32_t>(waitMs, 1, ACCEPT_BACKOFF_MS);
 }
 
 bool TTcpServer::Accept(int listenFd)
@@ -260,7 +272,7 @@ bool TTcpServer::Accept(int listenFd)
             const int fd =
                 ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
-                FAccepted.push_back(TAccepted{fd, from});
+                FAccepted.push_back(TAccepted{TFd(fd), from});
                 continue;
             }
             code = errno;
@@ -312,8 +324,8 @@ bool TTcpServer::PlaceHeld()
     // peer makes room, and the new peer is served. The ended peer's descriptor comes back to
     // the held-back ones once its thread has ended.
     uint32_t waitMs = 0;
-    switch (EndLongestWaiting(waitMs)) {
-    case ERoom::Made: FAccepted.push_back(TAccepted{FHeld.Release(), FHeldFrom}); return true;
+    switch (EndLongestWaiting(waitMs, false)) {
+    case ERoom::Made: FAccepted.push_back(TAccepted{std::move(FHeld), FHeldFrom}); return true;
     case ERoom::NotYet: WantRoom(waitMs); return false;
     case ERoom::None: break;
     }
@@ -324,21 +336,53 @@ bool TTcpServer::PlaceHeld()
     return true;
 }
 
-bool TTcpServer::StartPeer(int fd, const sockaddr_in& from)
+bool TTcpServer::StartAccepted()
+{
+    for (;;) {
+        if (!FThreadless) {
+            if (FNextAccepted == FAccepted.size())
+                break;
+            FThreadless = MakePeer(FAccepted[FNextAccepted++]);
+            if (!FThreadless)
+                continue;
+        }
+        if (StartThread(FThreadless)) {
+            FAtLimit = false;
+            continue;
+        }
+        AtLimit("No thread for a new peer");
+        if (WaitForThread())
+            return false;
+        FThreadless->FConnection.TrySendNow(RefuseText);
+        FThreadless->FConnection.Disconnect();
+        FThreadless.reset();
+    }
+    FAccepted.clear();
+    FNextAccepted = 0;
+    return true;
+}
+
+std::unique_ptr<TTcpPeerThread> TTcpServer::MakePeer(TAccepted& accepted)
 {
     std::unique_ptr<TTcpPeerThread> peer;
     try {
         peer = std::make_unique<TTcpPeerThread>(*this, FNextSerial.fetch_add(1) + 1);
     } catch (const std::bad_alloc&) {
-        TFd lost(fd);
+        accepted.Fd.Reset();
         AtLimit("Out of memory");
-        return false;
+        return nullptr;
     }
-    peer->FConnection.Attach(TFd(fd), &from);
+    const sockaddr_in& from = accepted.From;
+    peer->FConnection.Attach(std::move(accepted.Fd), &from);
     peer->FConnection.UseBlockingWaits();
     peer->FConnection.SetReadTimeout(PeerReadTimeout);
     peer->FConnection.SetWriteTimeout(PeerWriteTimeout);
     peer->FAddressKey = AddressKey(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+    return peer;
+}
+
+bool TTcpServer::StartThread(std::unique_ptr<TTcpPeerThread>& peer)
+{
     TTcpPeerThread* raw = peer.get();
     FRunning.fetch_add(1);
     bool started = false;
@@ -349,13 +393,36 @@ bool TTcpServer::StartPeer(int fd, const sockaddr_in& from)
     }
     if (!started) {
         FRunning.fetch_sub(1);
-        peer->FConnection.TrySendNow(RefuseText);
-        peer->FConnection.Disconnect();
-        AtLimit("No thread for a new peer");
         return false;
     }
     // The peer's own thread owns it from here on (RunPeer).
     peer.release();
+    if (FRoomsBack > 0)
+        --FRoomsBack;
+    return true;
+}
+
+bool TTcpServer::WaitForThread()
+{
+    // Threads given back that the system still counted are not waited for any longer:
+    // something else took them.
+    if (FRoomsBack > 0 && TicksSince(FRoomBackAt) >= THREAD_RELEASE_MS)
+        FRoomsBack = 0;
+    // One room for this connection and each behind it, so that a flood of them is served
+    // at the rate the waiting peers' threads end.
+    const size_t wanted = std::min(1 + (FAccepted.size() - FNextAccepted), THREAD_ROOM_BATCH);
+    ERoom room = ERoom::Made;
+    uint32_t waitMs = ACCEPT_BACKOFF_MS;
+    while (FRoomComing + FRoomsBack < wanted && room == ERoom::Made)
+        room = EndLongestWaiting(waitMs, true);
+    if (FRoomComing > 0)
+        WantRoom(ACCEPT_BACKOFF_MS);  // an ending peer's thread wakes the listener
+    else if (FRoomsBack > 0)
+        WantRoom(1);
+    else if (room == ERoom::NotYet)
+        WantRoom(waitMs);
+    else
+        return false;
     return true;
 }
 
@@ -416,24 +483,39 @@ void TTcpServer::UnlinkWaiting(TTcpPeerThread& peer)
     peer.FWaitingPrev = peer.FWaitingNext = nullptr;
 }
 
-TTcpServer::ERoom TTcpServer::EndLongestWaiting(uint32_t& waitMs)
+TTcpServer::ERoom TTcpServer::EndLongestWaiting(uint32_t& waitMs, bool forThread)
 {
     // The peer leaves the waiting queue on its own thread before its connection closes and
     // before it is freed, so under the lock it is still there to be ended. Telling it and
     // disconnecting never wait.
-    // A peer that has begun to speak (a client logging in) goes only when no silent one is
-    // left, and no peer goes before it has had its grace to speak: a flood of connections
-    // that say nothing cannot push a client out between its greeting and its login.
+    // No peer goes before it has had its grace to speak, so a flood cannot push a client out
+    // between its greeting and its login; a peer that has begun to speak (a client logging
+    // in) goes only when no silent one is past its grace. Having said a line buys no more:
+    // while any waiting peer is past its grace, room is made at once.
     std::lock_guard lock(FWaitingLock);
-    TTcpPeerThread* peer = FSilent.Head ? FSilent.Head : FHeard.Head;
-    if (!peer)
-        return ERoom::None;
-    const uint32_t age = TicksSince(peer->FWaitingSince);
-    if (age < WAITING_GRACE_MS) {
-        waitMs = WAITING_GRACE_MS - age;
+    TTcpPeerThread* peer = nullptr;
+    uint32_t untilGraceEnds = UINT32_MAX;
+    for (const TWaitingQueue* queue : {&FSilent, &FHeard}) {
+        if (!queue->Head)
+            continue;
+        const uint32_t age = TicksSince(queue->Head->FWaitingSince);
+        if (age >= WAITING_GRACE_MS) {
+            peer = queue->Head;
+            break;
+        }
+        untilGraceEnds = std::min(untilGraceEnds, WAITING_GRACE_MS - age);
+    }
+    if (!peer) {
+        if (untilGraceEnds == UINT32_MAX)
+            return ERoom::None;
+        waitMs = untilGraceEnds;
         return ERoom::NotYet;
     }
     UnlinkWaiting(*peer);
+    if (forThread) {
+        peer->FMadeThreadRoom = true;
+        ++FRoomComing;
+    }
     if (!EvictText.empty())
         peer->FConnection.TrySendNow(EvictText);
     peer->FConnection.Disconnect();
@@ -474,7 +556,7 @@ std::unique_ptr<TTcpPeerThread> TTcpServer::Unregister(TTcpPeerThread& peer)
 
 void TTcpServer::RunPeer(TTcpPeerThread& peer)
 {
-    // StartPeer gave up its ownership when this thread started.
+    // StartThread gave up its ownership when this thread started.
     std::unique_ptr<TTcpPeerThread> own(&peer);
     if (Register(own)) {
         // A failed connection or handler ends the peer.
@@ -513,8 +595,14 @@ void TTcpServer::Reap()
         std::lock_guard lock(FFinishedLock);
         finished.swap(FFinished);
     }
-    for (auto& peer : finished)
+    for (auto& peer : finished) {
         peer->FThread.Join();
+        if (peer->FMadeThreadRoom) {
+            --FRoomComing;
+            ++FRoomsBack;
+            FRoomBackAt = GetTickCount();
+        }
+    }
 }
 
 void TTcpServer::DoConnect(TTcpPeerThread& peer)

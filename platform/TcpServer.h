@@ -3,8 +3,9 @@
 // peer's own thread, and keeps the live peer threads in a locked list. The listening thread
 // itself never takes that lock, so a long hold of it by the list's users never delays an
 // accept; at the process's limits (descriptors, threads, memory) new peers are refused
-// cleanly and the server goes on serving the others. At the descriptor limit a peer whose
-// deadline runs makes room for each new one, and accepting goes on at full speed.
+// cleanly and the server goes on serving the others. At the descriptor limit and at the
+// task limit a peer whose deadline runs makes room for each new one, and accepting goes on
+// at full speed.
 #pragma once
 
 #include "platform/Event.h"
@@ -45,10 +46,10 @@ public:
 
     // On the peer's own thread: the command loop ends the peer (the server's deadline step)
     // unless ClearDeadline comes within ms from now.
-    // While a deadline runs the peer counts as waiting: at the descriptor limit the server
-    // ends the peer that has waited longest without sending a line to make room for a new
-    // one (one that has sent lines only when no silent one is left), but none in the first
-    // moments of its wait.
+    // While a deadline runs the peer counts as waiting: at the descriptor limit or the task
+    // limit the server ends a waiting peer to make room for a new one, none in the first
+    // moments of its wait: the one that has waited longest without sending a line, else the
+    // one that sent its first line longest ago.
     void SetDeadline(uint32_t ms);
     void ClearDeadline();
 
@@ -70,6 +71,8 @@ private:
     uint32_t FWaitingSince = 0;
     TTcpPeerThread* FWaitingPrev = nullptr;
     TTcpPeerThread* FWaitingNext = nullptr;
+    // Ended to make room for a new peer's thread (the listener's, read once joined).
+    bool FMadeThreadRoom = false;
     // Under the server's list lock: the place in the live list and the address key.
     size_t FLiveIndex = 0;
     uint64_t FAddressKey = 0;
@@ -108,7 +111,7 @@ public:
     std::function<void(TTcpPeerThread&, const std::string& line)> OnNoCommandHandler;
     // What a peer refused at the process's limits receives before its connection closes.
     std::string RefuseText;
-    // What a waiting peer ended to make room at the descriptor limit receives.
+    // What a waiting peer ended to make room at a limit receives.
     std::string EvictText;
     // Called on the listening thread when the server starts refusing peers at a limit (not
     // again for a minute); the text says which limit.
@@ -157,7 +160,22 @@ private:
     // Serves the connection held at the descriptor limit once a waiting peer has made room
     // for it, or refuses it when none can; false while it waits for room.
     bool PlaceHeld();
-    bool StartPeer(int fd, const sockaddr_in& from);
+    struct TAccepted {
+        TFd Fd;
+        sockaddr_in From;
+    };
+    // Gives the connections taken their threads, in the order they came; false while the
+    // first of them waits for a thread that a waiting peer gives back.
+    bool StartAccepted();
+    // The peer of a connection taken; null when there is no memory for it (the connection
+    // is closed).
+    std::unique_ptr<TTcpPeerThread> MakePeer(TAccepted& accepted);
+    // Starts the peer's thread, which owns the peer from then on; false when the system
+    // gives no thread.
+    bool StartThread(std::unique_ptr<TTcpPeerThread>& peer);
+    // With no thread for the next peer: makes room by ending waiting peers, one for each
+    // connection that waits for a thread. False when no peer can make room.
+    bool WaitForThread();
     void IndexHandlers();
     const TCommandHandler* FindHandler(const std::string& line) const;
     void AtLimit(const std::string& reason);
@@ -169,7 +187,8 @@ private:
     void UnlinkWaiting(TTcpPeerThread& peer);
     enum class ERoom { Made, NotYet, None };
     // Ends the waiting peer that is to make room; NotYet with the time until one may go.
-    ERoom EndLongestWaiting(uint32_t& waitMs);
+    // For a thread: the peer is counted until its thread has been joined.
+    ERoom EndLongestWaiting(uint32_t& waitMs, bool forThread);
     void RunPeer(TTcpPeerThread& peer);
     bool Register(std::unique_ptr<TTcpPeerThread>& peer);
     std::unique_ptr<TTcpPeerThread> Unregister(TTcpPeerThread& peer);
@@ -189,12 +208,17 @@ private:
     // other left: each one lets a new peer in while a waiting peer's thread is still giving
     // its descriptor back.
     std::vector<TFd> FReserve;
-    // Listening thread only: connections accepted and waiting for their threads.
-    struct TAccepted {
-        int Fd;
-        sockaddr_in From;
-    };
+    // Listening thread only: connections accepted and waiting for their threads, from
+    // FNextAccepted on; the first of them is FThreadless once its peer is made and its
+    // thread could not be started.
     std::vector<TAccepted> FAccepted;
+    size_t FNextAccepted = 0;
+    std::unique_ptr<TTcpPeerThread> FThreadless;
+    // Listening thread only: peers ended to make room for a thread and not yet joined; and
+    // threads given back (joined) that no new peer has taken yet, the last at FRoomBackAt.
+    size_t FRoomComing = 0;
+    size_t FRoomsBack = 0;
+    uint32_t FRoomBackAt = 0;
     // Listening thread only: a connection taken at the descriptor limit that waits for a
     // waiting peer to make room.
     TFd FHeld;
@@ -216,9 +240,9 @@ private:
     std::vector<std::unique_ptr<TTcpPeerThread>> FLive;
     std::unordered_multimap<uint64_t, TTcpPeerThread*> FByAddress;
 
-    // Peers whose deadline runs, oldest first: those that have sent no line since it was
-    // set, and those that have. Taken by the listener only at the descriptor limit, and never
-    // held while anything waits.
+    // Peers whose deadline runs: those that have sent no line since it was set, longest
+    // waiting first, and those that have, in the order of their first lines. Taken by the
+    // listener only at a limit, and never held while anything waits.
     std::mutex FWaitingLock;
     TWaitingQueue FSilent;
     TWaitingQueue FHeard;

@@ -1,8 +1,9 @@
 // The server in a host program of its own, pushed to its limits from the other namespace:
-// no descriptor left, and a churn of connects and closes beside many peers.
+// no descriptor or no thread left, and a churn of connects and closes beside many peers.
 #include "bench/WireLoad.h"
 #include "tests/common/CommandWire.h"
 #include "tests/common/RawPeer.h"
+#include "tests/common/TaskLimit.h"
 #include "tests/netlib/KoraClientKit.h"
 
 #include "platform/Thread.h"
@@ -70,7 +71,6 @@ int ClientCount(THostProcess& host)
     return line < 0 ? -1 : std::stoi(host.Line(line).substr(6));
 }
 
-// Sends user, version and application id on a greeted peer; true when all three are echoed.
 // Lowers the host's descriptor limit to what it holds now and room more.
 bool LimitDescriptors(THostProcess& host, int room)
 {
@@ -79,6 +79,29 @@ bool LimitDescriptors(THostProcess& host, int room)
     return host.WaitPrefix("FDLIMIT ", 3000) >= 0;
 }
 
+// The limit a server is held to: its descriptors, or its tasks (threads), as a service
+// manager or a container limits them.
+enum class ELimit { Descriptors, Tasks };
+
+const char* LimitName(ELimit limit)
+{
+    return limit == ELimit::Tasks ? "tasks" : "descriptors";
+}
+
+void PrintTo(ELimit limit, std::ostream* out)
+{
+    *out << LimitName(limit);
+}
+
+// Holds the host to the limit with room more than it uses now; tasks in the group given.
+bool HoldToLimit(ELimit limit, THostProcess& host, int room, TTaskLimit& group)
+{
+    if (limit == ELimit::Descriptors)
+        return LimitDescriptors(host, room);
+    return group.Limit(host.Pid(), ThreadCount(host.Pid()) + room);
+}
+
+// Sends user, version and application id on a greeted peer; true when all three are echoed.
 bool LogIn(TRawPeer& peer, const std::string& user)
 {
     auto login = [](const std::string& line, const std::string& text) {
@@ -203,14 +226,20 @@ TEST(NetServerLimits, ABurstOfConnectsBeyondTheSystemsDefaultQueueWaitsWhole)
     EXPECT_TRUE(WaitUntil([&] { return ClientCount(*host) == 0; }, 60000));
 }
 
-// With no descriptor left and every peer logged in, the server refuses each new peer at once with the refusal lines,
-// says so once in its log, does not spin, and serves new peers again as soon as
-// descriptors come free.
-TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgainLater)
+// With no descriptor or no thread left and every peer logged in, the server refuses each
+// new peer at once with the refusal lines, says so once in its log, does not spin, and serves
+// new peers again as soon as descriptors or threads come free.
+class NetServerAtLimit : public ::testing::TestWithParam<ELimit> {};
+
+TEST_P(NetServerAtLimit, PeersAreRefusedOnceLoggedAndServedAgainLater)
 {
-    SKIP_UNDER_SANITIZERS();
+    if (GetParam() == ELimit::Descriptors)
+        SKIP_UNDER_SANITIZERS();
     auto host = StartServerHost();
-    ASSERT_TRUE(LimitDescriptors(*host, 5));
+    TTaskLimit group;
+    if (GetParam() == ELimit::Tasks && !group.Ready())
+        GTEST_SKIP() << group.Why();
+    ASSERT_TRUE(HoldToLimit(GetParam(), *host, 5, group));
 
     std::vector<std::unique_ptr<TRawPeer>> accepted;
     int refused = 0;
@@ -234,7 +263,8 @@ TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgai
     const int64_t cpu = ProcessCpuMs(host->Pid());
     zel::SleepMs(1000);
     EXPECT_LT(ProcessCpuMs(host->Pid()) - cpu, 200);  // generous: an idle server uses nearly nothing
-    EXPECT_EQ(CountLines(*host, "LOG 0 Server at its limit, new peers are refused: Too many open files"), 1);
+    const std::string reason = GetParam() == ELimit::Tasks ? "No thread for a new peer" : "Too many open files";
+    EXPECT_EQ(CountLines(*host, "LOG 0 Server at its limit, new peers are refused: " + reason), 1);
 
     accepted.clear();
     std::unique_ptr<TRawPeer> again;
@@ -245,6 +275,9 @@ TEST(NetServerLimits, AtTheDescriptorLimitPeersAreRefusedOnceLoggedAndServedAgai
         },
         5000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, NetServerAtLimit, ::testing::Values(ELimit::Descriptors, ELimit::Tasks),
+                         [](const auto& info) { return std::string(LimitName(info.param)); });
 
 // A flood of connections that greet and then say nothing fills every descriptor: each new
 // peer is still served, the peer that has waited longest for its login gets the drop line and
@@ -308,14 +341,31 @@ TEST(NetServerLimits, AtTheDescriptorLimitAPeerThatHasSpokenOutlastsSilentOnes)
     EXPECT_GE(Ping(speaker), 0);
 }
 
-// A flood of idle connections, twice what the server has room for, each connecting again as
-// soon as the server drops it: the server goes on taking new peers, so client objects log
-// in with one ConnectTo each within the library's own time-outs, and the clients that are
-// logged in keep their sessions. The room is small, so that the flood turns over fast.
-TEST(NetServerLimits, AnIdleFloodAtTheDescriptorLimitStillLetsClientObjectsLogIn)
+// A flood of connections, more than the server has room for at its limit, each connecting
+// again as soon as the server drops it, and each saying nothing, an empty line, or a login
+// command without its text after its greeting: the server goes on taking new peers, so
+// client objects log in with one ConnectTo each within the library's own time-outs, and the
+// clients that are logged in keep their sessions.
+struct TFloodCase {
+    ELimit Limit;
+    zelbench::EIdleKind Kind;
+};
+
+void PrintTo(const TFloodCase& flooding, std::ostream* out)
 {
-    SKIP_UNDER_SANITIZERS();
-    constexpr int ROOM = 12;
+    *out << LimitName(flooding.Limit) << ", " << zelbench::IdleKindName(flooding.Kind);
+}
+
+class NetServerFlood : public ::testing::TestWithParam<TFloodCase> {};
+
+TEST_P(NetServerFlood, ClientObjectsStillLogInAtTheLimit)
+{
+    const TFloodCase flooding = GetParam();
+    if (flooding.Limit == ELimit::Descriptors)
+        SKIP_UNDER_SANITIZERS();
+    // The room is small, so that the flood turns over fast; the flood waits in the system's
+    // queue ahead of each client, more of it than the room, as at a real limit.
+    constexpr int ROOM = 30;
     constexpr int TRIES = 10;
     constexpr size_t KEPT = 3;  // the first clients that log in stay; the others leave again
     auto host = StartServerHost({"--summary", "--cycle", "600000"});
@@ -324,14 +374,18 @@ TEST(NetServerLimits, AnIdleFloodAtTheDescriptorLimitStillLetsClientObjectsLogIn
         steady.push_back(LoggedInPeer("steady" + std::to_string(i)));
         ASSERT_TRUE(steady.back());
     }
-    ASSERT_TRUE(LimitDescriptors(*host, ROOM));
+    TTaskLimit group;
+    if (flooding.Limit == ELimit::Tasks && !group.Ready())
+        GTEST_SKIP() << group.Why();
+    ASSERT_TRUE(HoldToLimit(flooding.Limit, *host, ROOM, group));
 
     zelbench::TWireLoadOptions options;
     options.ServerIP = PEER_IP;
     options.ServerPort = KORA_PORT;
     options.Threads = 1;
-    options.Idle = 2 * ROOM;
+    options.Idle = 4 * ROOM;
     options.IdleRetryMs = 0;
+    options.IdleKind = flooding.Kind;
     zelbench::TWireLoad flood(options);
     std::string error;
     ASSERT_TRUE(flood.Start(error)) << error;
@@ -356,7 +410,7 @@ TEST(NetServerLimits, AnIdleFloodAtTheDescriptorLimitStillLetsClientObjectsLogIn
     const int64_t greeted = flood.Stats().IdleGreeted;
     EXPECT_GE(loggedIn, TRIES * 9 / 10);
     // The flood was served all along, not only at its start.
-    EXPECT_GT(greeted, 4 * ROOM);
+    EXPECT_GT(greeted, 4 * options.Idle);
     for (auto& client : kept)
         EXPECT_TRUE(client->IsConnected());
     for (auto& peer : steady)
@@ -365,6 +419,18 @@ TEST(NetServerLimits, AnIdleFloodAtTheDescriptorLimitStillLetsClientObjectsLogIn
     for (auto& client : kept)
         client->Disconnect();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NetServerFlood,
+    ::testing::Values(TFloodCase{ELimit::Descriptors, zelbench::EIdleKind::Silent},
+                      TFloodCase{ELimit::Descriptors, zelbench::EIdleKind::EmptyLine},
+                      TFloodCase{ELimit::Descriptors, zelbench::EIdleKind::LoginCode},
+                      TFloodCase{ELimit::Tasks, zelbench::EIdleKind::Silent},
+                      TFloodCase{ELimit::Tasks, zelbench::EIdleKind::EmptyLine},
+                      TFloodCase{ELimit::Tasks, zelbench::EIdleKind::LoginCode}),
+    [](const auto& info) {
+        return std::string(LimitName(info.param.Limit)) + "_" + zelbench::IdleKindName(info.param.Kind);
+    });
 
 // CHURN_PER_SECOND connects and closes for the given time beside thousands of peers: each
 // costs the server the same small work, so the churn drains as it comes, the real clients
