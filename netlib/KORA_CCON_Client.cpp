@@ -46,10 +46,10 @@ TVantClient::TVantClient(std::atomic<int32_t>* liveCount) : TVANTObject<IVantCli
     FArpClient = std::make_unique<TArpClient>();
     FArpClient->SetOnTrace([this](const std::string& text) { ArpLogTrace(text); });
     FArpClient->SetOnError([this](const std::string& text) { ArpLogError(text); });
-    FSlave = std::make_unique<TVANT_TSlave>(this);
+    FSlave = std::make_unique<TVANT_TSlave>();
     FBindFluctuating = true;
     FSlave->BoundIP.clear();
-    FVitalProof = std::make_unique<TVitalProof>(this, FSlave.get());
+    FVitalProof = std::make_unique<TVitalProof>(FSlave.get());
     FVitalProof->Resume();
 }
 

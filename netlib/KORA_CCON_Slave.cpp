@@ -30,7 +30,7 @@ void WaitPumping(uint32_t ms)
     SleepPumping(ms);
 }
 
-TVANT_TSlave::TVANT_TSlave(TVANT* owner) : FOwner(owner)
+TVANT_TSlave::TVANT_TSlave()
 {
     SetReadTimeout(READ_TIMEOUT_MS);
     OpenWriteBuffer(WRITE_BUFFER_THRESHOLD);

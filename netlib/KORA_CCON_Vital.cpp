@@ -96,8 +96,7 @@ void TVitalThread::Execute()
     }
 }
 
-TVitalProof::TVitalProof(TVANT* owner, TVANT_TSlave* channel)
-    : TVitalThread(KORA_DEFAULT_LIFEPING_CYCLE), FOwner(owner), FChannel(channel)
+TVitalProof::TVitalProof(TVANT_TSlave* channel) : TVitalThread(KORA_DEFAULT_LIFEPING_CYCLE), FChannel(channel)
 {
 }
 

@@ -13,7 +13,6 @@
 
 namespace zel {
 
-class TVANT;
 class TVANT_TSlave;
 
 // The watchdog's interval for a heartbeat cycle: 1.3 cycles, so that a heartbeat that comes
@@ -77,7 +76,8 @@ private:
 // The client's heartbeat sender.
 class TVitalProof : public TVitalThread {
 public:
-    TVitalProof(TVANT* owner, TVANT_TSlave* channel);
+    // The heartbeats go through channel, which must outlive the thread (none: nothing is sent).
+    explicit TVitalProof(TVANT_TSlave* channel);
     ~TVitalProof() override;
     // Lets a suspended thread run first, so that it can end.
     void Finish() override;
@@ -87,7 +87,6 @@ protected:
 
 private:
     void DoProof();
-    TVANT* FOwner;
     TVANT_TSlave* FChannel;
 };
 

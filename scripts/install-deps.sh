@@ -5,6 +5,8 @@ PACKAGES=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-base-dev-tool
           libgtest-dev libgmock-dev iproute2 util-linux procps git)
 # The window tests' second run: an X server, a window manager and Qt's X11 platform.
 PACKAGES+=(xvfb openbox x11-utils qt6-qpa-plugins libxcb-cursor0)
+# The fuzz target: clang and its sanitizer and libFuzzer run-times.
+PACKAGES+=(clang libclang-rt-14-dev)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 missing=()

@@ -39,7 +39,21 @@ scripts/build.sh "${extra[@]}"
 if [ "${ZEL_SANITIZE:-0}" != "1" ] && [ "${ZEL_TSAN:-0}" != "1" ]; then
   scripts/on-desktop.sh ctest --test-dir "${BUILD_DIR:-build}" -L gui --output-on-failure --timeout 900
 fi
-# A user's first optimised build of the deliverables must build warning-clean too.
+# A user's first optimised build of the deliverables must build warning-clean too, and so
+# must the fuzz build: everything once more under clang, whose warnings differ from gcc's.
+# The rights-file fuzzer then runs briefly over seeds the store writes itself (longer runs
+# by hand, see tests/fuzz/CMakeLists.txt).
 if [ "${ZEL_SANITIZE:-0}" != "1" ] && [ "${ZEL_TSAN:-0}" != "1" ]; then
   BUILD_DIR=build-release scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_TESTS=OFF
+  BUILD_DIR=build-fuzz scripts/build.sh -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DZEL_FUZZ=ON -DZEL_BUILD_TESTS=OFF
+  rm -rf build-fuzz/seeds build-fuzz/corpus
+  mkdir -p build-fuzz/seeds build-fuzz/corpus
+  build-fuzz/bin/acl_seed_corpus build-fuzz/seeds
+  if ! build-fuzz/bin/acl_load_fuzzer -runs=30000 -seed=1 -artifact_prefix=build-fuzz/ \
+      build-fuzz/corpus build-fuzz/seeds > build-fuzz/fuzz.log 2>&1; then
+    cat build-fuzz/fuzz.log
+    exit 1
+  fi
+  tail -n 1 build-fuzz/fuzz.log
 fi

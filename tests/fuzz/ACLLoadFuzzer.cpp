@@ -3,25 +3,15 @@
 // and dumped, so the writers see whatever the reader accepted.
 #include "foundation/BIXFileStream.h"
 #include "secctx/ACLRep.h"
+#include "tests/fuzz/FuzzOwner.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-class TFuzzOwner : public zel::IACLOwner {
-public:
-    uint32_t GetUID() override { return 7; }
-    uint32_t GetGID() override { return 2000123001u; }
-    void SetIdentityValue(uint32_t, uint32_t*) override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static TFuzzOwner owner;
+    static zelfuzz::TFuzzOwner owner;
     static const zel::TACLOwnerRef link = std::make_shared<zel::TACLOwnerLink>(zel::TACLOwnerLink{&owner});
     auto store = zel::TACLRep::Create(link);
     auto input = zel::TMemoryStream::Create(std::string(reinterpret_cast<const char*>(data), size));

@@ -219,7 +219,7 @@ TEST(NetSlave, HeartbeatSenderSendsOneLifepingPerCycle)
 {
     TScriptedServer server([](const std::string& line, int) { return Answer(line); });
     TConnectedSlave client(server.Port());
-    TVitalProof proof(nullptr, &client.Slave);
+    TVitalProof proof(&client.Slave);
     proof.SetInterval(100);
     proof.Resume();
     proof.StartCycle();

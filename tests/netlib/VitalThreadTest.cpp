@@ -92,7 +92,7 @@ TEST(VitalThread, NoPassWhileSuspendedAndFinishEndsIt)
 
 TEST(VitalThread, FinishOnASuspendedHeartbeatSenderEndsIt)
 {
-    TVitalProof proof(nullptr, nullptr);
+    TVitalProof proof(nullptr);
     EXPECT_EQ(proof.Interval(), 300000u);
     proof.Resume();
     proof.Suspend();
