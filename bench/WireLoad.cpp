@@ -226,14 +226,18 @@ bool TWireWorker::Start(std::string& error)
     std::future<std::string> outcome = setup.get_future();
     try {
         FThread = std::thread([this, &setup] {
+#ifndef __SANITIZE_THREAD__
             // A descriptor table of its own: the descriptor limit bounds each table, so the
             // threads together may hold more connections than one process could. What the
-            // copy took over from the process is not this thread's to keep open.
+            // copy took over from the process is not this thread's to keep open. (The race
+            // detector knows one table per process: it would take the same numbers in two
+            // tables for one descriptor, so there the thread keeps the process's table.)
             if (::unshare(CLONE_FILES) != 0) {
                 setup.set_value(std::string("unshare(CLONE_FILES): ") + std::strerror(errno));
                 return;
             }
             ::close_range(3, ~0U, 0);
+#endif
             FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
             if (FEpoll < 0) {
                 setup.set_value(std::string("epoll_create1: ") + std::strerror(errno));
@@ -241,7 +245,8 @@ bool TWireWorker::Start(std::string& error)
             }
             setup.set_value(std::string());
             Run();
-            // The table and every connection in it go with the thread.
+            // Run closed every connection.
+            ::close(FEpoll);
         });
     } catch (const std::exception& e) {
         error = std::string("thread: ") + e.what();

@@ -374,6 +374,8 @@ TEST_P(NetServerFlood, ClientObjectsStillLogInAtTheLimit)
         steady.push_back(LoggedInPeer("steady" + std::to_string(i)));
         ASSERT_TRUE(steady.back());
     }
+    const long threads = ThreadCount(host->Pid());
+    const int fds = SettledFdCount(host->Pid());
     TTaskLimit group;
     if (flooding.Limit == ELimit::Tasks && !group.Ready())
         GTEST_SKIP() << group.Why();
@@ -391,6 +393,7 @@ TEST_P(NetServerFlood, ClientObjectsStillLogInAtTheLimit)
     ASSERT_TRUE(flood.Start(error)) << error;
     flood.SetIdle(true);
     ASSERT_GE(host->WaitPrefix("LOG 0 Server at its limit", 30000), 0);
+    const int64_t greetedBefore = flood.Stats().IdleGreeted;
     std::vector<zel::ComPtr<IVantClient>> kept;
     int loggedIn = 0;
     for (int i = 0; i < TRIES; ++i) {
@@ -407,10 +410,11 @@ TEST_P(NetServerFlood, ClientObjectsStillLogInAtTheLimit)
         else
             client->Disconnect();
     }
-    const int64_t greeted = flood.Stats().IdleGreeted;
+    const int64_t greeted = flood.Stats().IdleGreeted - greetedBefore;
     EXPECT_GE(loggedIn, TRIES * 9 / 10);
-    // The flood was served all along, not only at its start.
-    EXPECT_GT(greeted, 4 * options.Idle);
+    // The flood was served all along, not only at its start: while the clients logged in, it
+    // filled the server's room more than once.
+    EXPECT_GT(greeted, 2 * ROOM);
     for (auto& client : kept)
         EXPECT_TRUE(client->IsConnected());
     for (auto& peer : steady)
@@ -418,6 +422,13 @@ TEST_P(NetServerFlood, ClientObjectsStillLogInAtTheLimit)
     flood.Stop();
     for (auto& client : kept)
         client->Disconnect();
+    // The server ends where it began: every thread and descriptor the flood took came back.
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount(host->Pid()) <= threads; }, 10000))
+        << ThreadCount(host->Pid()) << " threads, " << threads << " before";
+    EXPECT_TRUE(WaitUntil([&] { return OpenFdCount(host->Pid()) <= fds; }, 10000))
+        << OpenFdCount(host->Pid()) << " descriptors, " << fds << " before";
+    for (auto& peer : steady)
+        EXPECT_GE(Ping(*peer), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
