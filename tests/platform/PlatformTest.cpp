@@ -1,6 +1,8 @@
-// The platform core: wide strings, the COM-style base, locks, events, timers and waits.
+// The platform core: wide strings, the local time, the COM-style base, locks, events, timers
+// and waits.
 #include "platform/ComBase.h"
 #include "platform/Event.h"
+#include "platform/LocalTime.h"
 #include "platform/NetInfo.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
@@ -14,6 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <utility>
@@ -87,6 +91,28 @@ TEST(WideString, AnyByteStringSurvivesTheTripThroughWideText)
     EXPECT_EQ(Utf16ToUtf8(u"\xDCE9t\xE9"), "\xE9t\xC3\xA9");
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xDC7F))), "\xEF\xBF\xBD");
+}
+
+// The local time is the zone's wall-clock time: in a zone five and a half hours east of UTC
+// it is UTC and five and a half hours, as days since 1899-12-30. (This is the process's first
+// look at the clock, which takes the zone from then on.)
+TEST(LocalTime, IsTheWallClockOfTheZone)
+{
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    ::setenv("TZ", "IST-05:30", 1);
+    ::tzset();
+    const double before = static_cast<double>(std::time(nullptr));
+    const TDateTime now = LocalNow();
+    const double after = static_cast<double>(std::time(nullptr)) + 1;
+    const double utcSeconds = (now - 25569.0) * 86400.0 - 5.5 * 3600;  // 25569: 1970-01-01
+    EXPECT_GE(utcSeconds, before);
+    EXPECT_LE(utcSeconds, after);
+    if (zone)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 namespace {
