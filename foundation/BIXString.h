@@ -3,6 +3,8 @@
 // version number. Texts are 8-bit (UTF-8) strings with 1-based positions; 0 = not found.
 #pragma once
 
+#include "platform/LocalTime.h"  // TDateTime, the values %r0 prints
+
 #include <bitset>
 #include <cstdint>
 #include <stdexcept>
@@ -68,9 +70,6 @@ std::string FormatEx(std::string_view fmt, const A&... args)
 {
     return FormatExCore(fmt, TVarRecs{TVarRec(args)...});
 }
-
-// Date-time values (%r0) are days since 1899-12-30 with the time as the fraction.
-using TDateTime = double;
 
 int SeparatorPos(std::string_view text, char sep, int n, bool quoted, char quoteChar = '"');
 int TokenCount(char sep, std::string_view line, bool quoted);

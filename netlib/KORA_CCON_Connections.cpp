@@ -1,38 +1,13 @@
 #include "netlib/KORA_CCON_Connections.h"
 
 #include "platform/Guard.h"
+#include "platform/WideString.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <ctime>
 #include <iterator>
-#include <sys/time.h>
 #include <utility>
 
 namespace zel {
-
-TDateTime LocalNow()
-{
-    timeval tv;
-    gettimeofday(&tv, nullptr);
-    // The zone's offset changes only at a quarter hour, so it is looked up once per quarter
-    // hour (the heartbeat of every peer asks for the time).
-    static std::atomic<uint64_t> cached{~0ull};  // quarter hour in the high half, offset + 2^31 in the low
-    const uint64_t quarter = static_cast<uint64_t>(tv.tv_sec) / 900;
-    uint64_t packed = cached.load(std::memory_order_relaxed);
-    if ((packed >> 32) != quarter) {
-        tm local;
-        const time_t seconds = tv.tv_sec;
-        localtime_r(&seconds, &local);
-        packed = (quarter << 32) | static_cast<uint32_t>(local.tm_gmtoff + 0x80000000ll);
-        cached.store(packed, std::memory_order_relaxed);
-    }
-    const double gmtoff = static_cast<double>(static_cast<int64_t>(packed & 0xFFFFFFFFull) - 0x80000000ll);
-    // Seconds east of UTC, so the value is the local wall-clock time.
-    const double localSeconds = static_cast<double>(tv.tv_sec) + gmtoff + static_cast<double>(tv.tv_usec) / 1e6;
-    return 25569.0 + localSeconds / 86400.0;  // 25569: days from 1899-12-30 to 1970-01-01
-}
 
 std::string ShortString(std::string_view text)
 {
@@ -40,40 +15,6 @@ std::string ShortString(std::string_view text)
 }
 
 namespace {
-
-// The length of the UTF-8 sequence that starts at data[0], or 0 when none starts there.
-size_t Utf8SequenceLength(const unsigned char* data, size_t size)
-{
-    const unsigned char lead = data[0];
-    size_t length;
-    uint32_t code;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (size < length)
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((data[i] & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (data[i] & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    if (overlong || surrogate || code > 0x10FFFF)
-        return 0;
-    return length;
-}
 
 // The format characters (Unicode's category Cf): invisible marks that join or part letters,
 // turn the direction of the text around or hide text, so that a name would not read as it
@@ -95,35 +36,23 @@ bool IsControl(uint32_t code)
                        [code](const auto& range) { return code >= range.first && code <= range.second; });
 }
 
-uint32_t DecodeUtf8(const unsigned char* data, size_t length)
-{
-    if (length == 1)
-        return data[0];
-    uint32_t code = data[0] & (0xFF >> (length + 1));
-    for (size_t i = 1; i < length; ++i)
-        code = (code << 6) | (data[i] & 0x3F);
-    return code;
-}
-
 }  // namespace
 
 std::string LoginTextOf(const char* data, size_t size)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    const void* nul = std::memchr(data, '\0', size);
-    if (nul)
-        size = static_cast<size_t>(static_cast<const char*>(nul) - data);
+    std::string_view sent(data, size);
+    sent = sent.substr(0, sent.find('\0'));
     std::string text;
-    text.reserve(size);
-    for (size_t i = 0; i < size;) {
-        const size_t length = Utf8SequenceLength(bytes + i, size - i);
-        if (length == 0 || IsControl(DecodeUtf8(bytes + i, length))) {
+    text.reserve(sent.size());
+    for (size_t i = 0; i < sent.size();) {
+        const TUtf8Sequence sequence = Utf8SequenceAt(sent, i);
+        if (!sequence.Valid)
+            text.append(sequence.Length, '?');  // each byte that is no UTF-8
+        else if (IsControl(sequence.Code))
             text += '?';
-            i += length == 0 ? 1 : length;
-            continue;
-        }
-        text.append(data + i, length);
-        i += length;
+        else
+            text.append(sent.substr(i, sequence.Length));
+        i += sequence.Length;
     }
     return ShortString(text);
 }

@@ -3,6 +3,7 @@
 // list's lock; the lock comes before the listener's peer-thread list lock, never after.
 #pragma once
 
+#include "platform/LocalTime.h"
 #include "platform/Sync.h"
 #include "platform/TcpServer.h"
 
@@ -17,10 +18,7 @@
 
 namespace zel {
 
-// Days since 1899-12-30 in local time, the fraction being the time of day.
-using TDateTime = double;
-TDateTime LocalNow();
-constexpr double MS_PER_DAY = 86400000.0;
+constexpr double MS_PER_DAY = 86400000.0;  // milliseconds in one TDateTime day
 
 // Texts of an entry hold at most 255 characters.
 constexpr size_t SHORT_STRING_LENGTH = 255;

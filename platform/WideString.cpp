@@ -14,42 +14,6 @@ bool IsRawByteUnit(uint32_t unit)
     return unit >= RAW_BYTE_BASE + 0x80 && unit <= RAW_BYTE_BASE + 0xFF;
 }
 
-// The length of the valid UTF-8 sequence at text[i] and its code point; 0 when the byte
-// there does not start one.
-size_t DecodeSequence(std::string_view text, size_t i, uint32_t& cp)
-{
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t extra = 0;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    if ((c & 0xE0) == 0xC0) {
-        cp = c & 0x1F;
-        extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-        cp = c & 0x0F;
-        extra = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-        cp = c & 0x07;
-        extra = 3;
-    } else {
-        return 0;
-    }
-    if (text.size() - i <= extra)
-        return 0;
-    for (size_t k = 1; k <= extra; ++k) {
-        const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-        if ((cc & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    const bool overlong = (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return extra + 1;
-}
-
 void AppendUtf8(std::string& out, uint32_t cp)
 {
     if (cp < 0x80) {
@@ -71,18 +35,39 @@ void AppendUtf8(std::string& out, uint32_t cp)
 
 }  // namespace
 
+TUtf8Sequence Utf8SequenceAt(std::string_view text, size_t at)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return {1, true, lead};
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length == 1 || text.size() - at < length)
+        return {1, false, 0};
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80)
+            return {1, false, 0};
+        code = (code << 6) | (byte(k) & 0x3F);
+    }
+    static constexpr uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};  // below: an overlong form
+    const bool valid =
+        lead <= 0xF4 && code >= SMALLEST[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    return {length, valid, valid ? code : 0};
+}
+
 std::u16string Utf8ToUtf16(std::string_view text)
 {
     std::u16string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        uint32_t cp = 0;
-        const size_t length = DecodeSequence(text, i, cp);
-        if (length == 0) {
-            out.push_back(static_cast<char16_t>(RAW_BYTE_BASE + static_cast<unsigned char>(text[i])));
-            ++i;
+        const TUtf8Sequence sequence = Utf8SequenceAt(text, i);
+        if (!sequence.Valid) {
+            for (const size_t end = i + sequence.Length; i < end; ++i)
+                out.push_back(static_cast<char16_t>(RAW_BYTE_BASE + static_cast<unsigned char>(text[i])));
             continue;
         }
+        uint32_t cp = sequence.Code;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -90,7 +75,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
         } else {
             out.push_back(static_cast<char16_t>(cp));
         }
-        i += length;
+        i += sequence.Length;
     }
     return out;
 }

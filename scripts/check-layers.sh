@@ -3,8 +3,9 @@
 # names one by anything but its path from the repository root, or lies in a folder the layout
 # does not name. Layers (README "Layout"), lowest first: platform < foundation < netlib, secctx
 # < hostkit < server, client. include/ (the binary interface) is reachable from every folder and
-# includes only itself; the library's frame (netlib/lib) joins netlib and secctx; cmake/ holds the
-# version block template compiled into every deliverable; tests and bench reach everything.
+# includes only itself; the library's frame (netlib/lib) joins netlib and secctx, so it sits above
+# them and the rest of netlib/ may not include it; cmake/ holds the version block template compiled
+# into every deliverable; tests and bench reach everything.
 #
 # It reads every C++ source, header and source template git tracks or would track (so a new file
 # is checked before it is added), both include forms, after comments and line splices are gone.
@@ -22,13 +23,13 @@ if ! why=$(git rev-parse --is-inside-work-tree 2>&1); then
   exit 2
 fi
 
-# Sets ok to the folders a layer's files may include; fails for a folder the layout does not name.
+# Sets ok to the layers a layer's files may include; fails for a folder the layout does not name.
 allowed() {
   case "$1" in
     platform)    ok="platform include" ;;
     foundation)  ok="platform foundation include" ;;
     netlib)      ok="platform foundation netlib include" ;;
-    netlib/lib)  ok="platform foundation netlib secctx include" ;;
+    netlib/lib)  ok="platform foundation netlib netlib/lib secctx include" ;;
     secctx)      ok="platform foundation secctx include" ;;
     hostkit)     ok="platform foundation hostkit include" ;;
     server)      ok="platform foundation hostkit server include" ;;
@@ -40,12 +41,14 @@ allowed() {
   esac
 }
 
-# Sets layer to the layer a file belongs to; empty for a file at the top of the tree.
+# Sets the variable named by $2 (default: layer) to the layer a file belongs to; empty for a
+# file at the top of the tree.
 layer_of() {
+  local -n to=${2:-layer}
   case "$1" in
-    netlib/lib/*) layer=netlib/lib ;;
-    */*)          layer=${1%%/*} ;;
-    *)            layer="" ;;
+    netlib/lib/*) to=netlib/lib ;;
+    */*)          to=${1%%/*} ;;
+    *)            to="" ;;
   esac
 }
 
@@ -175,8 +178,9 @@ while IFS= read -r -d '' file && IFS= read -r -d '' form && IFS= read -r -d '' i
   fi
   allowed "$layer" || continue   # already reported: folder not in the layout
   [ "$ok" = "*" ] && continue
+  layer_of "$inc" reached
   case " $ok " in
-    *" $first "*) ;;
+    *" $reached "*) ;;
     *) fail "$file: $layer may not include $shown" ;;
   esac
 done <"$found"

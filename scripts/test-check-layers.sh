@@ -35,6 +35,7 @@ pass|foundation/A.cpp|#include "platform/P.h"\n|a quoted include one layer down
 pass|netlib/A.cpp|#include <foundation/F.h>\n|an angle include one layer down
 pass|foundation/A.cpp|#include <vector>\n#include <sys/socket.h>\n#include <QWidget>\n#include <gtest/gtest.h>\n|system headers in angle brackets
 pass|netlib/lib/A.cpp|#include "secctx/S.h"\n|the library frame joins secctx
+pass|netlib/lib/A.cpp|#include "netlib/lib/L.h"\n#include <netlib/N.h>\n|the library frame reaches its own folder and netlib
 pass|server/A.cpp|#include <include/I.h>\n#include "ui_Main.h"\n|include/ from anywhere; a generated form
 pass|tests/A.cpp|#include "server/Main.cpp"\n|tests reach everything
 pass|foundation/A.cpp|// #include "netlib/N.h"\n/* #include <netlib/N.h>\n */\n|a commented-out include
@@ -50,6 +51,8 @@ fail|foundation/A.cpp|#include "F.h"\n|a quoted header by its bare name
 fail|foundation/A.cpp|#include "foundation/Net"\n|a project file the check does not read
 fail|include/A.h|#include "platform/P.h"\n|include/ reaching down
 fail|server/A.cpp|#include "netlib/N.h"\n|a program reaching the library
+fail|netlib/A.cpp|#include "netlib/lib/L.h"\n|netlib reaching the library frame above it
+fail|netlib/A.h|#include <netlib/lib/L.h>\n|netlib reaching the library frame in angle brackets
 fail|extra/A.cpp|#include "platform/P.h"\n|a new top-level folder
 fail|Main.cpp|#include "platform/P.h"\n|a C++ file at the top of the tree
 fail|foundation/A.cpp|#/**/include <netlib/N.h>\n|a comment inside the directive

@@ -20,18 +20,14 @@ int32_t Signed(uint32_t value)
 }
 
 // The first 20 characters of a text column. A UTF-8 character is never cut in half; a byte
-// that is not part of valid UTF-8 counts as one character.
+// that is no UTF-8 counts as one character, but a lead byte with every continuation byte it
+// announces counts as one also when it encodes no character (an overlong form, a surrogate),
+// so that a store dumps to the same bytes as it always has.
 std::string Column(std::string_view text)
 {
     size_t end = 0;
-    for (int chars = 0; chars < 20 && end < text.size(); ++chars) {
-        const auto lead = static_cast<unsigned char>(text[end]);
-        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        size_t k = 1;
-        while (k < length && end + k < text.size() && (static_cast<unsigned char>(text[end + k]) & 0xC0) == 0x80)
-            ++k;
-        end += k == length ? length : 1;
-    }
+    for (int chars = 0; chars < 20 && end < text.size(); ++chars)
+        end += Utf8SequenceAt(text, end).Length;
     return std::string(text.substr(0, end));
 }
 

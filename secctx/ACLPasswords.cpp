@@ -4,31 +4,14 @@
 #include "foundation/BIXUserSys.h"
 #include "foundation/CI_Crypto.h"
 #include "platform/Guard.h"
+#include "platform/LocalTime.h"
 #include "platform/WideString.h"
 #include "secctx/ACLKeys.h"
 #include "secctx/ACLRep.h"
 
 #include <cstdio>
-#include <ctime>
-#include <sys/time.h>
 
 namespace zel {
-
-namespace {
-
-// The local date and time as days since 1899-12-30, the time being the fraction.
-TDateTime NowDateTime()
-{
-    timeval tv{};
-    ::gettimeofday(&tv, nullptr);
-    const time_t seconds = tv.tv_sec;
-    tm local{};
-    ::localtime_r(&seconds, &local);
-    const double localSeconds = static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff) + tv.tv_usec / 1e6;
-    return localSeconds / 86400.0 + 25569.0;
-}
-
-}  // namespace
 
 std::string TakeOverCode(uint32_t gid, uint32_t uid)
 {
@@ -160,7 +143,7 @@ HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
             owner->SetIdentityValue(valUID, &newUID);
             owner->SetIdentityValue(valGID, &newGID);
             SetComment(
-                Utf8ToUtf16(FormatEx("Taken over %r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
+                Utf8ToUtf16(FormatEx("Taken over %r0 with Password by %s", LocalNow(), GetLoginUserName())).c_str());
             RemoveAllPasswords();
             SetEveryRight(true);
         } catch (...) {
@@ -170,7 +153,7 @@ HRESULT TACLRep::TakeOver(uint32_t gid, uint32_t uid, const char16_t* code)
         owner->SetIdentityValue(valGID, &savedGID);
         if (result != S_OK)
             return result;
-        SetComment(Utf8ToUtf16(FormatEx("%r0 with Password by %s", NowDateTime(), GetLoginUserName())).c_str());
+        SetComment(Utf8ToUtf16(FormatEx("%r0 with Password by %s", LocalNow(), GetLoginUserName())).c_str());
         RemoveAllPasswords();
         SetEveryRight(false);
         return S_OK;

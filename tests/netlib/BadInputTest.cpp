@@ -143,6 +143,15 @@ TEST_F(NetRemoteBadInput, LoginTextsCannotCutOrForgeLinesOfTheListOrTheLog)
         {"tab\tbell\a", "tab?bell?"},
         {"\xE2\x80\xA8line\xE2\x80\xAEtxt", "?line?txt"},  // line separator, right-to-left override
         {"bad\xFF\xC3", "bad??"},                          // no UTF-8
+        // Each byte that is no UTF-8 becomes one "?", also in a whole form that encodes no
+        // character; a control character becomes one "?" whatever its length.
+        {"o\xC0\xAFk\xE0\x80\xAF", "o??k???"},                 // overlong forms
+        {"s\xED\xA0\x80x", "s???x"},                           // an encoded surrogate
+        {"b\xF4\x90\x80\x80\xF9\x80\x80\x80y", "b????????y"},  // past U+10FFFF, a lead byte above F4
+        {"c\xE2\x82"
+         "d\x80\xF0\x9F\x98",
+         "c??d????"},                                             // cut short, a continuation byte alone
+        {"\xC2\x85nel\xF0\x9F\x98\x80", "?nel\xF0\x9F\x98\x80"},  // NEL, a character of four bytes
         {"Zo\xC3\xAB", "Zo\xC3\xAB"},
     };
     std::vector<std::unique_ptr<TRawPeer>> peers;

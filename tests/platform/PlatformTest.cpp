@@ -1,6 +1,8 @@
-// The platform core: wide strings, the COM-style base, locks, events, timers and waits.
+// The platform core: wide strings, the local time, the COM-style base, locks, events, timers
+// and waits.
 #include "platform/ComBase.h"
 #include "platform/Event.h"
+#include "platform/LocalTime.h"
 #include "platform/NetInfo.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
@@ -14,8 +16,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace zel;
 
@@ -45,27 +50,35 @@ TEST(WideString, RoundTripsAndBstrLayout)
 TEST(WideString, AnyByteStringSurvivesTheTripThroughWideText)
 {
     // Bytes that are not valid UTF-8 (Latin-1, a cut sequence, overlong forms, encoded
-    // surrogates, code points past U+10FFFF) each keep a code point of their own.
-    const std::string cases[] = {
-        "a\xC3(\xFF"
-        "b",
-        "M\xFCller",                 // Latin-1
-        "\xC3",                      // a sequence cut at the end
-        "\xC0\xAF\xE0\x80\xAF",      // overlong
-        "\xED\xA0\x80\xED\xB2\xA9",  // encoded surrogates
-        "\xF4\x90\x80\x80\xF8\xFE",  // beyond U+10FFFF, never-valid bytes
-        std::string("x\0\x80y", 4),
+    // surrogates, code points past U+10FFFF, lead bytes above F4) each keep a code point of
+    // their own; the valid sequences around them convert as usual.
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"a\xC3(\xFF"
+         "b",
+         u"a\xDCC3(\xDCFF"
+         u"b"},
+        {"M\xFCller", u"M\xDCFCller"},                                  // Latin-1
+        {"\xC3", u"\xDCC3"},                                            // cut at the end
+        {"\xE2\x82x\xF0\x9F\x98", u"\xDCE2\xDC82x\xDCF0\xDC9F\xDC98"},  // cut short
+        {"\xC0\xAF\xE0\x80\xAF\xF0\x8F\xBF\xBF",
+         u"\xDCC0\xDCAF\xDCE0\xDC80\xDCAF\xDCF0\xDC8F\xDCBF\xDCBF"},            // overlong
+        {"\xED\xA0\x80\xED\xB2\xA9", u"\xDCED\xDCA0\xDC80\xDCED\xDCB2\xDCA9"},  // encoded surrogates
+        {"\xF4\x90\x80\x80\xF8\xFE", u"\xDCF4\xDC90\xDC80\xDC80\xDCF8\xDCFE"},  // past U+10FFFF, never valid
+        {"\xF5\x80\x80\x80\xF9\x80\x80\x80",
+         u"\xDCF5\xDC80\xDC80\xDC80\xDCF9\xDC80\xDC80\xDC80"},  // lead bytes above F4
+        {"\x80\xBF", u"\xDC80\xDCBF"},                          // continuation bytes alone
+        {std::string("x\0\x80y", 4), std::u16string(u"x\0\xDC80y", 4)},
+        // The first and last character of each length, and the characters around the
+        // surrogates.
+        {"\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+         u"\x7F\x80\x7FF\x800\xD800\xDC00\xDBFF\xDFFF"},
+        {"\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF", u"\xD7FF\xE000\xFFFF"},
     };
-    for (const std::string& text : cases) {
+    for (const auto& [text, expected] : cases) {
         const std::u16string wide = Utf8ToUtf16(text);
+        EXPECT_EQ(wide, expected) << testing::PrintToString(text);
         EXPECT_EQ(Utf16ToUtf8(wide), text) << testing::PrintToString(text);
-        for (char16_t unit : wide)
-            EXPECT_NE(unit, u'\uFFFD');
     }
-    EXPECT_EQ(Utf8ToUtf16("a\xC3(\xFF"
-                          "b"),
-              std::u16string(u"a\xDCC3(\xDCFF"
-                             u"b"));
 
     // Every byte string of length 2 comes back as it went.
     for (int a = 0; a < 256; ++a)
@@ -78,6 +91,28 @@ TEST(WideString, AnyByteStringSurvivesTheTripThroughWideText)
     EXPECT_EQ(Utf16ToUtf8(u"\xDCE9t\xE9"), "\xE9t\xC3\xA9");
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xDC7F))), "\xEF\xBF\xBD");
+}
+
+// The local time is the zone's wall-clock time: in a zone five and a half hours east of UTC
+// it is UTC and five and a half hours, as days since 1899-12-30. (This is the process's first
+// look at the clock, which takes the zone from then on.)
+TEST(LocalTime, IsTheWallClockOfTheZone)
+{
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    ::setenv("TZ", "IST-05:30", 1);
+    ::tzset();
+    const double before = static_cast<double>(std::time(nullptr));
+    const TDateTime now = LocalNow();
+    const double after = static_cast<double>(std::time(nullptr)) + 1;
+    const double utcSeconds = (now - 25569.0) * 86400.0 - 5.5 * 3600;  // 25569: 1970-01-01
+    EXPECT_GE(utcSeconds, before);
+    EXPECT_LE(utcSeconds, after);
+    if (zone)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 namespace {

@@ -5,6 +5,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <string>
+#include <utility>
+
 using namespace zel;
 using namespace zeltest;
 
@@ -84,9 +88,29 @@ TEST_F(ACLDump, TextColumnsAreCutAtCharacters)
         twentyFive += "\xC3\xA9";
     Store->SetAutor(W(twentyFive).c_str());
     Store->SetLicenseeName(W("M\xFCller").c_str());  // not UTF-8: one character per byte
+
+    // A byte that is no UTF-8 is one character, but so is a lead byte with every continuation
+    // byte it announces, also when it encodes no character: dumps have always counted so.
+    const std::pair<std::string, std::string> cuts[] = {
+        {"\xC0\xAFz", "\xC0\xAF"},                  // an overlong form
+        {"\xED\xA0\x80z", "\xED\xA0\x80"},          // an encoded surrogate
+        {"\xF4\x90\x80\x80z", "\xF4\x90\x80\x80"},  // past U+10FFFF
+        {"\xF8\x80\x80\x80z", "\xF8\x80\x80\x80"},  // a lead byte above F4
+        {"\xE2\x82z", "\xE2"},                      // cut short by another byte
+        {"\x80\x80z", "\x80"},                      // continuation bytes alone
+        {"\xF0\x9F\x98\x80z", "\xF0\x9F\x98\x80"},  // a character of four bytes
+    };
+    for (size_t i = 0; i < std::size(cuts); ++i)
+        Store->AddPass(42, 2000123999u, 0, std::string(19, 'u') + cuts[i].first, "P" + std::to_string(i));
+
     const std::string dump = Store->DumpText();
     const std::string row = "|M\xFCller|" + twentyFive.substr(0, 40) + "|" + std::string(19, 'c') + "\xC3\xA9|\r\n";
     EXPECT_NE(dump.find(row), std::string::npos) << dump;
+    for (size_t i = 0; i < std::size(cuts); ++i)
+        EXPECT_NE(dump.find("|" + std::string(19, 'u') + cuts[i].second + "|P" + std::to_string(i) + "|"),
+                  std::string::npos)
+            << testing::PrintToString(cuts[i].first) << "\n"
+            << dump;
 }
 
 TEST_F(ACLDump, AFailedDumpLeavesThePreviousOneWhole)
