@@ -209,4 +209,12 @@ QRect WindowFrame(const QWidget* window)
     return handle && handle->handle() ? handle->frameGeometry() : window->frameGeometry();
 }
 
+QRect FrameOrScreen(const QWidget* over)
+{
+    if (over)
+        return WindowFrame(over->window());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
 }  // namespace zel

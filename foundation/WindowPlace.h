@@ -31,4 +31,8 @@ void CentreWindowFrame(QWidget* window, const QRect& area);
 // A window's frame on the screen, as far as the window system has told it.
 QRect WindowFrame(const QWidget* window);
 
+// What a box of over's is centred on: the frame of over's window, or the primary screen
+// when there is none.
+QRect FrameOrScreen(const QWidget* over);
+
 }  // namespace zel
