@@ -119,7 +119,12 @@ private:
         FUsed = margins;
         FSettled.invalidate();
         ++FPlacements;
-        const QSize size = FWindow->size();
+        // No larger than the work area of the screen it is on, as far as its minimum size
+        // lets it: a window that grows with its content keeps all of it on the screen.
+        QSize size = FWindow->size();
+        const QRect area = WorkAreaOf(FWindow->geometry().marginsAdded(margins), FWindow);
+        if (!area.isEmpty())
+            size = size.boundedTo(area.size().shrunkBy(margins)).expandedTo(FWindow->minimumSize());
         const QSize frameSize = size.grownBy(margins);
         const QRect frame(FPlace(frameSize), frameSize);
         FWanted = KeptOn(WorkAreaOf(frame, FWindow), frame);

@@ -19,8 +19,9 @@ bool InstallAutoAnswerFromEnvironment();
 void ShowMessage(QWidget* parent, const QString& text);
 // A question with Yes and No; true for Yes.
 bool AskYesNo(QWidget* parent, const QString& title, const QString& text);
-// An input box, wide enough for its caption; false when it was cancelled. Text holds the
-// default and receives the answer.
+// An input box, centred on the parent's window (on the screen without one) and wide enough
+// for its caption, kept on the work area and no wider; false when it was cancelled. Text
+// holds the default and receives the answer.
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& text);
 
 }  // namespace zel
