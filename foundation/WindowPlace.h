@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QScreen;
 class QWidget;
 
 namespace zel {
@@ -35,5 +36,10 @@ QRect WindowFrame(const QWidget* window);
 // What a box of over's is centred on: the frame of over's window, or the primary screen
 // when there is none.
 QRect FrameOrScreen(const QWidget* over);
+
+// The largest window whose frame fits on the work area of the screen (the primary one when
+// none is given), the frame taken to be like that of the program's other framed windows: what
+// a window that grows with its content can show before it is placed, which keeps it within.
+QSize WorkAreaRoom(const QScreen* screen);
 
 }  // namespace zel

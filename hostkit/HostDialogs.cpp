@@ -105,6 +105,12 @@ bool AskYesNo(QWidget* parent, const QString& title, const QString& text)
         .Accepted;
 }
 
+TCaptionRoom InputCaptionRoom(const QWidget* parent)
+{
+    const int boxWidth = WorkAreaRoom(parent ? parent->screen() : nullptr).width();
+    return TCaptionRoom{TitleFont(), std::max(boxWidth - TITLE_BAR_ROOM, 0)};
+}
+
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& text)
 {
     const TBoxRequest request{TBoxKind::Input, caption, prompt, {QStringLiteral("OK"), QStringLiteral("Cancel")}};

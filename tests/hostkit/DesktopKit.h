@@ -88,6 +88,13 @@ inline QRect PlacedFrame(const QWidget* window)
     return frame;
 }
 
+// "WxH+X+Y", for a test's message.
+inline std::string RectText(const QRect& r)
+{
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+"
+           + std::to_string(r.y());
+}
+
 // Counts the message boxes that appear while it lives.
 inline int CountShown(const std::vector<std::string>& shown, const std::string& className)
 {

@@ -61,6 +61,5 @@ TEST(GuiHostDialogs, AnInputBoxWithALongCaptionStaysOnTheWorkArea)
     EXPECT_FALSE(InputQuery(&parent, caption, "Message", text));
     EXPECT_TRUE(user.AllUsed());
     EXPECT_EQ(seenCaption, caption);  // shortening it is its caller's choice
-    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                      << frame.height();
+    EXPECT_TRUE(area.contains(frame)) << zeltest::RectText(frame) << " on " << zeltest::RectText(area);
 }
