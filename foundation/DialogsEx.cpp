@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 
 #include <array>
@@ -89,12 +88,7 @@ protected:
         const int x = FX;
         const int y = FY;
         PlaceWindowFrame(this, [active, x, y](const QSize& frame) {
-            QRect area;
-            if (active)
-                area = WindowFrame(active);
-            else if (const QScreen* screen = QGuiApplication::primaryScreen())
-                area = screen->geometry();
-            const QPoint centred = CentredOn(area, frame);
+            const QPoint centred = CentredOn(FrameOrScreen(active), frame);
             return QPoint(x >= 0 ? x : centred.x(), y >= 0 ? y : centred.y());
         });
     }

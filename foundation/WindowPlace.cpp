@@ -27,11 +27,11 @@ QMargins MarginsOf(const QWindow* window)
 }
 
 // The frame a window of the program gets before its own is known: that of another framed
-// window of the program, which the window manager decorates alike.
-QMargins LikelyMargins(const QWidget* window)
+// window of the program (not self), which the window manager decorates alike.
+QMargins LikelyMargins(const QWindow* self)
 {
     for (const QWindow* other : QGuiApplication::topLevelWindows()) {
-        if (other == window->windowHandle() || !other->isVisible() || other->type() == Qt::Popup
+        if (other == self || !other->isVisible() || other->type() == Qt::Popup
             || other->type() == Qt::ToolTip)
             continue;
         const QMargins margins = MarginsOf(other);
@@ -76,7 +76,7 @@ public:
     {
         setObjectName(QStringLiteral("zelFramePlacer"));
         FWaited.start();
-        Place(LikelyMargins(window));
+        Place(LikelyMargins(window->windowHandle()));
         window->installEventFilter(this);
         FPoll.start(FRAME_POLL_MS, this);
     }
@@ -119,7 +119,12 @@ private:
         FUsed = margins;
         FSettled.invalidate();
         ++FPlacements;
-        const QSize size = FWindow->size();
+        // No larger than the work area of the screen it is on, as far as its minimum size
+        // lets it: a window that grows with its content keeps all of it on the screen.
+        QSize size = FWindow->size();
+        const QRect area = WorkAreaOf(FWindow->geometry().marginsAdded(margins), FWindow);
+        if (!area.isEmpty())
+            size = size.boundedTo(area.size().shrunkBy(margins)).expandedTo(FWindow->minimumSize());
         const QSize frameSize = size.grownBy(margins);
         const QRect frame(FPlace(frameSize), frameSize);
         FWanted = KeptOn(WorkAreaOf(frame, FWindow), frame);
@@ -207,6 +212,23 @@ QRect WindowFrame(const QWidget* window)
 {
     const QWindow* handle = window->windowHandle();
     return handle && handle->handle() ? handle->frameGeometry() : window->frameGeometry();
+}
+
+QRect FrameOrScreen(const QWidget* over)
+{
+    if (over)
+        return WindowFrame(over->window());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+QSize WorkAreaRoom(const QScreen* screen)
+{
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return screen->availableGeometry().size().shrunkBy(LikelyMargins(nullptr));
 }
 
 }  // namespace zel

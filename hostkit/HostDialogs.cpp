@@ -1,12 +1,13 @@
 #include "hostkit/HostDialogs.h"
 
+#include "foundation/WindowPlace.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QScreen>
-#include <QStyle>
+#include <QPointer>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,19 +30,46 @@ const char* KindName(TBoxKind kind)
     return "";
 }
 
-// The width a box needs to show its whole caption in a title bar: the caption in a bold
-// face, as title bars write it, beside the window's icon and buttons; at most the screen's
-// work area.
-int CaptionWidth(const QWidget& box, const QString& caption)
+// The room a title bar takes beside its caption: the window's icon and its three buttons,
+// with their spacing.
+constexpr int TITLE_BAR_ROOM = 136;
+
+// A title bar writes its caption in a bold face. The box's own font is its class's, since a
+// window does not take its parent's.
+QFont TitleFont()
 {
-    // The window's icon and its three buttons, with their spacing.
-    constexpr int TITLE_BAR_ROOM = 136;
-    QFont font = box.font();
+    QFont font = QApplication::font("QInputDialog");
     font.setBold(true);
-    const int wanted = QFontMetrics(font).horizontalAdvance(caption) + TITLE_BAR_ROOM;
-    const QScreen* screen = box.screen();
-    return screen ? std::min(wanted, screen->availableGeometry().width()) : wanted;
+    return font;
 }
+
+// The input box, as wide as its caption wants, centred on its parent's window or on the
+// screen; the placement keeps it on the work area, and no wider. Sized and placed once its
+// layout has given it its own size, which it takes on only when shown.
+class TInputBox : public QInputDialog {
+public:
+    explicit TInputBox(QWidget* parent, const QString& caption)
+        : QInputDialog(parent),
+          FOver(parent),
+          FWidth(QFontMetrics(TitleFont()).horizontalAdvance(caption) + TITLE_BAR_ROOM)
+    {
+        setWindowTitle(caption);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QInputDialog::showEvent(event);
+        if (event->spontaneous())
+            return;
+        resize(std::max(width(), FWidth), height());
+        PlaceWindowFrame(this, [over = FOver](const QSize& frame) { return CentredOn(FrameOrScreen(over), frame); });
+    }
+
+private:
+    QPointer<QWidget> FOver;
+    int FWidth;
+};
 
 }  // namespace
 
@@ -77,20 +105,19 @@ bool AskYesNo(QWidget* parent, const QString& title, const QString& text)
         .Accepted;
 }
 
+TCaptionRoom InputCaptionRoom(const QWidget* parent)
+{
+    const int boxWidth = WorkAreaRoom(parent ? parent->screen() : nullptr).width();
+    return TCaptionRoom{TitleFont(), std::max(boxWidth - TITLE_BAR_ROOM, 0)};
+}
+
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& text)
 {
     const TBoxRequest request{TBoxKind::Input, caption, prompt, {QStringLiteral("OK"), QStringLiteral("Cancel")}};
     const TBoxAnswer answer = AskBox(request, [&] {
-        QInputDialog box(parent);
-        box.setWindowTitle(caption);
+        TInputBox box(parent, caption);
         box.setLabelText(prompt);
         box.setTextValue(text);
-        // The box takes its width from its layout, so the edit carries the width it needs.
-        if (auto* edit = box.findChild<QLineEdit*>()) {
-            const QStyle* style = box.style();
-            edit->setMinimumWidth(CaptionWidth(box, caption) - style->pixelMetric(QStyle::PM_LayoutLeftMargin)
-                                  - style->pixelMetric(QStyle::PM_LayoutRightMargin));
-        }
         const bool accepted = box.exec() == QDialog::Accepted;
         return TBoxAnswer{accepted, box.textValue(), QString()};
     });

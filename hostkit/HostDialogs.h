@@ -6,6 +6,7 @@
 
 #include "foundation/BoxOrStderr.h"
 
+#include <QFont>
 #include <QString>
 
 class QWidget;
@@ -19,8 +20,18 @@ bool InstallAutoAnswerFromEnvironment();
 void ShowMessage(QWidget* parent, const QString& text);
 // A question with Yes and No; true for Yes.
 bool AskYesNo(QWidget* parent, const QString& title, const QString& text);
-// An input box, wide enough for its caption; false when it was cancelled. Text holds the
-// default and receives the answer.
+// An input box, centred on the parent's window (on the screen without one) and wide enough
+// for its caption, kept on the work area and no wider; false when it was cancelled. Text
+// holds the default and receives the answer.
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& text);
+
+// How much of a caption an input box on the parent's screen (the primary screen without a
+// parent) shows: a caption in Font at most Width wide fits in its title bar. A caller shortens
+// a longer caption where its own text can best lose characters.
+struct TCaptionRoom {
+    QFont Font;
+    int Width;
+};
+TCaptionRoom InputCaptionRoom(const QWidget* parent);
 
 }  // namespace zel

@@ -14,6 +14,8 @@
 #include "hostkit/StdNetwrk.h"
 #include "platform/WideString.h"
 
+#include <QFontMetrics>
+
 namespace zel {
 
 void TFormMainServer::ReloadClientList()
@@ -43,8 +45,13 @@ void TFormMainServer::pmiSendMsgClick()
     if (line.empty())
         return;
     const std::string address = ParseClientLine(line).Address;
+    // A caption too wide for the box (a long reverse host name) loses characters in its
+    // middle: the address at its start and the end of the host name say whom it goes to.
+    const TCaptionRoom room = InputCaptionRoom(this);
+    const QString caption =
+        QFontMetrics(room.Font).elidedText(QString::fromStdString("Message to " + line), Qt::ElideMiddle, room.Width);
     QString answer;
-    if (!InputQuery(this, QString::fromStdString("Message to " + line), "Message", answer) || answer.isEmpty())
+    if (!InputQuery(this, caption, "Message", answer) || answer.isEmpty())
         return;
     const std::string message = FormatEx("Message from %s sent by %s\\n\\n%s", windowTitle().toStdString(),
                                          GetLoginUserName(), answer.toStdString());

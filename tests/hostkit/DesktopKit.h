@@ -5,9 +5,15 @@
 
 #include "tests/common/ModalAnswers.h"
 
+#include "foundation/WindowPlace.h"
+
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QPointer>
+#include <QRect>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -65,6 +71,29 @@ protected:
 private:
     QList<QPointer<QWidget>> FStack;
 };
+
+// A window's frame once the window manager has framed and placed it: when it has stood
+// still on the work area for a moment, or as it stands after a while.
+inline QRect PlacedFrame(const QWidget* window)
+{
+    const QRect area = window->screen()->availableGeometry();
+    QRect frame = zel::WindowFrame(window);
+    for (QDeadlineTimer deadline(5000); !deadline.hasExpired();) {
+        QTest::qWait(150);
+        const QRect now = zel::WindowFrame(window);
+        if (now == frame && area.contains(now))
+            break;
+        frame = now;
+    }
+    return frame;
+}
+
+// "WxH+X+Y", for a test's message.
+inline std::string RectText(const QRect& r)
+{
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+"
+           + std::to_string(r.y());
+}
 
 // Counts the message boxes that appear while it lives.
 inline int CountShown(const std::vector<std::string>& shown, const std::string& className)
