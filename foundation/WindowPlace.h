@@ -19,9 +19,10 @@ using TFramePlace = std::function<QPoint(const QSize& frameSize)>;
 
 // Places the window's frame where place says, moved inside the work area of the screen it
 // lands on, and no larger than that work area as far as the window's minimum size lets it
-// (a window that grows with its content keeps all of it on the screen). A window manager frames a window only after it appears: until then the frame
-// is taken to be like that of the program's other framed windows, and the window is placed
-// once more when its own frame is known.
+// (a window that grows with its content keeps all of it on the screen). A window manager
+// frames a window only after it appears: until then the frame is taken to be like that of
+// the program's other framed windows, and the window is placed once more when its own frame
+// is known.
 void PlaceWindowFrame(QWidget* window, TFramePlace place);
 
 // The top-left corner of a frame of that size centred on area (halves truncated toward zero).
