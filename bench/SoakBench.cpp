@@ -22,7 +22,9 @@
 #include "bench/ProcessProbe.h"
 #include "bench/WireLoad.h"
 #include "platform/Thread.h"
+#include "tests/common/CommandWire.h"
 #include "tests/common/NetSandbox.h"
+#include "tests/common/RawPeer.h"
 
 #include <sys/resource.h>
 
@@ -154,6 +156,15 @@ int main(int argc, char** argv)
             std::printf("cannot set the server's descriptor limit\n");
         else
             std::printf("server descriptor limit %d\n", s.ServerFds);
+    }
+    // A server starts its name lookup's worker for its first client and keeps it: one client
+    // logs in and leaves first, so that the start is what the server comes back to.
+    {
+        zeltest::TRawPeer first;
+        if (first.Connect(zeltest::PEER_IP, 32095) && first.Read(zeltest::AcceptedGreeting().size()).size() > 0) {
+            first.Send(zeltest::LoginLine("01000004", "first"));
+            first.Read(10);
+        }
     }
     zel::SleepMs(1000);
     const zelbench::TProcessSample atStart = zelbench::SampleProcess(server->Pid());
