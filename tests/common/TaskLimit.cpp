@@ -1,6 +1,7 @@
 #include "tests/common/TaskLimit.h"
 
 #include "platform/Thread.h"
+#include "tests/common/TestFiles.h"
 
 #include <signal.h>
 #include <sys/mount.h>
@@ -18,22 +19,6 @@
 namespace zeltest {
 
 namespace {
-
-bool WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool HasWord(const std::string& list, const std::string& word, char separator)
 {
@@ -103,9 +88,10 @@ std::string TTaskLimit::FindHierarchy()
     for (const TMount& m : mounts) {
         if (m.Type != "cgroup2")
             continue;
+        // There is one cgroup2 hierarchy, however often it is mounted.
         const std::string root = Reachable(m.Folder) ? m.Folder : mountOwn("cgroup2", nullptr);
         if (root.empty() || !HasWord(ReadFile(root + "/cgroup.controllers"), "pids", ' '))
-            continue;
+            return std::string();
         // The groups below the root get the controller only when the root hands it on.
         WriteFile(root + "/cgroup.subtree_control", "+pids");
         return root;

@@ -21,10 +21,13 @@ inline std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Replaces the file's content with bytes.
-inline void WriteFile(const std::string& path, const std::string& bytes)
+// Replaces the file's content with bytes; false when the system did not take them whole.
+inline bool WriteFile(const std::string& path, const std::string& bytes)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.flush();
+    return static_cast<bool>(out);
 }
 
 // A fresh folder named after stem, in base (the temporary folder when empty). Tests run in
