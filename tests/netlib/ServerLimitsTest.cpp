@@ -320,7 +320,8 @@ TEST(NetServerLimits, AtTheDescriptorLimitThePeerLongestWithoutLoginMakesRoom)
 }
 
 // At the descriptor limit a peer that has begun to speak (here a ping, no login yet) is not
-// the one that makes room while silent peers are there, even when it is the oldest.
+// the one that makes room while a silent peer past its grace is there, even when it is the
+// oldest. (While every silent peer is in its grace, it may go: having spoken buys no wait.)
 TEST(NetServerLimits, AtTheDescriptorLimitAPeerThatHasSpokenOutlastsSilentOnes)
 {
     SKIP_UNDER_SANITIZERS();
@@ -336,6 +337,7 @@ TEST(NetServerLimits, AtTheDescriptorLimitAPeerThatHasSpokenOutlastsSilentOnes)
         silent.push_back(std::make_unique<TRawPeer>());
         ASSERT_TRUE(silent.back()->Connect(PEER_IP, KORA_PORT));
         ASSERT_EQ(silent.back()->Read(AcceptedGreeting().size()), AcceptedGreeting()) << i;
+        zel::SleepMs(200);  // past its grace before the next one needs room
     }
     EXPECT_TRUE(silent.front()->WaitClosed());
     EXPECT_GE(Ping(speaker), 0);
