@@ -12,13 +12,21 @@
 // flood and no logged-in client was dropped or lost.
 //
 // Everything runs in network namespaces of its own (run it as root): the server in the peer
-// namespace at 192.168.77.2, the clients and the flood at 192.168.77.1.
+// namespace at 192.168.77.2, the clients and the flood at 192.168.77.1. With --flood-from A
+// the flood comes from A addresses of its own instead, and the steady clients from one
+// address per 8 of them, as workstations would (10.77.0.1 on, routed through 192.168.77.1);
+// the client objects' tries stay at 192.168.77.1. With --firewall N the server's namespace
+// first loads the firewall rule that zel-connlimit.nft beside the program holds, with N
+// connections per address; the tries that logged in stay connected, so with N below the
+// number of tries the rule refuses the last of them, as it would a workstation's programs.
 //
 //   kora_flood [--limit descriptors|tasks] [--flood silent|line|login] [--server-fds N]
 //              [--server-tasks N] [--idle K] [--steady M] [--tries T] [--threads T]
+//              [--flood-from A] [--firewall N]
 //
 // Defaults: the descriptor limit of 1500 with 3000 flood connections, or a task limit of
-// 600 with 1000; silent connections; 200 steady clients; 10 tries.
+// 600 with 1000; silent connections; 200 steady clients; 10 tries; the flood from the
+// clients' address; no firewall rule.
 #include "bench/BenchSetup.h"
 #include "bench/ProcessProbe.h"
 #include "bench/WireLoad.h"
@@ -28,6 +36,7 @@
 #include "tests/common/KoraHost.h"
 #include "tests/common/NetSandbox.h"
 #include "tests/common/TaskLimit.h"
+#include "tests/common/TestFiles.h"
 
 #include "include/KORA.h"
 
@@ -49,6 +58,13 @@ constexpr uint16_t PORT = 32095;
 constexpr uint32_t CYCLE_MS = 10000;
 // Tries begin at most this often, so that they spread over the flood.
 constexpr int64_t TRY_SPACING_MS = 1000;
+// Steady clients per address of their own, as on a workstation.
+constexpr int STEADY_PER_ADDRESS = 8;
+// The addresses of their own, 10.77.0.1 on; the server's side routes them through ours.
+constexpr int MAX_OWN_ADDRESSES = 65000;
+constexpr const char* OWN_NETWORK = "10.77.0.0/16";
+// The rule file the README gives, copied beside the program by the build.
+constexpr const char* FIREWALL_RULE_FILE = "zel-connlimit.nft";
 
 enum class ELimit { Descriptors, Tasks };
 
@@ -61,7 +77,15 @@ struct TSettings {
     int Steady = 200;
     int Tries = 10;
     int Threads = 2;
+    int FloodFrom = 0;  // addresses of the flood's own; 0: the clients' address
+    int Firewall = 0;   // connections per address the firewall rule lets in; 0: no rule
 };
+
+// How many addresses of their own the steady clients take (none while the flood shares theirs).
+int SteadyAddresses(const TSettings& s)
+{
+    return s.FloodFrom > 0 ? (s.Steady + STEADY_PER_ADDRESS - 1) / STEADY_PER_ADDRESS : 0;
+}
 
 bool ParseArgs(int argc, char** argv, TSettings& s)
 {
@@ -88,18 +112,92 @@ bool ParseArgs(int argc, char** argv, TSettings& s)
             s.Tries = number;
         else if (arg == "--threads")
             s.Threads = std::max(1, number);
+        else if (arg == "--flood-from")
+            s.FloodFrom = number;
+        else if (arg == "--firewall")
+            s.Firewall = number;
         else
             return false;
     }
     if (s.Idle < 0)
         s.Idle = s.Limit == ELimit::Tasks ? 1000 : 3000;
-    return s.ServerFds > 0 && s.ServerTasks > 0 && s.Idle > 0 && s.Steady >= 0 && s.Tries > 0;
+    // A per-address rule needs the flood on addresses apart from the tries'.
+    const bool firewallFits = s.Firewall == 0 || s.FloodFrom > 0;
+    return s.ServerFds > 0 && s.ServerTasks > 0 && s.Idle > 0 && s.Steady >= 0 && s.Tries > 0 && s.FloodFrom >= 0
+           && s.FloodFrom + SteadyAddresses(s) <= MAX_OWN_ADDRESSES && s.Firewall >= 0 && firewallFits;
 }
 
 std::string OwnFolder()
 {
     const std::string exe = zel::ExecutableFile();
     return exe.substr(0, exe.rfind('/'));
+}
+
+// The n-th address of their own (n from 0).
+std::string OwnAddress(int n)
+{
+    const int host = n + 1;
+    return "10.77." + std::to_string(host >> 8) + "." + std::to_string(host & 255);
+}
+
+// Adds `count` addresses of their own to this side's interface, and the route to them on the
+// server's side; false with a reason when the system refuses.
+bool AddOwnAddresses(int count, std::string& error)
+{
+    zeltest::TTempDir dir("kora_flood");
+    std::string batch;
+    for (int n = 0; n < count; ++n)
+        batch += "address add " + OwnAddress(n) + "/32 dev " + zeltest::LOCAL_IF + "\n";
+    if (!zeltest::WriteFile(dir / "addresses", batch)
+        || zeltest::RunCommand({"ip", "-batch", dir / "addresses"}) != 0) {
+        error = "cannot add the flood's addresses";
+        return false;
+    }
+    int routed = -1;
+    zeltest::Network().Peer->Run([&] {
+        routed = zeltest::RunCommand({"ip", "route", "add", OWN_NETWORK, "via", zeltest::LOCAL_IP});
+    });
+    if (routed != 0) {
+        error = "cannot route the flood's addresses on the server's side";
+        return false;
+    }
+    return true;
+}
+
+// Loads the firewall rule into the server's namespace, with `perAddress` in place of the
+// number of connections its file allows; false with a reason when nft does not take it.
+bool LoadFirewallRule(const std::string& ruleFile, int perAddress, std::string& error)
+{
+    std::string rule = zeltest::ReadFile(ruleFile);
+    const std::string key = "ct count over ";
+    const size_t at = rule.find(key);
+    if (at == std::string::npos) {
+        error = "no \"" + key + "N\" in " + ruleFile;
+        return false;
+    }
+    const size_t number = at + key.size();
+    const size_t end = rule.find_first_not_of("0123456789", number);
+    rule.replace(number, end - number, std::to_string(perAddress));
+    zeltest::TTempDir dir("kora_flood");
+    int loaded = -1;
+    if (zeltest::WriteFile(dir / "rule.nft", rule))
+        zeltest::Network().Peer->Run([&] { loaded = zeltest::RunCommand({"nft", "-f", dir / "rule.nft"}); });
+    if (loaded != 0) {
+        error = "nft did not load " + ruleFile + " (is the package nftables installed?)";
+        return false;
+    }
+    return true;
+}
+
+// The packets the rule refused, from its counter in the server's namespace.
+std::string FirewallRefusals()
+{
+    std::string listing;
+    zeltest::Network().Peer->Run([&] {
+        listing = zeltest::CommandOutput({"nft", "list", "chain", "ip", "zel_connlimit", "input"});
+    });
+    const size_t at = listing.find("packets ");
+    return at == std::string::npos ? std::string("?") : listing.substr(at + 8, listing.find(' ', at + 8) - at - 8);
 }
 
 struct TTry {
@@ -208,11 +306,20 @@ int main(int argc, char** argv)
     if (!ParseArgs(argc, argv, s)) {
         std::fprintf(stderr,
                      "usage: kora_flood [--limit descriptors|tasks] [--flood silent|line|login] [--server-fds N]\n"
-                     "                  [--server-tasks N] [--idle K] [--steady M] [--tries T] [--threads T]\n");
+                     "                  [--server-tasks N] [--idle K] [--steady M] [--tries T] [--threads T]\n"
+                     "                  [--flood-from A] [--firewall N]   (--firewall needs --flood-from)\n");
         return 2;
     }
     std::string error;
     if (!zelbench::PrepareBench(s.Idle + s.Steady, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    if (s.FloodFrom > 0 && !AddOwnAddresses(s.FloodFrom + SteadyAddresses(s), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    if (s.Firewall > 0 && !LoadFirewallRule(OwnFolder() + "/" + FIREWALL_RULE_FILE, s.Firewall, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
@@ -222,6 +329,10 @@ int main(int argc, char** argv)
         "%d steady clients, %d tries per phase; %s\n",
         tasks ? "task" : "descriptor", tasks ? s.ServerTasks : s.ServerFds, s.Idle, zelbench::IdleKindName(s.Flood),
         s.Steady, s.Tries, zelbench::MachineLoad().c_str());
+    if (s.FloodFrom > 0)
+        std::printf("the flood from %d addresses of its own, the steady clients from %d; firewall rule: %s\n",
+                    s.FloodFrom, SteadyAddresses(s),
+                    s.Firewall > 0 ? (std::to_string(s.Firewall) + " connections per address").c_str() : "none");
     std::fflush(stdout);
 
     auto server = zelbench::StartServer(zelbench::EServerKind::Kora, PORT, CYCLE_MS, error);
@@ -249,6 +360,10 @@ int main(int argc, char** argv)
     options.IdleRetryMs = 0;
     options.IdleKind = s.Flood;
     options.Seed = static_cast<uint32_t>(MonotonicMs());
+    for (int n = 0; n < s.FloodFrom; ++n)
+        options.IdleSources.push_back(OwnAddress(n));
+    for (int n = 0; n < SteadyAddresses(s); ++n)
+        options.ClientSources.push_back(OwnAddress(s.FloodFrom + n));
     zelbench::TWireLoad load(options);
     if (!load.Start(error)) {
         std::fprintf(stderr, "load did not start: %s\n", error.c_str());
@@ -275,13 +390,15 @@ int main(int argc, char** argv)
     }
     const size_t mark = server->LineCount();
     load.SetIdle(true);
-    const int atLimit = server->WaitPrefix("LOG 0 Server at its limit", 60000, mark);
-    if (atLimit < 0) {
+    // Behind a firewall rule the flood may hold too few connections to bring the server to
+    // its limit: that is what the rule is for, so the run goes on without it.
+    const int atLimit = server->WaitPrefix("LOG 0 Server at its limit", s.Firewall > 0 ? 10000 : 60000, mark);
+    if (atLimit < 0 && s.Firewall == 0) {
         std::fprintf(stderr, "the flood did not bring the server to its limit\n");
         return 2;
     }
     zel::SleepMs(3000);
-    std::printf("flood on, server at its limit: %s\n",
+    std::printf("flood on, server %s: %s\n", atLimit < 0 ? "NOT at its limit" : "at its limit",
                 zelbench::SampleText(zelbench::SampleProcess(server->Pid())).c_str());
     std::printf("\nduring the flood:\n");
     std::fflush(stdout);
@@ -319,6 +436,8 @@ int main(int argc, char** argv)
                 zelbench::SampleText(during).c_str(), cpuCores, rate > 0 ? cpuCores * 1e6 / rate : 0.0);
     if (tasks)
         std::printf("threads the task limit refused the server: %ld\n", taskLimit.Refusals());
+    if (s.Firewall > 0)
+        std::printf("new connections the firewall rule refused: %s\n", FirewallRefusals().c_str());
     std::printf("logged in by ConnectTo and still connected at the end: %d of %zu\n", stillConnected,
                 static_cast<size_t>(LoggedIn(flooded)));
     std::printf("steady clients logged in at the end %lld of %d; dropped %lld, lost %lld, late heartbeats %lld\n",

@@ -66,7 +66,9 @@ constexpr size_t INPUT_ROOM = 48;
 
 class TWireWorker {
 public:
-    TWireWorker(const TWireLoadOptions& options, int firstNumber, int regular, int idle, uint32_t seed);
+    // The worker's clients are the regular ones from firstNumber on and the idle ones from
+    // firstIdle on, counted over all workers.
+    TWireWorker(const TWireLoadOptions& options, int firstNumber, int regular, int firstIdle, int idle, uint32_t seed);
     ~TWireWorker();
 
     bool Start(std::string& error);
@@ -85,6 +87,7 @@ private:
         uint8_t BeatsOutstanding = 0;
         uint32_t Gen = 0;
         int Number = 0;
+        int Source = -1;  // index into FSources, or none
         int64_t SessionBegun = 0;
         int64_t ConnectBegun = 0;
         int64_t StageSince = 0;
@@ -124,6 +127,7 @@ private:
 
     TWireLoadOptions FOptions;
     sockaddr_in FServer{};
+    std::vector<sockaddr_in> FSources;
     std::vector<TClient> FClients;
     int FRegular;
     int FEpoll = -1;
@@ -193,18 +197,34 @@ bool ParseIdleKind(const std::string& text, EIdleKind& kind)
     return false;
 }
 
-TWireWorker::TWireWorker(const TWireLoadOptions& options, int firstNumber, int regular, int idle, uint32_t seed)
+TWireWorker::TWireWorker(const TWireLoadOptions& options, int firstNumber, int regular, int firstIdle, int idle,
+                         uint32_t seed)
     : FOptions(options), FRegular(regular), FRandom(seed)
 {
     FServer.sin_family = AF_INET;
     FServer.sin_port = htons(options.ServerPort);
     ::inet_pton(AF_INET, options.ServerIP.c_str(), &FServer.sin_addr);
+    // Regular clients' sources first, then the idle ones'.
+    for (const auto* list : {&options.ClientSources, &options.IdleSources}) {
+        for (const std::string& ip : *list) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, ip.c_str(), &source.sin_addr);
+            FSources.push_back(source);
+        }
+    }
+    const int clientSources = static_cast<int>(options.ClientSources.size());
+    const int idleSources = static_cast<int>(options.IdleSources.size());
     FClients.resize(static_cast<size_t>(regular + idle));
     for (int i = 0; i < regular + idle; ++i) {
         TClient& client = FClients[static_cast<size_t>(i)];
         client.Number = firstNumber + i;
         client.Idle = i >= regular;
         client.Steady = !client.Idle && client.Number < options.Steady;
+        if (!client.Idle && clientSources > 0)
+            client.Source = client.Number % clientSources;
+        else if (client.Idle && idleSources > 0)
+            client.Source = clientSources + (firstIdle + i - regular) % idleSources;
     }
     FVersionRequest = LoginRequest(cmdLoginAppVersion, options.AppVersion);
     FAppIDRequest = LoginRequest(cmdLoginAppID, options.AppID);
@@ -405,6 +425,17 @@ void TWireWorker::Connect(uint32_t index, int64_t now)
     }
     client.Fd = fd;
     SetStage(client, EStage::Connecting, now);
+    if (client.Source >= 0) {
+        // The port is chosen at the connect, for this address and the server's, so that
+        // each source address has the whole port range for every server.
+        const int yes = 1;
+        const sockaddr_in& source = FSources[static_cast<size_t>(client.Source)];
+        if (::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes) != 0
+            || ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            End(index, EEnd::ConnectFailed, now);
+            return;
+        }
+    }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT;
     event.data.u32 = index;
@@ -747,8 +778,9 @@ bool TWireLoad::Start(std::string& error)
         // Clients are dealt out in blocks, so each thread's numbers are contiguous.
         const int first = FOptions.Clients * t / threads;
         const int regular = FOptions.Clients * (t + 1) / threads - first;
-        const int idle = FOptions.Idle * (t + 1) / threads - FOptions.Idle * t / threads;
-        FWorkers.push_back(std::make_unique<TWireWorker>(FOptions, first, regular, idle,
+        const int firstIdle = FOptions.Idle * t / threads;
+        const int idle = FOptions.Idle * (t + 1) / threads - firstIdle;
+        FWorkers.push_back(std::make_unique<TWireWorker>(FOptions, first, regular, firstIdle, idle,
                                                          FOptions.Seed * 7919u + static_cast<uint32_t>(t)));
         if (!FWorkers.back()->Start(error))
             return false;

@@ -54,6 +54,10 @@ struct TWireLoadOptions {
     int Idle = 0;
     uint32_t IdleRetryMs = 1000;
     EIdleKind IdleKind = EIdleKind::Silent;
+    // Local addresses the connections come from, dealt out in turn (empty: the system's
+    // choice): the regular clients from ClientSources, the idle ones from IdleSources.
+    std::vector<std::string> ClientSources;
+    std::vector<std::string> IdleSources;
     std::string UserPrefix = "user";
     std::string AppVersion = "1.0.0.0";
     std::string AppID = "PN";

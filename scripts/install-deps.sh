@@ -7,6 +7,8 @@ PACKAGES=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-base-dev-tool
 PACKAGES+=(xvfb openbox x11-utils qt6-qpa-plugins libxcb-cursor0)
 # The fuzz target: clang and its sanitizer and libFuzzer run-times.
 PACKAGES+=(clang libclang-rt-14-dev)
+# kora_flood's trial of the firewall rule that the README gives.
+PACKAGES+=(nftables)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 missing=()
