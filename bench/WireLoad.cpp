@@ -1,8 +1,8 @@
 #include "bench/WireLoad.h"
 
 #include "netlib/KORA_CCON_Wire.h"
+#include "tests/common/Ipv4Address.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/epoll.h>
@@ -201,17 +201,11 @@ TWireWorker::TWireWorker(const TWireLoadOptions& options, int firstNumber, int r
                          uint32_t seed)
     : FOptions(options), FRegular(regular), FRandom(seed)
 {
-    FServer.sin_family = AF_INET;
-    FServer.sin_port = htons(options.ServerPort);
-    ::inet_pton(AF_INET, options.ServerIP.c_str(), &FServer.sin_addr);
+    FServer = zeltest::Ipv4Address(options.ServerIP, options.ServerPort);
     // Regular clients' sources first, then the idle ones'.
     for (const auto* list : {&options.ClientSources, &options.IdleSources}) {
-        for (const std::string& ip : *list) {
-            sockaddr_in source{};
-            source.sin_family = AF_INET;
-            ::inet_pton(AF_INET, ip.c_str(), &source.sin_addr);
-            FSources.push_back(source);
-        }
+        for (const std::string& ip : *list)
+            FSources.push_back(zeltest::Ipv4Address(ip, 0));
     }
     const int clientSources = static_cast<int>(options.ClientSources.size());
     const int idleSources = static_cast<int>(options.IdleSources.size());
