@@ -34,8 +34,8 @@ private:
     std::string FindHierarchy();
 
     std::string FOwnMount;  // the hierarchy mounted by this object, when it had to
-    std::string FFolder;  // the group's folder  // the group's folder
-    std::string FParent;  // where the process goes back to
+    std::string FFolder;    // the group's folder
+    std::string FParent;    // where the process goes back to
     std::string FWhy;
     pid_t FPid = -1;
 };
